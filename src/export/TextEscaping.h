@@ -1,0 +1,18 @@
+#pragma once
+// Text operations shared by the command line, the catalogue and every text output.
+#include <string>
+
+// Replaces every occurrence of search (never empty) left to right; inserted
+// text is not searched again.
+std::string ReplaceAll(std::string text, const std::string& search, const std::string& replacement);
+
+// A CSV field as written: quoted when it holds ; " LF or CR, with line breaks
+// written as \n and \r and quotes doubled.
+std::string QuoteCsvField(const std::string& text);
+
+// Text for the inside of an SQL string literal: line feeds as \n, apostrophes doubled.
+std::string EscapeSqlText(const std::string& text);
+
+// An SQL identifier for the inside of backticks: a backtick is doubled, so no
+// name can end the quoting.
+std::string EscapeSqlIdentifier(const std::string& name);

@@ -1,0 +1,59 @@
+#pragma once
+// The few operations that differ between Windows and other systems. Each has
+// one implementation per OS (Platform_posix.cpp, Platform_win.cpp); nothing
+// else in the tree includes an OS header.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Expands an archive pattern whose last component may hold "*" and "?"
+// (matched case-insensitively, as Windows does). Reports bare names, sorted as
+// NTFS lists a directory, directories included, "." and ".." never. A pattern
+// without wildcards reports its own last component when that exists. Empty
+// when nothing matches or the directory does not exist.
+std::vector<std::string> FindFiles(const std::string& pattern);
+
+// The game's installation directory, or empty text when it is not known.
+std::string ReadGameDirectory();
+
+// The native file-system form of a path text: entry names separate their
+// directories with backslashes, which are separators on every system.
+std::string NativePath(const std::string& text);
+
+// Reads one key press without echo and without waiting for Enter; from a
+// non-terminal, one byte. Returns -1 at end of input.
+int ReadKey();
+
+// Shows an error to the user (a message box on Windows, standard error here).
+void ShowErrorMessage(const std::string& title, const std::string& text);
+
+// The folder that holds the running executable, with a trailing separator;
+// empty when it cannot be told.
+std::string ExecutableDirectory();
+
+// A loaded shared library and lookups of its exports.
+class DynamicLibrary {
+public:
+    DynamicLibrary() = default;
+    ~DynamicLibrary() { Unload(); }
+    DynamicLibrary(const DynamicLibrary&) = delete;
+    DynamicLibrary& operator=(const DynamicLibrary&) = delete;
+
+    // Loads by path; a bare file name is searched the system's usual way.
+    bool Load(const std::string& path);
+    bool IsLoaded() const { return handle_ != nullptr; }
+    void* Symbol(const char* name) const;
+    void Unload();
+
+private:
+    void* handle_ = nullptr;
+};
+
+// Large-file positioning for C streams (archives may exceed 2 GiB).
+bool SeekFile(std::FILE* file, uint64_t offset);
+bool FileSize(std::FILE* file, uint64_t& size);
+
+}  // namespace platform

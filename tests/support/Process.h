@@ -1,0 +1,48 @@
+#pragma once
+// Runs the real arkvane binary (or any program) and captures what it prints,
+// for tests that check a whole run: output, errors and exit code.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct ProcessResult {
+    int exitCode = -1;   // 0..255, or -1 when the program could not be run
+    std::string out;
+    std::string err;
+};
+
+struct RunOptions {
+    std::string workingDirectory;   // empty: the test's own
+    std::string input;              // standard input, from a file
+    std::vector<std::string> environment;   // extra NAME=value settings
+};
+
+ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const RunOptions& options = {});
+ProcessResult RunArkvane(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// A fresh directory removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string ReadFile(const std::string& path);
+std::vector<uint8_t> ReadBytes(const std::string& path);
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+void WriteFile(const std::string& path, const std::string& text);
+bool FileExists(const std::string& path);
+// Every regular file below a directory, as paths relative to it, sorted.
+std::vector<std::string> ListFiles(const std::string& directory);
+
+}  // namespace testing_support
