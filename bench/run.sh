@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# Builds the tool and the benchmark inputs, then measures every figure as a
+# ratio against its peer, run side by side (alternating, median of RUNS runs),
+# and prints the table that BENCHMARKS.md shows.
+#   bench/run.sh [SCRATCH]      inputs and outputs go to SCRATCH (default /tmp/arkvane-bench)
+#   RUNS=9 bench/run.sh         more runs per side (default 5, at least 5)
+#   ONLY="1 3" bench/run.sh     only some figures
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+scratch=${1:-/tmp/arkvane-bench}
+runs=${RUNS:-5}
+[ "$runs" -ge 5 ] || { echo "RUNS must be at least 5" >&2; exit 2; }
+only=${ONLY:-"1 2 3 4 5"}
+build=$root/build
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j2 --target arkvane crc_floor bench_data >/dev/null
+arkvane=$build/arkvane
+floor=$build/bench/crc_floor
+generator=$build/bench/bench_data
+
+mkdir -p "$scratch"
+cd "$scratch"
+
+# An input is rebuilt when it is missing or older than the generator.
+fresh() { [ -e "$1" ] && [ "$1" -nt "$generator" ]; }
+for kind in big many small table huge; do
+    fresh $kind.fdb || { echo "writing $kind.fdb" >&2; "$generator" $kind "$scratch"; }
+done
+if ! fresh small-stored.tar || [ small.fdb -nt small-stored.tar ]; then
+    tar -cf small-stored.tar -C small-files s
+    tar -czf small-zlib.tar.gz -C small-files z
+fi
+if ! fresh table.sqlite || [ table.sql -nt table.sqlite ]; then
+    rm -f table.sqlite
+    sqlite3 table.sqlite < table.sql
+fi
+
+now() { echo "${EPOCHREALTIME/,/.}"; }
+
+# seconds PREPARE COMMAND: wall time of COMMAND (run by the shell) after PREPARE.
+seconds() {
+    eval "$1"
+    local start end
+    start=$(now)
+    (eval "$2") >/dev/null || { echo "failed: $2" >&2; echo FAILED; return; }
+    end=$(now)
+    awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f\n", e - s }'
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# pair NAME PREPARE TOOL PEER TARGET: one warm-up run of each side, then RUNS
+# runs of each, alternating which side goes first; adds a row to the table.
+rows=()
+pair() {
+    local name=$1 prepare=$2 tool=$3 peer=$4 target=$5
+    local a=() b=()
+    seconds "$prepare" "$tool" >/dev/null
+    seconds "$prepare" "$peer" >/dev/null
+    for ((i = 0; i < runs; i++)); do
+        if ((i % 2 == 0)); then
+            a+=("$(seconds "$prepare" "$tool")")
+            b+=("$(seconds "$prepare" "$peer")")
+        else
+            b+=("$(seconds "$prepare" "$peer")")
+            a+=("$(seconds "$prepare" "$tool")")
+        fi
+    done
+    if [[ " ${a[*]} ${b[*]} " == *FAILED* ]]; then echo "a run of figure $name failed" >&2; exit 1; fi
+    local ma mb
+    ma=$(printf '%s\n' "${a[@]}" | median)
+    mb=$(printf '%s\n' "${b[@]}" | median)
+    rows+=("$(awk -v n="$name" -v a="$ma" -v b="$mb" -v t="$target" 'BEGIN {
+        r = a / b; printf "| %s | %.3f s | %.3f s | %.3f | %s %s | %s |", n, a, b, r, (t ~ /^</ ? "<" : "<="),
+        substr(t, (t ~ /^</) ? 2 : 1), ((t ~ /^</) ? (r < substr(t, 2)) : (r <= t)) ? "yes" : "NO" }')")
+    echo "${rows[-1]}" >&2
+}
+
+# check TEXT COMMAND...: stops the run when the tool's output is not what the figure assumes.
+check() {
+    local what=$1
+    shift
+    "$@" || { echo "check failed: $what" >&2; exit 1; }
+}
+
+wanted() { [[ " $only " == *" $1 "* ]]; }
+
+if wanted 1; then
+    check "checksum listing of big.fdb has 256 lines" \
+        test "$("$arkvane" -x "*" big.fdb | wc -l)" -eq 256
+    pair "1. checksum listing (-x), 1 GiB of stored entries, vs zlib crc32 over read()" \
+        "cat big.fdb >/dev/null" "'$arkvane' -x '*' big.fdb" "'$floor' big.fdb" 1.25
+fi
+
+if wanted 2; then
+    check "name listing of many.fdb has 100000 lines" \
+        test "$("$arkvane" -l "*" many.fdb | wc -l)" -eq 100000
+    check "checksum listing of many.fdb has 100000 lines" \
+        test "$("$arkvane" -x "*" many.fdb | wc -l)" -eq 100000
+    pair "2. name listing (-l) vs checksum listing (-x), 100,000 entries, 1 GiB" \
+        "cat many.fdb >/dev/null" "'$arkvane' -l '*' many.fdb" "'$arkvane' -x '*' many.fdb" "<0.05"
+fi
+
+if wanted 3; then
+    prepare3="rm -rf out3 && mkdir out3"
+    eval "$prepare3"
+    "$arkvane" -y -o out3 "*" small.fdb >/dev/null
+    check "extracted files equal the tar's files" diff -r -q out3 small-files
+    pair "3. extraction (-y) of 20,000 entries of 4-64 KiB vs tar -xf (stored) + tar -xzf (zlib)" \
+        "$prepare3" "'$arkvane' -y -o out3 '*' small.fdb" \
+        "tar -xf small-stored.tar -C out3 && tar -xzf small-zlib.tar.gz -C out3" 1.0
+fi
+
+if wanted 4; then
+    # A fresh working folder without catalogue files, so that every run infers the layout.
+    prepare4="rm -rf work4 && mkdir work4"
+    eval "$prepare4"
+    (cd work4 && "$arkvane" -y -c -s -o out "*" ../table.fdb >/dev/null)
+    check "the CSV export has a header and 100000 rows" \
+        test "$(wc -l < work4/out/data/bench.db.csv)" -eq 100001
+    check "the SQL export loads into sqlite3 with 100000 rows" \
+        test "$(sqlite3 -bail :memory: ".read work4/out/data/bench.db.sql" "select count(*) from \`bench.db\`")" = 100000
+    pair "4a. table export, inference + CSV, 100,000 rows x 512 bytes, vs sqlite3 -csv select" \
+        "$prepare4" "cd work4 && '$arkvane' -y -c -o out '*' ../table.fdb" \
+        "sqlite3 -csv table.sqlite 'select * from t' > work4/out.csv" "<1.0"
+    pair "4b. table export, inference + SQL, same table, vs sqlite3 .dump" \
+        "$prepare4" "cd work4 && '$arkvane' -y -s -o out '*' ../table.fdb" \
+        "sqlite3 table.sqlite .dump > work4/out.sql" "<1.0"
+fi
+
+if wanted 5; then
+    rm -rf out5 && mkdir out5
+    /usr/bin/time -v -o time5.txt "$arkvane" -y -o out5 "*" huge.fdb >/dev/null
+    check "the 256 MiB entry was extracted" test "$(stat -c %s out5/data/largest.bin)" -eq $((256 << 20))
+    peak=$(awk -F': ' '/Maximum resident set size/ { print $2 }' time5.txt)
+    rows+=("$(awk -v k="$peak" 'BEGIN { bound = (2 * 256 + 64) * 1024; r = k / bound;
+        printf "| 5. peak memory extracting an archive whose largest entry is 256 MiB, vs 2 x 256 MiB + 64 MiB | %.0f MiB | %.0f MiB | %.3f | <= 1 | %s |",
+        k / 1024, bound / 1024, r, r <= 1 ? "yes" : "NO" }')")
+    echo "${rows[-1]}" >&2
+fi
+
+echo
+echo "| Figure | arkvane | peer | ratio | target | met |"
+echo "|---|---|---|---|---|---|"
+printf '%s\n' "${rows[@]}"

@@ -1,0 +1,230 @@
+// Writes the inputs of the benchmarks into one folder:
+//   big      big.fdb: 1 GiB of stored entries (256 entries of 4 MiB)
+//   many     many.fdb: 100,000 stored entries, about 1 GiB in all
+//   small    small.fdb: 20,000 entries of 4 to 64 KiB, half stored (s\...),
+//            half zlib (z\...), plus the same files under small-files/
+//   table    table.fdb: one 100,000-row table of 512-byte rows ("bench.db"),
+//            plus table.sql, the same rows as an SQL script for sqlite3
+//   huge     huge.fdb: a 256 MiB zlib entry, a 64 MiB stored entry and a few small ones
+// Every input is the same on every run.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "fixture/FixtureWriter.h"
+
+using namespace fixture;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kMiB = 1u << 20;
+
+class Random {
+public:
+    explicit Random(uint64_t seed) : state_(seed) {}
+    uint32_t Next() {
+        state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
+        return uint32_t(state_ >> 32);
+    }
+    uint32_t Below(uint32_t bound) { return uint32_t(uint64_t(Next()) * bound >> 32); }
+    uint32_t Between(uint32_t low, uint32_t high) { return low + Below(high - low + 1); }
+
+private:
+    uint64_t state_;
+};
+
+Bytes RandomBytes(Random& random, size_t size) {
+    Bytes out(size);
+    size_t i = 0;
+    for (; i + 4 <= size; i += 4) {
+        uint32_t v = random.Next();
+        std::memcpy(out.data() + i, &v, 4);
+    }
+    for (; i < size; ++i) out[i] = uint8_t(random.Next());
+    return out;
+}
+
+// Text-like content that compresses about as well as the game's scripts and tables.
+Bytes TextBytes(Random& random, size_t size) {
+    static const char* const words[] = {"quest", "item", "npc", "zone", "spell", "guild", "mount", "rune",
+                                        "elf", "dwarf", "sword", "shield", "potion", "mana", "level", "boss"};
+    std::string text;
+    text.reserve(size + 32);
+    while (text.size() < size) {
+        text += words[random.Below(16)];
+        text += random.Below(4) == 0 ? "=" + std::to_string(random.Below(100000)) + "\n" : " ";
+    }
+    text.resize(size);
+    return ToBytes(text);
+}
+
+bool Write(const ArchiveBuilder& builder, const fs::path& path) {
+    if (builder.WriteTo(path.string())) return true;
+    std::cerr << "cannot write " << path << "\n";
+    return false;
+}
+
+bool WriteBig(const fs::path& folder) {
+    Random random(1);
+    ArchiveBuilder builder;
+    for (int i = 0; i < 256; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "data\\big%03d.bin", i);
+        builder.Add(name, RandomBytes(random, 4 * kMiB));
+    }
+    return Write(builder, folder / "big.fdb");
+}
+
+bool WriteMany(const fs::path& folder) {
+    Random random(2);
+    ArchiveBuilder builder;
+    // Sizes from 0 to 21 KiB average to 1 GiB over 100,000 entries.
+    for (int i = 0; i < 100000; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "interface\\d%03d\\entry%06d.lua", i % 500, i);
+        builder.Add(name, RandomBytes(random, random.Below(2 * 10737 + 1)));
+    }
+    return Write(builder, folder / "many.fdb");
+}
+
+bool WriteSmall(const fs::path& folder) {
+    Random random(3);
+    ArchiveBuilder builder;
+    fs::path files = folder / "small-files";
+    fs::remove_all(files);
+    for (int i = 0; i < 20000; ++i) {
+        bool stored = i % 2 == 0;
+        std::string top = stored ? "s" : "z";
+        char dir[16], file[32];
+        std::snprintf(dir, sizeof dir, "d%02d", (i / 2) % 100);
+        std::snprintf(file, sizeof file, "f%05d.txt", i);
+        Bytes content = TextBytes(random, random.Between(4 * 1024, 64 * 1024));
+        Entry& entry = builder.Add(top + "\\" + dir + "\\" + file, content, stored ? Stored : Zlib);
+        // Encode once here, so that writing the archive does not compress twice.
+        if (!stored) entry.storedBytes = EncodeZlib(content);
+
+        fs::create_directories(files / top / dir);
+        std::FILE* out = std::fopen((files / top / dir / file).c_str(), "wb");
+        bool ok = out && std::fwrite(content.data(), 1, content.size(), out) == content.size();
+        if (out && std::fclose(out) != 0) ok = false;
+        if (!ok) {
+            std::cerr << "cannot write " << files / top / dir / file << "\n";
+            return false;
+        }
+    }
+    return Write(builder, folder / "small.fdb");
+}
+
+// The table: eight groups of 64 bytes, each holding every column type the
+// inference tells apart; every field is named so that no column is dropped.
+//   +0 Unsigned, +4 Integer, +8 Real, +12 Boolean, +16..+19 four TinyInt,
+//   +20 Char[32], +52 Unsigned, +56 Integer, +60 Real
+struct TableField {
+    const char* name;
+    uint32_t offset;
+    const char* sqlType;
+};
+constexpr TableField kGroupFields[] = {
+    {"id", 0, "INTEGER"},      {"delta", 4, "INTEGER"},   {"weight", 8, "REAL"},    {"flag", 12, "INTEGER"},
+    {"t0", 16, "INTEGER"},     {"t1", 17, "INTEGER"},     {"t2", 18, "INTEGER"},    {"t3", 19, "INTEGER"},
+    {"label", 20, "TEXT"},     {"price", 52, "INTEGER"},  {"offset", 56, "INTEGER"}, {"scale", 60, "REAL"},
+};
+constexpr uint32_t kRowSize = 512;
+constexpr uint32_t kRows = 100000;
+
+std::string Word(Random& random) {
+    std::string word(random.Between(4, 24), 'a');
+    for (char& c : word) c = char('a' + random.Below(26));
+    return word;
+}
+
+bool WriteTable(const fs::path& folder) {
+    Random random(4);
+    TableBuilder table(kRowSize);
+    std::FILE* sql = std::fopen((folder / "table.sql").c_str(), "w");
+    if (!sql) return false;
+    std::fprintf(sql, "PRAGMA journal_mode=OFF;\nBEGIN;\nCREATE TABLE t (");
+    for (uint32_t g = 0; g < kRowSize / 64; ++g)
+        for (const TableField& field : kGroupFields) {
+            std::string name = std::string(field.name) + std::to_string(g);
+            table.AddDescriptor(name, uint16_t(64 * g + field.offset));
+            std::fprintf(sql, "%s%s %s", g == 0 && field.offset == 0 ? "" : ", ", name.c_str(), field.sqlType);
+        }
+    std::fprintf(sql, ");\n");
+
+    for (uint32_t r = 0; r < kRows; ++r) {
+        size_t row = table.AddRow();
+        std::fprintf(sql, "INSERT INTO t VALUES(");
+        for (uint32_t g = 0; g < kRowSize / 64; ++g) {
+            uint32_t base = 64 * g;
+            uint32_t id = random.Below(1000000);
+            int32_t delta = int32_t(random.Below(200001)) - 100000;
+            float weight = float(int32_t(random.Below(2000001)) - 1000000) / 1000.0f;
+            uint32_t flag = random.Below(2);
+            uint8_t tiny[4];
+            for (uint8_t& t : tiny) t = uint8_t(random.Next());
+            std::string label = Word(random);
+            uint32_t price = random.Below(200000000);
+            int32_t offset = int32_t(random.Below(2000001)) - 1000000;
+            float scale = float(random.Below(1000000)) / 64.0f;
+
+            table.SetU32(row, base + 0, id);
+            table.SetI32(row, base + 4, delta);
+            table.SetF32(row, base + 8, weight);
+            table.SetU32(row, base + 12, flag);
+            for (uint32_t t = 0; t < 4; ++t) table.SetU8(row, base + 16 + t, tiny[t]);
+            table.SetText(row, base + 20, label);
+            table.SetU32(row, base + 52, price);
+            table.SetI32(row, base + 56, offset);
+            table.SetF32(row, base + 60, scale);
+            std::fprintf(sql, "%s%u,%d,%.9g,%u,%u,%u,%u,%u,'%s',%u,%d,%.9g", g == 0 ? "" : ",", id, delta,
+                         double(weight), flag, tiny[0], tiny[1], tiny[2], tiny[3], label.c_str(), price, offset,
+                         double(scale));
+        }
+        std::fprintf(sql, ");\n");
+    }
+    std::fprintf(sql, "COMMIT;\n");
+    if (std::fclose(sql) != 0) return false;
+
+    ArchiveBuilder builder;
+    builder.Add("data\\bench.db", table.Build());
+    return Write(builder, folder / "table.fdb");
+}
+
+bool WriteHuge(const fs::path& folder) {
+    Random random(5);
+    ArchiveBuilder builder;
+    builder.Add("readme.txt", TextBytes(random, 4096));
+    Bytes largest = TextBytes(random, 256 * kMiB);
+    Entry& entry = builder.Add("data\\largest.bin", Bytes(), Zlib);
+    entry.storedBytes = EncodeZlib(largest);
+    entry.unpackedSize = uint32_t(largest.size());
+    largest = Bytes();
+    builder.Add("data\\second.bin", RandomBytes(random, 64 * kMiB));
+    builder.Add("data\\small.txt", TextBytes(random, 100000), Zlib);
+    return Write(builder, folder / "huge.fdb");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::cerr << "usage: bench_data big|many|small|table|huge FOLDER\n";
+        return 2;
+    }
+    std::string kind = argv[1];
+    fs::path folder = argv[2];
+    fs::create_directories(folder);
+    bool ok = false;
+    if (kind == "big") ok = WriteBig(folder);
+    else if (kind == "many") ok = WriteMany(folder);
+    else if (kind == "small") ok = WriteSmall(folder);
+    else if (kind == "table") ok = WriteTable(folder);
+    else if (kind == "huge") ok = WriteHuge(folder);
+    else std::cerr << "unknown input: " << kind << "\n";
+    return ok ? 0 : 1;
+}
