@@ -1,0 +1,196 @@
+// Writes the seed inputs of the fuzz targets into FOLDER/<target>/, built with
+// the fixture writer so that each target starts from well-formed inputs of
+// every kind it reads. The checked-in seeds under fuzz/seeds/ come from here:
+//   make_fuzz_seeds fuzz/seeds
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "fixture/FixtureWriter.h"
+
+using namespace fixture;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool failed = false;
+
+void Save(const fs::path& folder, const std::string& target, const std::string& name, const Bytes& bytes) {
+    fs::create_directories(folder / target);
+    std::FILE* file = std::fopen((folder / target / name).c_str(), "wb");
+    bool ok = file && (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size());
+    if (file && std::fclose(file) != 0) ok = false;
+    if (!ok) {
+        std::cerr << "cannot write " << folder / target / name << "\n";
+        failed = true;
+    }
+}
+
+Bytes Join(std::initializer_list<Bytes> pieces) {
+    Bytes out;
+    for (const Bytes& piece : pieces) out.insert(out.end(), piece.begin(), piece.end());
+    return out;
+}
+
+Bytes U32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+
+// A length-prefixed part as the catalogue target splits its input.
+Bytes Part(const Bytes& bytes) { return Join({{uint8_t(bytes.size()), uint8_t(bytes.size() >> 8)}, bytes}); }
+
+Bytes Text(size_t size) {
+    std::string text;
+    while (text.size() < size) text += "local quest = 12; -- rune\n";
+    text.resize(size);
+    return ToBytes(text);
+}
+
+Bytes ItemsTable() {
+    TableBuilder table(40);
+    const char* names[] = {"sword", "shield", "potion;x", "bow \"b\"", "ring\nr"};
+    for (uint32_t i = 0; i < 5; ++i) {
+        size_t row = table.AddRow();
+        table.SetU32(row, 0, 100000 + i * 37);
+        table.SetU32(row, 4, i % 2);
+        table.SetF32(row, 8, 1.5f * float(i) - 2.0f);
+        table.SetU32(row, 12, 7);
+        table.SetText(row, 16, names[i]);
+        table.SetU8(row, 32, uint8_t(250 + i));
+        table.SetI32(row, 36, -int32_t(i) * 1000);
+    }
+    table.AddDescriptor("guid", 0);
+    table.AddDescriptor("stackable", 4);
+    table.AddDescriptor("weight", 8);
+    table.AddDescriptor("name", 16);
+    table.AddDescriptor("hidden", 20, 1);
+    return table.Build();
+}
+
+Bytes LearnMagicTable() {
+    TableBuilder table(4 + 4 + 48 + 4 + 48);
+    for (uint32_t i = 0; i < 3; ++i) {
+        size_t row = table.AddRow();
+        table.SetU32(row, 0, 500 + i);
+        table.SetU32(row, 4, i);
+        for (uint32_t k = 0; k < std::min(i, 2u); ++k)
+            for (uint32_t j = 0; j < 6; ++j) table.SetU32(row, 8 + 24 * k + 4 * j, 1000 * (i + 1) + 10 * k + j);
+        table.SetU32(row, 56, i == 2 ? 9 : 1);   // a count past the row
+        for (uint32_t j = 0; j < 6; ++j) table.SetU32(row, 60 + 4 * j, 2000 + j);
+    }
+    table.AddDescriptor("id", 0);
+    table.AddDescriptor("spmagiccount", 4);
+    table.AddDescriptor("spmagicinfo", 8);
+    table.AddDescriptor("normalmagiccount", 56);
+    table.AddDescriptor("normalmagicinfo", 60);
+    return table.Build();
+}
+
+Bytes StringTable() {
+    StringTableBuilder strings;
+    strings.Add("SYS_HELLO", "Hello, world");
+    strings.Add("SYS_EMPTY", "");
+    strings.Add("SYS_QUOTE", "it's \"quoted\"\nnext line\r");
+    strings.Add("SYS_O'KEY", "value");
+    strings.AddRaw(Bytes(64, 'K'), 5, ToBytes("abcde"));   // no NUL in key or value
+    return strings.Build();
+}
+
+void ArchiveSeeds(const fs::path& folder) {
+    const Bytes text = Text(300);
+    ArchiveBuilder plain;
+    plain.Add("stored.txt", text, Stored);
+    plain.Add("dir\\runs.txt", Join({Bytes(40, 'a'), text}), RunLength);
+    plain.Add("dir\\lzo.lua", text, LZO);
+    plain.Add("dir\\zlib.xml", text, Zlib);
+    plain.Add("empty.bin", {}, Stored);
+    plain.Add("redux.bin", text, Redux).storedBytes = Bytes(16, 0x5A);
+    Save(folder, "archive", "compressions", plain.Build());
+
+    ArchiveBuilder images;
+    const char* extensions[] = {".dds", ".tga", ".bmp", ".DDS"};
+    for (uint32_t format = 1; format <= 8; ++format) {
+        ImageInfo image{format, 4, 4, uint8_t(format % 3)};
+        images.AddImage("img\\f" + std::to_string(format) + extensions[format % 4], Bytes(64, uint8_t(format)), image,
+                        format % 2 ? Stored : Zlib);
+    }
+    images.AddImage("img\\pic.png", ToBytes("\x89PNG\r\n\x1a\n"), {4, 1, 1, 0});
+    images.AddImage("img\\pic.jpg", Bytes(16, 1), {4, 2, 2, 0});
+    Save(folder, "archive", "images", images.Build());
+
+    ArchiveBuilder tables;
+    tables.Add("data\\items.db", ItemsTable(), Zlib);
+    tables.Add("data\\learnmagic.db", LearnMagicTable(), LZO);
+    tables.Add("data\\string_eneu.db", StringTable(), RunLength);
+    tables.Add("data\\zonechannel.db", ItemsTable());
+    Save(folder, "archive", "tables", tables.Build());
+
+    // Bad header fields: a count past the file, a name length past the block,
+    // an entry whose block runs past the file, a size no codec can reach.
+    ArchiveBuilder bad;
+    bad.Add("a.txt", text, Zlib).unpackedSize = 1u << 30;
+    bad.Add("b.txt", text).blockLength = 1u << 20;
+    bad.Add("c.txt", text).nameLength = 999;
+    bad.Add("d.txt", text, LZO).packedSize = 3;
+    bad.entryCount = 7;
+    Save(folder, "archive", "malformed", bad.Build());
+}
+
+void DecoderSeeds(const fs::path& folder) {
+    const Bytes content = Join({Text(200), Bytes(300, 0), Text(50)});
+    const uint32_t size = uint32_t(content.size());
+    Save(folder, "decoders", "runs", Join({{0}, U32(size), EncodeRunLength(content)}));
+    Save(folder, "decoders", "lzo", Join({{1}, U32(size), EncodeLZO(content)}));
+    Save(folder, "decoders", "zlib", Join({{2}, U32(size), EncodeZlib(content)}));
+    Save(folder, "decoders", "runs-short", Join({{0}, U32(size - 1), EncodeRunLength(content)}));
+    Save(folder, "decoders", "zlib-short", Join({{2}, U32(size / 2), EncodeZlib(content)}));
+    for (uint8_t codec = 3; codec < 6; ++codec)
+        Save(folder, "decoders", "roundtrip" + std::to_string(codec), Join({{codec}, U32(0), content}));
+}
+
+void TableSeeds(const fs::path& folder) {
+    Save(folder, "table", "items", Join({{0}, ItemsTable()}));
+    Save(folder, "table", "learnmagic", Join({{1}, LearnMagicTable()}));
+    TableBuilder empty(12);
+    empty.AddDescriptor("a", 0);
+    empty.AddDescriptor("b", 0);
+    Save(folder, "table", "no-rows", Join({{0}, empty.Build()}));
+}
+
+void StringTableSeeds(const fs::path& folder) {
+    Save(folder, "string_table", "strings", StringTable());
+    Save(folder, "string_table", "cut", StringTableBuilder().AddRaw(Bytes(64, 'k'), 1000, ToBytes("short")).Build());
+}
+
+void CatalogueSeeds(const fs::path& folder) {
+    Bytes table = ItemsTable();
+    char size[16];
+    std::snprintf(size, sizeof size, "%08x", unsigned(table.size()));
+    Bytes dbCrc = ToBytes("items.db;" + std::string(size) + "\nother.db;00000400\n");
+    Bytes fields = ToBytes(
+        "items.db;guid;0000;04;2;=7\n"
+        "items.db; name ;0010;10;5;\"the name; shown\"\n"
+        "items.db;weight;0008;04;3;kg\\n\n"
+        "items.db;blob;0020;40;6\n"
+        "items.db;far;ffff;ffffffff;1;\n"
+        "other.db;x;0000;04;9;\n"
+        "lonely.db;y;0004;02;4\n");
+    Save(folder, "catalogue", "matching", Join({Part(dbCrc), Part(fields), table}));
+    Save(folder, "catalogue", "other-size", Join({Part(ToBytes("items.db;00000010\n")), Part(fields), table}));
+    Save(folder, "catalogue", "fields-only", Join({Part({}), Part(fields), {}}));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: make_fuzz_seeds FOLDER\n";
+        return 2;
+    }
+    fs::path folder = argv[1];
+    ArchiveSeeds(folder);
+    DecoderSeeds(folder);
+    TableSeeds(folder);
+    StringTableSeeds(folder);
+    CatalogueSeeds(folder);
+    return failed ? 1 : 0;
+}
