@@ -23,18 +23,19 @@ generator=$build/bench/bench_data
 mkdir -p "$scratch"
 cd "$scratch"
 
-# An input is rebuilt when it is missing or older than the generator.
-fresh() { [ -e "$1" ] && [ "$1" -nt "$generator" ]; }
-for kind in big many small table huge; do
-    fresh $kind.fdb || { echo "writing $kind.fdb" >&2; "$generator" $kind "$scratch"; }
-done
-if ! fresh small-stored.tar || [ small.fdb -nt small-stored.tar ]; then
+# The inputs are rebuilt when the sources that write them change.
+stamp=$(cat "$root"/tools/bench_data.cpp "$root"/tools/fixture/FixtureWriter.* | sha1sum | cut -d' ' -f1)
+if [ "$(cat inputs.stamp 2>/dev/null)" != "$stamp" ]; then
+    rm -f inputs.stamp
+    for kind in big many small table huge; do
+        echo "writing $kind.fdb" >&2
+        "$generator" $kind "$scratch"
+    done
     tar -cf small-stored.tar -C small-files s
     tar -czf small-zlib.tar.gz -C small-files z
-fi
-if ! fresh table.sqlite || [ table.sql -nt table.sqlite ]; then
     rm -f table.sqlite
     sqlite3 table.sqlite < table.sql
+    echo "$stamp" > inputs.stamp
 fi
 
 now() { echo "${EPOCHREALTIME/,/.}"; }
