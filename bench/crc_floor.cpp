@@ -1,16 +1,18 @@
 // The floor of a checksum listing: zlib's crc32 over a whole file read with
-// plain read() in large blocks. Prints the checksum so the work cannot be
-// skipped.
+// plain read() in large blocks (64 KiB unless given in KiB; blocks that fit
+// the processor's cache make the floor lowest). Prints the checksum so the
+// work cannot be skipped.
 #include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: crc_floor FILE\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: crc_floor FILE [BLOCK_KIB]\n");
         return 2;
     }
     int fd = open(argv[1], O_RDONLY);
@@ -18,7 +20,9 @@ int main(int argc, char** argv) {
         std::perror(argv[1]);
         return 1;
     }
-    std::vector<unsigned char> buffer(1 << 20);
+    size_t block = argc == 3 ? size_t(std::atol(argv[2])) << 10 : size_t(64) << 10;
+    if (block == 0) return 2;
+    std::vector<unsigned char> buffer(block);
     uLong crc = crc32(0L, Z_NULL, 0);
     for (;;) {
         ssize_t got = read(fd, buffer.data(), buffer.size());

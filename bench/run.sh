@@ -34,7 +34,7 @@ if [ "$(cat inputs.stamp 2>/dev/null)" != "$stamp" ]; then
     tar -cf small-stored.tar -C small-files s
     tar -czf small-zlib.tar.gz -C small-files z
     rm -f table.sqlite
-    sqlite3 table.sqlite < table.sql
+    sqlite3 table.sqlite < table.sql >/dev/null
     echo "$stamp" > inputs.stamp
 fi
 
