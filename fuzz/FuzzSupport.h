@@ -15,14 +15,15 @@ namespace fuzz {
 
 namespace fs = std::filesystem;
 
-// The folder lives until the process ends, after the catalogue has been saved
-// into it (the catalogue is created after the removal is registered).
+// The folder is removed when the process ends, after the catalogue has been
+// saved into it (the catalogue is created after the removal is registered).
+// The text is never destroyed, so that the removal can still read it.
 inline const std::string& ScratchFolder() {
-    static const std::string folder = [] {
+    static const std::string& folder = *[] {
         std::string pattern = (fs::temp_directory_path() / "arkvane-fuzz-XXXXXX").string();
         if (!mkdtemp(pattern.data())) std::abort();
         std::atexit([] { std::error_code ignored; fs::remove_all(ScratchFolder(), ignored); });
-        return pattern;
+        return new std::string(pattern);
     }();
     return folder;
 }
