@@ -14,7 +14,7 @@ std::vector<uint8_t> SerialiseTGAHeader(const TGAHeader& header) {
     out.U8(header.idLength);
     out.U8(header.colourMapType);
     out.U8(header.imageType);
-    for (uint8_t byte : header.colourMapSpecification) out.U8(byte);
+    for (uint8_t byte : header.colourMapInfo) out.U8(byte);
     out.U16(header.xOrigin);
     out.U16(header.yOrigin);
     out.U16(header.width);

@@ -14,7 +14,7 @@ struct TGAHeader {
     uint8_t idLength = 0;
     uint8_t colourMapType = 0;
     uint8_t imageType = kTGATypeTrueColour;
-    uint8_t colourMapSpecification[5] = {0, 0, 0, 0, 0};
+    uint8_t colourMapInfo[5] = {0, 0, 0, 0, 0};   // first entry, length, entry size
     uint16_t xOrigin = 0;
     uint16_t yOrigin = 0;
     uint16_t width = 0;
