@@ -93,8 +93,9 @@ public:
     bool BindFailed() const { return bindFailed; }
 
     // For tests: search these folders (each ending in a separator) instead of
-    // the executable's own folder and the game directory.
+    // the executable's own folder and the game directory, until told otherwise.
     void SetSearchDirectories(const std::string& ownFolder, const std::string& gameFolder);
+    void UseDefaultSearchDirectories() { searchDirectories.reset(); }
 
     // Bytes of an image of levelCount levels (at least one), halving the
     // dimensions after each level; 0 for a format without a size.
