@@ -109,7 +109,7 @@ TEST(ReduxRuntime, ChunksLandInTheImageAndNowhereElse) {
         script.reduxFormat = format;
         return script;
     };
-    Script withoutDone = Image64({{16000, 1}, {1000, 2}, {50, 3}});
+    Script withoutDone = Image64({{16000, 1}, {1000, 2}});   // ends reaching past the image
     withoutDone.callDone = false;
     Script failing = Image64({{16384, 1}});
     failing.result = 5;
