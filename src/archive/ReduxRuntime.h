@@ -84,7 +84,7 @@ public:
     // Loads the runtime and resolves its exports; false leaves nothing loaded.
     bool Bind();
     // Loads the runtime from the executable's folder, else from the game
-    // directory; tells the user once when neither has it.
+    // directory; tells the user when neither has it (Decompress asks once a run).
     bool Load();
     // Releases the runtime; the binding starts afresh afterwards.
     void Unload();
