@@ -62,6 +62,17 @@ TEST(Listing, QuotedPathsOfSelectedEntries) {
              dir.Path());
 }
 
+TEST(Listing, ExpressionTooComplexForANameSelectsNothing) {
+    TempDir dir;
+    ArchiveBuilder builder;
+    builder.Add(std::string(3000, 'x'), ToBytes("x"));
+    builder.Add("ok", ToBytes("y"));
+    WriteArchive(dir / "a.fdb", builder);
+    // The regular-expression library gives up on the long name instead of
+    // matching for ever; that name is then simply not selected.
+    RunCases({{{"-l", "-r", "(x+x+)+y|ok", "a.fdb"}, "\"ok\"\n"}}, dir.Path());
+}
+
 TEST(Listing, ChecksumsOfStoredBytes) {
     TempDir dir;
     ArchiveBuilder builder;
