@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <functional>
@@ -102,6 +103,10 @@ TEST(ArchiveReader, BadMagicOrImpossibleCountIsRefused) {
     }
     FDBArchive folder(dir.Path());
     EXPECT_EQ(folder.EntryCount(), 0u);
+    // A pipe is refused without waiting for a writer.
+    ASSERT_EQ(mkfifo((dir / "pipe.fdb").c_str(), 0600), 0);
+    FDBArchive pipe(dir / "pipe.fdb");
+    EXPECT_EQ(pipe.EntryCount(), 0u);
     FDBArchive missing(dir / "missing.fdb");
     EXPECT_EQ(missing.EntryCount(), 0u);
 }
