@@ -8,14 +8,13 @@
 
 #include "archive/FDBArchive.h"
 #include "cli/ExtractionLoop.h"
+#include "cli/ConsoleText.h"
 #include "cli/ProgramOptions.h"
 #include "platform/Platform.h"
 
 namespace fs = boost::filesystem;
 
 namespace {
-
-void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 // Runs process on every file the pattern names, with the found name and its
 // path (the pattern's directory part joined with the name); true when any
@@ -65,7 +64,7 @@ bool ListPattern(const std::string& pattern, const boost::regex& filter, bool wi
 
 bool ExtractPattern(const std::string& pattern, const boost::regex& filter) {
     return ForEachArchive(pattern, [&](const std::string& name, const std::string& path) {
-        Print("processing " + name + "\n");
+        PrintOut("processing " + name + "\n");
         return ExtractArchive(path, filter);
     });
 }
@@ -84,9 +83,9 @@ bool ListArchive(const std::string& archivePath, const boost::regex& filter, boo
             if (!archive.EntryCRC(i, crc)) continue;
             char text[16];
             std::snprintf(text, sizeof text, "\t%08x\n", unsigned(crc));
-            Print(path + text);
+            PrintOut(path + text);
         } else {
-            Print(Quoted(path));
+            PrintOut(Quoted(path));
         }
         listed = true;
     }

@@ -5,6 +5,7 @@
 
 #include "archive/FDBArchive.h"
 #include "cli/BatchDriver.h"
+#include "cli/ConsoleText.h"
 #include "cli/ProgramOptions.h"
 #include "handlers/FDBFile.h"
 #include "platform/Platform.h"
@@ -14,8 +15,6 @@ namespace fs = boost::filesystem;
 namespace {
 
 enum class Step { Extract, Skip, Fail };
-
-void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -43,13 +42,13 @@ Step OverwritePolicy(const std::string& name, const std::string& nativePath) {
 
     int answer = 0;
     while (!IsAnswer(answer)) {
-        Print(name + " exists.\n Overwrite? [y]es,[n]o,[a]lways yes,[s]kip all\n");
+        PrintOut(name + " exists.\n Overwrite? [y]es,[n]o,[a]lways yes,[s]kip all\n");
         std::fflush(stdout);
         int key = platform::ReadKey();
         // At the end of the input nobody is left to answer: "n" keeps the run finite.
         answer = key < 0 ? 'n' : key;
     }
-    Print(std::string(1, char(answer)) + "\n");
+    PrintOut(std::string(1, char(answer)) + "\n");
     switch (answer) {
         case 'a': programOptions.overwrite = true; return Step::Extract;
         case 's': programOptions.skipAll = true; return Step::Skip;
@@ -99,7 +98,7 @@ bool ExtractArchive(const std::string& archivePath, const boost::regex& filter) 
 
         bool ok = step == Step::Extract && archive.ExtractEntry(i, nativePath, kinds);
         if (ok) extracted = true;
-        if (programOptions.verbose) Print(std::string(name) + (ok ? "\n" : "-ERROR\n"));
+        if (programOptions.verbose) PrintOut(std::string(name) + (ok ? "\n" : "-ERROR\n"));
     }
     return extracted;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "cli/ConsoleText.h"
 #include "export/TextEscaping.h"
 
 namespace po = boost::program_options;
@@ -18,7 +19,7 @@ constexpr unsigned kLineLength = 80;
 constexpr unsigned kMinDescriptionWidth = 40;
 
 void Print(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    PrintOut(text);
     std::fflush(stdout);
 }
 
