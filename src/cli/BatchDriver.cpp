@@ -7,8 +7,8 @@
 #include <stdexcept>
 
 #include "archive/FDBArchive.h"
-#include "cli/ExtractionLoop.h"
 #include "cli/ConsoleText.h"
+#include "cli/ExtractionLoop.h"
 #include "cli/ProgramOptions.h"
 #include "platform/Platform.h"
 
