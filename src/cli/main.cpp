@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "archive/ReduxRuntime.h"
 #include "cli/BatchDriver.h"
 #include "cli/ProgramOptions.h"
 
@@ -13,7 +14,7 @@ int main(int argc, char* argv[]) {
     if (!parsed) return -1;
 
     bool done = programOptions.list || programOptions.listCrc ? ListAll(programOptions.listCrc) : ExtractAll();
-    // release of the redux runtime goes here
+    ReduxRuntime::Instance().Unload();
     if (done) return 0;
     std::fflush(stdout);
     std::fputs("nothing extracted\n", stderr);
