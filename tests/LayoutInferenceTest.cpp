@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fixture/FixtureWriter.h"
-#include "support/TableLayoutText.h"
+#include "support/TableTesting.h"
 #include "tables/LayoutInference.h"
 
 using namespace fixture;
@@ -17,20 +17,7 @@ using testing_support::LayoutText;
 
 namespace {
 
-// The table in a buffer of exactly its size, so that a read past the entry
-// leaves the allocation (where AddressSanitizer sees it).
-class ExactEntry {
-public:
-    explicit ExactEntry(const Bytes& bytes) : bytes_(new uint8_t[bytes.size()]), size_(bytes.size()) {
-        std::copy(bytes.begin(), bytes.end(), bytes_.get());
-    }
-    const uint8_t* Data() const { return bytes_.get(); }
-    size_t Size() const { return size_; }
-
-private:
-    std::unique_ptr<uint8_t[]> bytes_;
-    size_t size_;
-};
+using ExactEntry = testing_support::ExactBytes;
 
 std::vector<TableColumn> Infer(const Bytes& table) {
     ExactEntry entry(table);
@@ -124,18 +111,21 @@ TEST(LayoutInference, LettersReadAsTextFloatOrNumber) {
 }
 
 TEST(LayoutInference, TextFieldTakesInTheZerosThatPadItInEveryRow) {
-    TableBuilder table(36);
+    TableBuilder table(44);
     table.AddDescriptor("title", 0);
     table.AddDescriptor("id", 32);
+    table.AddDescriptor("code", 36);
     const char* words[] = {"apple", "banana", "cherries", "dateplums", "elder", "figtree", "grapes", "honeydews"};
     for (uint32_t i = 0; i < 8; ++i) {
         size_t row = table.AddRow();
         table.SetText(row, 0, words[i]);
         table.SetU32(row, 32, 1000 + i);
+        table.SetText(row, 36, std::string(words[i]).substr(0, 4) + "-XY" + char('0' + i));   // no zero at all
     }
     EXPECT_EQ(InferText(table.Build()),
               "title|Char|0|32|\n"
-              "id|Unsigned|32|4|\n");
+              "id|Unsigned|32|4|\n"
+              "code|Char|36|8|\n");
 }
 
 TEST(LayoutInference, WideNamedFieldSplitsIntoNamedWordAndUnnamedRest) {
