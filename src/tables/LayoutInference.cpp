@@ -73,10 +73,10 @@ inline int32_t CountText(int32_t count, const uint8_t* position, uint64_t left) 
     return ((count >= 0) & (textClass != NotText)) ? count + (textClass == Printable) : kRuledOut;
 }
 
-// Count to percentage in single precision, as the thresholds were tuned. Over
-// no rows the quotient is not a number; such counts become the lowest value,
-// what a float-to-int conversion of NaN gives on the machines the thresholds
-// come from, so every reading of such a table is ruled out.
+// Count to percentage, each step in single precision (29 of 100 rows give
+// 29, where double precision would give 28). Over no rows the quotient is not
+// a number, which x86 converts to the lowest int; such counts take that value,
+// so every reading of a table without rows is ruled out.
 void ToPercentage(int32_t& count, uint32_t rows) {
     if (count < 0) return;
     if (rows == 0) {
