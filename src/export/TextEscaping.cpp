@@ -1,12 +1,5 @@
 #include "export/TextEscaping.h"
 
-std::string ReplaceAll(std::string text, const std::string& search, const std::string& replacement) {
-    if (search.empty()) return text;
-    for (size_t at = text.find(search); at != std::string::npos; at = text.find(search, at + replacement.size()))
-        text.replace(at, search.size(), replacement);
-    return text;
-}
-
 std::string QuoteCsvField(const std::string& text) {
     bool quote = text.find_first_of(";\"\n\r") != std::string::npos;
     std::string field = ReplaceAll(text, "\n", "\\n");
