@@ -1,5 +1,7 @@
 #include "handlers/FDBFile.h"
 
+#include <new>
+
 #include "export/OutputFile.h"
 #include "platform/Platform.h"
 
@@ -56,8 +58,14 @@ unsigned EffectiveKinds(const FDBFile& handler, unsigned kinds) {
 bool ExportKinds(FDBFile& handler, const std::string& outputPath, unsigned kinds) {
     unsigned effective = EffectiveKinds(handler, kinds);
     bool written = false;
-    for (unsigned kind : kKindOrder)
-        if (effective & kind) written = handler.Export(outputPath, kind) || written;
+    for (unsigned kind : kKindOrder) {
+        if (!(effective & kind)) continue;
+        // A table too large to lay out in memory fails that output, not the run.
+        try {
+            written = handler.Export(outputPath, kind) || written;
+        } catch (const std::bad_alloc&) {
+        }
+    }
     return written;
 }
 
