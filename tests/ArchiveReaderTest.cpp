@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <functional>
+#include <optional>
 
 #include "archive/FDBArchive.h"
 #include "fixture/FixtureWriter.h"
@@ -40,4 +45,221 @@ TEST(ArchiveReader, ReadsNamesAndEntryInfo) {
     EXPECT_EQ(info.width, 4u);
     EXPECT_EQ(info.mipCount, 1u);
     EXPECT_STREQ(info.name, "x\\y.dds");
+}
+
+namespace {
+
+// "abc" and "de": header 0..8, index 8..40, name lengths 40..48, namesSize
+// 48..52, name block 52..59, then the two blocks.
+ArchiveBuilder TwoEntries() {
+    ArchiveBuilder builder;
+    builder.Add("abc", ToBytes("123456789"));
+    builder.Add("de", ToBytes("hello"));
+    return builder;
+}
+
+}  // namespace
+
+TEST(ArchiveReader, TruncatedTablesAreRefused) {
+    TempDir dir;
+    Bytes whole = TwoEntries().Build();
+    // Cut inside the header, the index, the name lengths, namesSize and the name block.
+    for (size_t size : {0, 3, 4, 7, 8, 20, 39, 40, 47, 48, 51, 52, 58}) {
+        testing_support::WriteFile(dir / "cut.fdb", Bytes(whole.begin(), whole.begin() + long(size)));
+        FDBArchive archive;
+        EXPECT_FALSE(archive.Open(dir / "cut.fdb")) << size;
+        EXPECT_EQ(archive.EntryCount(), 0u) << size;
+    }
+    // With the tables whole the archive opens, but no entry can be read.
+    testing_support::WriteFile(dir / "cut.fdb", Bytes(whole.begin(), whole.begin() + 59));
+    FDBArchive archive;
+    ASSERT_TRUE(archive.Open(dir / "cut.fdb"));
+    ASSERT_EQ(archive.EntryCount(), 2u);
+    EXPECT_STREQ(archive.EntryName(1), "de");
+    FDBEntryInfo info;
+    uint32_t crc = 0;
+    EXPECT_FALSE(archive.ReadEntryInfo(0, info));
+    EXPECT_FALSE(archive.EntryCRC(1, crc));
+}
+
+TEST(ArchiveReader, BadMagicOrImpossibleCountIsRefused) {
+    TempDir dir;
+    struct Case {
+        const char* what;
+        std::optional<uint32_t> magic, entryCount;
+    };
+    const Case cases[] = {
+        {"magic", 0x46444202u, std::nullopt},
+        {"count far beyond the file", std::nullopt, 0xFFFFFFFFu},
+        {"count whose table size wraps in 32 bits", std::nullopt, 0x0CCCCCCDu},
+        {"one entry too many", std::nullopt, 3u},
+    };
+    for (const Case& c : cases) {
+        ArchiveBuilder builder = TwoEntries();
+        builder.magic = c.magic;
+        builder.entryCount = c.entryCount;
+        FDBArchive archive(WriteArchive(dir, builder));
+        EXPECT_EQ(archive.EntryCount(), 0u) << c.what;
+    }
+    FDBArchive folder(dir.Path());
+    EXPECT_EQ(folder.EntryCount(), 0u);
+    // A pipe is refused without waiting for a writer.
+    ASSERT_EQ(mkfifo((dir / "pipe.fdb").c_str(), 0600), 0);
+    FDBArchive pipe(dir / "pipe.fdb");
+    EXPECT_EQ(pipe.EntryCount(), 0u);
+    FDBArchive missing(dir / "missing.fdb");
+    EXPECT_EQ(missing.EntryCount(), 0u);
+}
+
+TEST(ArchiveReader, ZeroEntries) {
+    TempDir dir;
+    FDBArchive archive;
+    EXPECT_TRUE(archive.Open(WriteArchive(dir, ArchiveBuilder())));
+    EXPECT_EQ(archive.EntryCount(), 0u);
+}
+
+TEST(ArchiveReader, NamePositionsFollowTheLengths) {
+    TempDir dir;
+    ArchiveBuilder builder;
+    builder.Add("abc", Bytes());
+    builder.Add("", Bytes());
+    builder.Add("defgh", Bytes());
+    FDBArchive archive(WriteArchive(dir, builder));
+    ASSERT_EQ(archive.EntryCount(), 3u);
+    EXPECT_EQ(archive.EntryName(1) - archive.EntryName(0), 4);
+    EXPECT_EQ(archive.EntryName(2) - archive.EntryName(0), 5);
+    EXPECT_STREQ(archive.EntryName(1), "");
+    EXPECT_STREQ(archive.EntryName(2), "defgh");
+}
+
+TEST(ArchiveReader, NamesNeverReachPastTheNameBlock) {
+    TempDir dir;
+    {
+        // The first length pushes the second name's position past the block.
+        ArchiveBuilder builder = TwoEntries();
+        builder.Entries()[0].nameLength = 100;
+        FDBArchive archive(WriteArchive(dir, builder));
+        ASSERT_EQ(archive.EntryCount(), 2u);
+        EXPECT_STREQ(archive.EntryName(0), "abc");
+        EXPECT_STREQ(archive.EntryName(1), "");
+    }
+    {
+        ArchiveBuilder builder = TwoEntries();
+        builder.Entries()[0].nameLength = 0xFFFFFFFFu;
+        FDBArchive archive(WriteArchive(dir, builder));
+        ASSERT_EQ(archive.EntryCount(), 2u);
+        EXPECT_STREQ(archive.EntryName(1), "");
+    }
+    {
+        // The block ends inside the last name: "abc\0d", with "e" following in the file.
+        ArchiveBuilder builder = TwoEntries();
+        builder.namesSize = 5;
+        FDBArchive archive(WriteArchive(dir, builder));
+        ASSERT_EQ(archive.EntryCount(), 2u);
+        EXPECT_STREQ(archive.EntryName(1), "d");
+    }
+}
+
+TEST(ArchiveReader, BlocksOutsideTheFileFail) {
+    TempDir dir;
+    struct Case {
+        const char* what;
+        std::function<void(Entry&)> spoil;
+    };
+    const Case cases[] = {
+        {"offset past the file, below 2 GiB", [](Entry& e) { e.blockOffset = 0x7FFFFFFFu; }},
+        {"offset near 4 GiB", [](Entry& e) { e.blockOffset = 0xFFFFFFF0u; }},
+        {"block longer than the file", [](Entry& e) { e.blockLength = 1000000; }},
+        {"block shorter than its header", [](Entry& e) { e.blockLength = 10; }},
+        {"extra bytes past the block", [](Entry& e) { e.extraLength = 0xFFFFFFFFu; }},
+        {"image info past the block", [](Entry& e) {
+             e.type = 2;
+             e.blockLength = 40;
+         }},
+    };
+    for (const Case& c : cases) {
+        ArchiveBuilder builder;
+        builder.Add("good", ToBytes("123456789"));
+        c.spoil(builder.Add("spoiled", ToBytes("123456789")));
+        builder.Add("after", ToBytes("123456789"));
+        FDBArchive archive(WriteArchive(dir, builder));
+        ASSERT_EQ(archive.EntryCount(), 3u) << c.what;
+        FDBEntryInfo info;
+        uint32_t crc = 0;
+        EXPECT_FALSE(archive.ReadEntryInfo(1, info)) << c.what;
+        EXPECT_FALSE(archive.EntryCRC(1, crc)) << c.what;
+        for (uint32_t i : {0u, 2u}) {
+            ASSERT_TRUE(archive.EntryCRC(i, crc)) << c.what;
+            EXPECT_EQ(crc, 0xCBF43926u);
+        }
+    }
+}
+
+TEST(ArchiveReader, StoredSizeAndChecksum) {
+    TempDir dir;
+    ArchiveBuilder builder;
+    builder.Add("plain", ToBytes("123456789"));
+    builder.Add("extra", ToBytes("123456789")).extraHeader = Bytes(8, 0xEE);
+    builder.AddImage("image", ToBytes("123456789"), {4, 3, 3, 1});
+    builder.Add("packed", ToBytes("not what is stored"), Zlib).storedBytes = ToBytes("123456789");
+    builder.Add("empty", Bytes());
+    builder.Add("a", ToBytes("a"));
+    FDBArchive archive(WriteArchive(dir, builder));
+    ASSERT_EQ(archive.EntryCount(), 6u);
+
+    const uint32_t headerLengths[] = {32, 40, 48, 32, 32, 32};
+    const uint32_t checksums[] = {0xCBF43926u, 0xCBF43926u, 0xCBF43926u, 0xCBF43926u, 0, 0xE8B7BE43u};
+    for (uint32_t i = 0; i < 6; ++i) {
+        FDBEntryInfo info;
+        info.pixelFormat = 77;   // only an image entry's record gets image info
+        ASSERT_TRUE(archive.ReadEntryInfo(i, info)) << i;
+        EXPECT_EQ(info.storedSize, info.blockLength - headerLengths[i]) << i;
+        EXPECT_EQ(info.pixelFormat, i == 2 ? 4u : 77u) << i;
+        uint32_t crc = 1;
+        ASSERT_TRUE(archive.EntryCRC(i, crc)) << i;
+        EXPECT_EQ(crc, checksums[i]) << i;
+    }
+}
+
+TEST(ArchiveReader, OpenReplacesThePreviousArchive) {
+    TempDir dir;
+    ArchiveBuilder one;
+    one.Add("only", ToBytes("x"));
+    std::string first = WriteArchive(dir, TwoEntries(), "two.fdb");
+    std::string second = WriteArchive(dir, one, "one.fdb");
+    FDBArchive archive(first);
+    ASSERT_EQ(archive.EntryCount(), 2u);
+    EXPECT_TRUE(archive.Open(second));
+    ASSERT_EQ(archive.EntryCount(), 1u);
+    EXPECT_STREQ(archive.EntryName(0), "only");
+    EXPECT_FALSE(archive.Open(dir / "missing.fdb"));
+    EXPECT_EQ(archive.EntryCount(), 0u);
+    EXPECT_STREQ(archive.EntryName(0), "");
+}
+
+TEST(ArchiveReader, BlocksBeyondTwoGigabytes) {
+    TempDir dir;
+    constexpr uint32_t kFarOffset = 0xC0000000u;
+    ArchiveBuilder builder;
+    builder.Add("far", ToBytes("123456789")).blockOffset = kFarOffset;
+    Bytes bytes = builder.Build();
+    // The block as built sits right after the tables; copy it to 3 GiB into a sparse file.
+    size_t headSize = 12 + 20 + 4;
+    Bytes block(bytes.begin() + long(headSize), bytes.end());
+    std::string path = dir / "far.fdb";
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, headSize, file), headSize);
+    ASSERT_EQ(fseeko(file, off_t(kFarOffset), SEEK_SET), 0);
+    ASSERT_EQ(std::fwrite(block.data(), 1, block.size(), file), block.size());
+    ASSERT_EQ(std::fclose(file), 0);
+
+    FDBArchive archive(path);
+    ASSERT_EQ(archive.EntryCount(), 1u);
+    FDBEntryInfo info;
+    ASSERT_TRUE(archive.ReadEntryInfo(0, info));
+    EXPECT_EQ(info.storedSize, 9u);
+    uint32_t crc = 0;
+    ASSERT_TRUE(archive.EntryCRC(0, crc));
+    EXPECT_EQ(crc, 0xCBF43926u);
 }

@@ -123,7 +123,8 @@ int main(int argc, char** argv) {
     archive.AddImage("interface\\icons.dds", Pattern(8 * 8 / 2 + 4 * 4 / 2 + 8, 3), {5, 8, 8, 3}, Zlib);
     archive.AddImage("interface\\frame.dds", Pattern(16 * 16, 5), {8, 16, 16, 1}, LZO);
     archive.AddImage("interface\\banner.tga", argb, {4, 8, 8, 1}, Zlib);
-    archive.AddImage("interface\\map.bmp", Pattern(10 * 10 * 3, 11), {3, 10, 10, 1}, Stored);
+    // BMP rows are written unpadded, so a width whose rows fill whole words keeps the file readable.
+    archive.AddImage("interface\\map.bmp", Pattern(8 * 8 * 3, 11), {3, 8, 8, 1}, Stored);
     archive.AddImage("interface\\badge.png", MakePng(), {4, 2, 2, 1}, Stored);
 
     if (!archive.WriteTo(argv[1])) {

@@ -3,10 +3,13 @@
 #include <lzo/lzo1x.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <new>
 
 #include "archive/FDBArchive.h"
+#include "archive/ReduxRuntime.h"
 
 int64_t DecompressRunLength(const uint8_t* input, size_t inputLength, uint8_t* destination, size_t capacity) {
     size_t p = 0;
@@ -41,9 +44,11 @@ int DecompressLZO(const uint8_t* input, size_t inputLength, uint8_t* destination
 int DecompressZlib(const uint8_t* input, size_t inputLength, uint8_t* destination, size_t& destinationLength) {
     z_stream stream{};
     stream.next_in = const_cast<Bytef*>(input);
-    stream.avail_in = uInt(inputLength);
+    // One inflate call sees at most 4 GiB either way; a longer entry cannot exist.
+    stream.avail_in = uInt(std::min<size_t>(inputLength, UINT_MAX));
     stream.next_out = destination;
-    stream.avail_out = uInt(destinationLength);
+    stream.avail_out = uInt(std::min<size_t>(destinationLength, UINT_MAX));
+    destinationLength = stream.avail_out;
     int status = inflateInit(&stream);
     if (status != Z_OK) {
         destinationLength = 0;
@@ -60,10 +65,15 @@ uint64_t MaxUnpackedSize(FDBCompression compression, uint32_t packedSize) {
         case FDBCompression::Stored: return packedSize;
         // A two-byte packet yields at most 128 bytes.
         case FDBCompression::RunLength: return uint64_t(packedSize) * 64;
-        // Deflate's longest match (258 bytes) costs at least two bits.
+        // Deflate's longest match (258 bytes) costs at least two bits: a
+        // one-bit length code and a one-bit distance code.
         case FDBCompression::Zlib: return uint64_t(packedSize) * 1032;
-        // A long LZO1X match adds 255 to its length per extra zero byte.
-        case FDBCompression::LZO: return uint64_t(packedSize) * 256 + 1024;
+        // The longest LZO1X match instruction: an opcode, k zero bytes adding
+        // 255 each, a final length byte and two distance bytes copy at most
+        // 255k + 288 bytes out of k + 4, which stays below 255 per byte; every
+        // other instruction yields less per byte.
+        case FDBCompression::LZO: return uint64_t(packedSize) * 255;
+        // The image size comes from the runtime, known only after decoding.
         case FDBCompression::Redux: return UINT32_MAX;
     }
     return 0;
@@ -98,13 +108,20 @@ int FDBArchive::ReadEntryData(uint32_t entryIndex, EntryBuffer& data, uint32_t& 
             ok = DecompressRunLength(input.get(), entry.packedSize, destination.get(), entry.unpackedSize) ==
                  int64_t(entry.unpackedSize);
             break;
-        case FDBCompression::LZO:
-            ok = DecompressLZO(input.get(), entry.packedSize, destination.get(), produced) == LZO_E_OK &&
-                 produced == entry.unpackedSize;
+        case FDBCompression::LZO: {
+            // Bytes after the end marker are ignored, as zlib ignores bytes
+            // after the end of its stream.
+            int status = DecompressLZO(input.get(), entry.packedSize, destination.get(), produced);
+            ok = (status == LZO_E_OK || status == LZO_E_INPUT_NOT_CONSUMED) && produced == entry.unpackedSize;
             break;
+        }
         case FDBCompression::Zlib:
             ok = DecompressZlib(input.get(), entry.packedSize, destination.get(), produced) == Z_STREAM_END &&
                  produced == entry.unpackedSize;
+            break;
+        case FDBCompression::Redux:
+            ok = ReduxRuntime::Instance().Decompress(input.get(), entry.packedSize, destination.get(),
+                                                     entry.unpackedSize) == 0;
             break;
         default:
             break;

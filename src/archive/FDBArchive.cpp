@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <boost/filesystem/operations.hpp>
 #include <new>
 
 #include "archive/ByteCursor.h"
@@ -27,6 +28,10 @@ bool ReadU32(std::FILE* file, uint32_t& value) {
 
 bool FDBArchive::Open(const std::string& path) {
     Close();
+    // Only regular files: opening a pipe found by a pattern would wait for a
+    // writer for ever, and a directory holds no archive.
+    boost::system::error_code error;
+    if (!boost::filesystem::is_regular_file(path, error)) return false;
     file_ = std::fopen(path.c_str(), "rb");
     if (!file_) return false;
 

@@ -1,6 +1,9 @@
 #include "handlers/FDBFile.h"
 
+#include <new>
+
 #include "export/OutputFile.h"
+#include "platform/Platform.h"
 
 FDBFile::FDBFile(const FDBEntryInfo& info, EntryBuffer bytes) : length(info.unpackedSize), data(std::move(bytes)) {}
 
@@ -16,6 +19,7 @@ bool FDBFile::WriteCSV(const std::string& path) { return WriteRaw(path); }
 bool FDBFile::WriteSQL(const std::string& path) { return WriteRaw(path); }
 
 bool FDBFile::WriteWithHeader(const std::string& path, const uint8_t* header, size_t headerLength) {
+    if (!data && length != 0) return false;
     OutputFile file(path);
     // An entry of no bytes is an empty file, and that is a complete output.
     return file.Write(header, headerLength) && file.Write(data.get(), length) && file.Commit();
@@ -51,16 +55,26 @@ unsigned EffectiveKinds(const FDBFile& handler, unsigned kinds) {
     return kinds == 0 ? handler.DefaultKind() : kinds;
 }
 
+bool ExportKinds(FDBFile& handler, const std::string& outputPath, unsigned kinds) {
+    unsigned effective = EffectiveKinds(handler, kinds);
+    bool written = false;
+    for (unsigned kind : kKindOrder) {
+        if (!(effective & kind)) continue;
+        // A table too large to lay out in memory fails that output, not the run.
+        try {
+            written = handler.Export(outputPath, kind) || written;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    return written;
+}
+
 bool FDBArchive::ExtractEntry(uint32_t entryIndex, const std::string& outputPath, unsigned kinds) {
     EntryBuffer data;
     uint32_t length = 0;
     FDBEntryInfo info;
     if (ReadEntryData(entryIndex, data, length, &info) != 0) return false;
     std::unique_ptr<FDBFile> handler = CreateHandler(info, std::move(data));
-    if (!handler) return false;
-    unsigned effective = EffectiveKinds(*handler, kinds);
-    bool written = false;
-    for (unsigned kind : kKindOrder)
-        if (effective & kind) written = handler->Export(outputPath, kind) || written;
-    return written;
+    // An output path formed from a stored name may still hold backslashes.
+    return handler && ExportKinds(*handler, platform::NativePath(outputPath), kinds);
 }

@@ -44,3 +44,7 @@ std::unique_ptr<FDBFile> CreateHandler(const FDBEntryInfo& info, EntryBuffer dat
 
 // The requested kinds the handler supports, or its default kind when none is left.
 unsigned EffectiveKinds(const FDBFile& handler, unsigned kinds);
+
+// Produces each of the effective kinds in the fixed order Raw, CSV, Text, Lua,
+// SQL, every one whatever became of the others; true when any was written.
+bool ExportKinds(FDBFile& handler, const std::string& outputPath, unsigned kinds);

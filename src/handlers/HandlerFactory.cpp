@@ -1,7 +1,13 @@
+#include <boost/filesystem/path.hpp>
 #include <cctype>
 #include <string>
 
 #include "handlers/FDBFile.h"
+#include "handlers/FDBFileImage.h"
+#include "handlers/FDBFileImageBMP.h"
+#include "handlers/FDBFileImageDDS.h"
+#include "handlers/FDBFileImageTGA.h"
+#include "platform/Platform.h"
 
 namespace {
 
@@ -10,25 +16,29 @@ std::string Lower(std::string text) {
     return text;
 }
 
-// The last component of an entry name; entry names separate directories with
-// backslashes, and a slash counts too.
-std::string FileNameOf(const std::string& name) {
-    size_t slash = name.find_last_of("\\/");
-    return slash == std::string::npos ? name : name.substr(slash + 1);
-}
-
-// From the last full stop on; none for "." and "..".
-std::string ExtensionOf(const std::string& fileName) {
-    if (fileName == "." || fileName == "..") return std::string();
-    size_t dot = fileName.rfind('.');
-    return dot == std::string::npos ? std::string() : fileName.substr(dot);
-}
-
 }  // namespace
 
 std::unique_ptr<FDBFile> CreateHandler(const FDBEntryInfo& info, EntryBuffer data) {
-    std::string fileName = Lower(FileNameOf(info.name ? info.name : ""));
-    std::string extension = ExtensionOf(fileName);
-    (void)extension;
+    // Backslashes separate the name's directories on every system; a
+    // component of only one or two full stops has no extension.
+    boost::filesystem::path name(platform::NativePath(info.name ? info.name : ""));
+    std::string fileName = Lower(name.filename().string());
+    std::string extension = Lower(name.extension().string());
+
+    if (info.type == kEntryTypeImage) {
+        if (extension == ".tga") return std::make_unique<FDBFileImageTGA>(info, std::move(data));
+        if (extension == ".dds") return std::make_unique<FDBFileImageDDS>(info, std::move(data));
+        if (extension == ".bmp") return std::make_unique<FDBFileImageBMP>(info, std::move(data));
+        if (extension == ".png") return std::make_unique<FDBFileImagePNG>(info, std::move(data));
+        return nullptr;   // data goes with the unique pointer
+    }
+    if (extension == ".db") {
+        // These two are not in the game's table format.
+        if (fileName == "zonechannel.db" || fileName == "thumbs.db")
+            return std::make_unique<FDBFile>(info, std::move(data));
+        // The string tables ("string*"), the spell table ("learnmagic.db")
+        // and every other table get their handlers here, in that order; until
+        // then a table is written as stored.
+    }
     return std::make_unique<FDBFile>(info, std::move(data));
 }

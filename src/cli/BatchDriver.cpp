@@ -1,0 +1,108 @@
+#include "cli/BatchDriver.h"
+
+#include <boost/filesystem/path.hpp>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+
+#include "archive/FDBArchive.h"
+#include "cli/ConsoleText.h"
+#include "cli/ExtractionLoop.h"
+#include "cli/ProgramOptions.h"
+#include "platform/Platform.h"
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+// Runs process on every file the pattern names, with the found name and its
+// path (the pattern's directory part joined with the name); true when any
+// run returned true.
+bool ForEachArchive(const std::string& pattern,
+                    const std::function<bool(const std::string& name, const std::string& path)>& process) {
+    fs::path directory = fs::path(pattern).remove_filename();
+    bool done = false;
+    for (const std::string& name : platform::FindFiles(pattern))
+        if (process(name, (directory / name).string())) done = true;
+    return done;
+}
+
+// Double quotes around the text, with an ampersand before each double quote
+// and ampersand inside.
+std::string Quoted(const std::string& text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '&') quoted += '&';
+        quoted += c;
+    }
+    quoted += "\"\n";
+    return quoted;
+}
+
+}  // namespace
+
+bool ListAll(bool withCrc) {
+    bool allDone = true;
+    for (const std::string& pattern : programOptions.archivePatterns)
+        if (!ListPattern(pattern, programOptions.filter, withCrc)) allDone = false;
+    return allDone;
+}
+
+bool ExtractAll() {
+    bool allDone = true;
+    for (const std::string& pattern : programOptions.archivePatterns)
+        if (!ExtractPattern(pattern, programOptions.filter)) allDone = false;
+    return allDone;
+}
+
+bool ListPattern(const std::string& pattern, const boost::regex& filter, bool withCrc) {
+    return ForEachArchive(pattern, [&](const std::string&, const std::string& path) {
+        return ListArchive(path, filter, withCrc);
+    });
+}
+
+bool ExtractPattern(const std::string& pattern, const boost::regex& filter) {
+    return ForEachArchive(pattern, [&](const std::string& name, const std::string& path) {
+        PrintOut("processing " + name + "\n");
+        return ExtractArchive(path, filter);
+    });
+}
+
+bool ListArchive(const std::string& archivePath, const boost::regex& filter, bool withCrc) {
+    FDBArchive archive(archivePath);
+    bool listed = false;
+    for (uint32_t i = 0; i < archive.EntryCount(); ++i) {
+        const char* name = archive.EntryName(i);
+        if (!EntryMatches(name, filter)) continue;
+        std::string path = EntryOutputPath(name);
+        if (withCrc) {
+            uint32_t crc = 0;
+            // Stored bytes that lie outside the file have no checksum: the
+            // entry is an error, not listed and not counted.
+            if (!archive.EntryCRC(i, crc)) continue;
+            char text[16];
+            std::snprintf(text, sizeof text, "\t%08x\n", unsigned(crc));
+            PrintOut(path + text);
+        } else {
+            PrintOut(Quoted(path));
+        }
+        listed = true;
+    }
+    return listed;
+}
+
+bool EntryMatches(const char* name, const boost::regex& filter) {
+    try {
+        return boost::regex_search(name, name + std::strlen(name), filter, boost::match_any);
+    } catch (const std::runtime_error&) {
+        // An expression too complex for the name (the library gives up on
+        // it) selects nothing rather than ending the run.
+        return false;
+    }
+}
+
+std::string EntryOutputPath(const std::string& name) {
+    // outputDir is empty or ends in a separator, so this is the path append.
+    return programOptions.outputDir + name;
+}

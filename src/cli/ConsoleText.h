@@ -1,0 +1,7 @@
+#pragma once
+// Console texts go through C streams, so that everything printed to standard
+// output keeps one order (listing, prompts, help) however it is buffered.
+#include <cstdio>
+#include <string_view>
+
+inline void PrintOut(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }

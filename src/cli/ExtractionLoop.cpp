@@ -1,0 +1,104 @@
+#include "cli/ExtractionLoop.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <cstdio>
+
+#include "archive/FDBArchive.h"
+#include "cli/BatchDriver.h"
+#include "cli/ConsoleText.h"
+#include "cli/ProgramOptions.h"
+#include "handlers/FDBFile.h"
+#include "platform/Platform.h"
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+enum class Step { Extract, Skip, Fail };
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool CreateParentDirectories(const std::string& nativePath) {
+    fs::path parent = fs::path(nativePath).parent_path();
+    if (parent.empty()) return true;
+    boost::system::error_code error;
+    fs::create_directories(parent, error);
+    return !error;
+}
+
+bool IsAnswer(int key) { return key == 'y' || key == 'n' || key == 'a' || key == 's'; }
+
+// Asks before an existing output is replaced, unless a standing answer says
+// what to do. Anything at the path counts as existing, a dangling symbolic
+// link too, since writing through it would land elsewhere.
+Step OverwritePolicy(const std::string& name, const std::string& nativePath) {
+    boost::system::error_code error;
+    fs::file_type type = fs::symlink_status(nativePath, error).type();
+    if (type == fs::file_not_found) return Step::Extract;
+    if (type == fs::status_error) return Step::Fail;
+    if (programOptions.skipAll) return Step::Skip;
+
+    int answer = 0;
+    while (!IsAnswer(answer)) {
+        PrintOut(name + " exists.\n Overwrite? [y]es,[n]o,[a]lways yes,[s]kip all\n");
+        std::fflush(stdout);
+        int key = platform::ReadKey();
+        // At the end of the input nobody is left to answer: "n" keeps the run finite.
+        answer = key < 0 ? 'n' : key;
+    }
+    PrintOut(std::string(1, char(answer)) + "\n");
+    switch (answer) {
+        case 'a': programOptions.overwrite = true; return Step::Extract;
+        case 's': programOptions.skipAll = true; return Step::Skip;
+        case 'y': return Step::Extract;
+        default: return Step::Skip;
+    }
+}
+
+}  // namespace
+
+unsigned RequestedKinds(const ProgramOptions& options) {
+    unsigned kinds = 0;
+    if (options.raw) kinds |= Raw;
+    if (options.sql) kinds |= SQL;
+    if (options.lua) kinds |= Lua;
+    if (options.csv) kinds |= CSV;
+    return kinds;
+}
+
+bool IsSafeEntryName(const std::string& name) {
+    if (name.empty() || IsSeparator(name.front())) return false;
+    if (name.size() >= 2 && IsAsciiLetter(name[0]) && name[1] == ':') return false;
+    size_t start = 0;
+    for (;;) {
+        size_t end = name.find_first_of("/\\", start);
+        std::string component = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (component == "..") return false;
+        if (end == std::string::npos) return !component.empty() && component != ".";
+        start = end + 1;
+    }
+}
+
+bool ExtractArchive(const std::string& archivePath, const boost::regex& filter) {
+    FDBArchive archive(archivePath);
+    unsigned kinds = RequestedKinds(programOptions);
+    bool extracted = false;
+    for (uint32_t i = 0; i < archive.EntryCount(); ++i) {
+        const char* name = archive.EntryName(i);
+        if (!EntryMatches(name, filter)) continue;
+        std::string outputPath = EntryOutputPath(name);
+        std::string nativePath = platform::NativePath(outputPath);
+
+        Step step = Step::Fail;
+        if (IsSafeEntryName(name) && CreateParentDirectories(nativePath))
+            step = programOptions.overwrite ? Step::Extract : OverwritePolicy(name, nativePath);
+        if (step == Step::Skip) continue;
+
+        bool ok = step == Step::Extract && archive.ExtractEntry(i, nativePath, kinds);
+        if (ok) extracted = true;
+        if (programOptions.verbose) PrintOut(std::string(name) + (ok ? "\n" : "-ERROR\n"));
+    }
+    return extracted;
+}

@@ -1,0 +1,18 @@
+#pragma once
+// Extraction of one archive's selected entries, with the overwrite prompt.
+#include <boost/regex.hpp>
+#include <string>
+
+class ProgramOptions;
+
+// The ExportKind bits requested by -p, -s, -a and -c; 0 asks every handler
+// for its default kind.
+unsigned RequestedKinds(const ProgramOptions& options);
+
+// False for a name that could lead outside the output directory (absolute,
+// with a drive, or with a ".." component) or that names no file (empty, or
+// ending in a separator or ".").
+bool IsSafeEntryName(const std::string& name);
+
+// True when at least one selected entry was extracted.
+bool ExtractArchive(const std::string& archivePath, const boost::regex& filter);

@@ -1,0 +1,125 @@
+#include "cli/ProgramOptions.h"
+
+#include <boost/program_options.hpp>
+#include <cstdio>
+#include <sstream>
+
+#include "cli/ConsoleText.h"
+#include "export/TextEscaping.h"
+
+namespace po = boost::program_options;
+
+ProgramOptions programOptions;
+
+namespace {
+
+const char kBanner[] = "arkvane 2.1\n";
+const char kUsage[] = "Usage: [options] filename fdb_file\n\n";
+constexpr unsigned kLineLength = 80;
+constexpr unsigned kMinDescriptionWidth = 40;
+
+void Print(const std::string& text) {
+    PrintOut(text);
+    std::fflush(stdout);
+}
+
+std::string Render(const po::options_description& options) {
+    std::ostringstream text;
+    text << options;
+    return text.str();
+}
+
+}  // namespace
+
+bool ProgramOptions::Parse(int argc, const char* const argv[]) {
+    po::options_description options("Options:", kLineLength, kMinDescriptionWidth);
+    options.add_options()
+        ("help,?", "help message")
+        ("verbose,v", "detailed output")
+        ("overwrite,y", "always overwrite files")
+        ("list,l", "list files only (no extraction)")
+        ("list_crc,x", "list files with checksum (no extraction)")
+        ("regex,r", "use regex filter instead of filename")
+        ("output,o", po::value<std::string>(&outputDir)->default_value(""), "output directory")
+        ("fdb_file,i", po::value<std::vector<std::string>>(&archivePatterns), "FDB file")
+        ("filename", po::value<std::string>()->required(),
+         "file/filter to extract\nyou can use a dos-like filter or (if '-r') a regular expression")
+        ("sql,s", "generate SQL-Scripts for DB files")
+        ("csv,c", "generate CSV-Files for DB files")
+        ("raw,p", "write unconverted raw-data (for developers)")
+        ("lua,a", "write lua");
+    po::positional_options_description positional;
+    positional.add("filename", 1).add("fdb_file", -1);
+
+    try {
+        po::variables_map values;
+        po::store(po::command_line_parser(argc, argv).options(options).positional(positional).run(), values);
+        // Before the check for the required filter, so that -? alone works.
+        if (values.count("help")) {
+            Print(kBanner + (kUsage + Render(options)) + "\n");
+            return false;
+        }
+        po::notify(values);
+        ApplyParsedOptions(values);
+        return true;
+    } catch (const po::error&) {
+        Print(kUsage + Render(options) + "\n");
+    } catch (const boost::regex_error& error) {
+        std::fprintf(stderr, "not a valid regular expression: \"%s\"\n", error.what());
+        std::fflush(stderr);
+    }
+    return false;
+}
+
+bool ProgramOptions::ShowHelp() {
+    const char* const arguments[] = {"", "-?"};
+    return Parse(2, arguments);
+}
+
+void ProgramOptions::ApplyParsedOptions(const po::variables_map& values) {
+    verbose = values.count("verbose") != 0;
+    overwrite = values.count("overwrite") != 0;
+    skipAll = false;
+    list = values.count("list") != 0;
+    listCrc = values.count("list_crc") != 0;
+    raw = values.count("raw") != 0;
+    sql = values.count("sql") != 0;
+    lua = values.count("lua") != 0;
+    csv = values.count("csv") != 0;
+
+    if (archivePatterns.empty()) {
+        std::string directory = readGameDirectory ? readGameDirectory() : std::string();
+        if (directory.empty()) {
+            std::fputs("no FDB File set\n", stderr);
+            throw po::invalid_command_line_syntax(po::invalid_command_line_syntax::missing_parameter, "fdb_file");
+        }
+        // Plain concatenation, as the installation directory ends in its separator.
+        archivePatterns.push_back(directory + "fdb/*.fdb");
+        Print("using RoM-Dir: " + directory + "\n");
+    }
+
+    if (!outputDir.empty() && outputDir.back() != '\\' && outputDir.back() != '/') outputDir += '/';
+
+    std::string text = values["filename"].as<std::string>();
+    if (!values.count("regex")) text = ConvertWildcardFilter(text);
+    filter = boost::regex(text, boost::regex::perl | boost::regex::icase);
+}
+
+std::string ConvertWildcardFilter(const std::string& filter) {
+    std::string text = ReplaceAll(filter, "/", "\\");
+    text = ReplaceAll(text, "\\", "\\\\");
+    text = ReplaceAll(text, "^", "\\^");
+    if (text.compare(0, 2, "\\^") == 0) {
+        // A leading caret stays a start anchor: the text begins with ^^.
+        text[0] = '^';
+    } else if (text.compare(0, 2, "\\\\") == 0) {
+        // A leading separator means "from the top of the archive": entry names
+        // never begin with one, so it anchors at the start and is dropped.
+        text.replace(0, 2, "^");
+    }
+    text = ReplaceAll(text, ".", "\\.");
+    text = ReplaceAll(text, "$", "\\$");
+    text = ReplaceAll(text, "*", ".*");
+    text = ReplaceAll(text, "?", ".?");
+    return text;
+}

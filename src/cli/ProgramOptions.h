@@ -1,0 +1,49 @@
+#pragma once
+// The run settings: the command line turned into one process-wide record.
+#include <boost/regex.hpp>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+
+namespace boost {
+namespace program_options {
+class variables_map;
+}
+}  // namespace boost
+
+class ProgramOptions {
+public:
+    std::vector<std::string> archivePatterns;
+    std::string outputDir;   // empty, or ending in "/" or "\\"
+    bool verbose = false;
+    bool overwrite = false;   // also set by the answer "a"
+    bool skipAll = false;     // set by the answer "s"
+    bool list = false;
+    bool listCrc = false;
+    bool raw = false;
+    bool sql = false;
+    bool lua = false;
+    bool csv = false;
+    boost::regex filter;
+
+    // Where the default archives come from when none is named; tests put
+    // their own in place.
+    std::function<std::string()> readGameDirectory = platform::ReadGameDirectory;
+
+    // False when the help text or an error was printed and the run ends.
+    bool Parse(int argc, const char* const argv[]);
+    // Prints the banner, usage line and option table; always false.
+    bool ShowHelp();
+    // Fills the record from the parsed values. Throws the command-line
+    // library's error when no archive is known, and the regular-expression
+    // library's error for a malformed filter.
+    void ApplyParsedOptions(const boost::program_options::variables_map& values);
+};
+
+extern ProgramOptions programOptions;
+
+// Turns a DOS-like filter into a regular expression for a search anywhere in
+// an entry name.
+std::string ConvertWildcardFilter(const std::string& filter);

@@ -1,0 +1,30 @@
+#include "handlers/FDBFileImageTGA.h"
+
+#include "handlers/HeaderWriter.h"
+
+TGAHeader MakeTGAHeader(uint32_t width, uint32_t height) {
+    TGAHeader header;
+    header.width = uint16_t(width);
+    header.height = uint16_t(height);
+    return header;
+}
+
+std::vector<uint8_t> SerialiseTGAHeader(const TGAHeader& header) {
+    HeaderWriter out;
+    out.U8(header.idLength);
+    out.U8(header.colourMapType);
+    out.U8(header.imageType);
+    for (uint8_t byte : header.colourMapInfo) out.U8(byte);
+    out.U16(header.xOrigin);
+    out.U16(header.yOrigin);
+    out.U16(header.width);
+    out.U16(header.height);
+    out.U8(header.pixelDepth);
+    out.U8(header.imageDescriptor);
+    return out.Bytes();
+}
+
+bool FDBFileImageTGA::WriteRaw(const std::string& path) {
+    std::vector<uint8_t> header = SerialiseTGAHeader(MakeTGAHeader(width, height));
+    return WriteWithHeader(path, header.data(), header.size());
+}

@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <new>
+#include <random>
+
+#include "archive/Decompress.h"
+#include "archive/FDBArchive.h"
+#include "fixture/FixtureWriter.h"
+#include "handlers/FDBFile.h"
+#include "support/Process.h"
+
+using namespace fixture;
+using testing_support::TempDir;
+
+// Every buffer the reader allocates goes through the nothrow array form. This
+// replacement records the largest request, so that a test can tell whether an
+// entry failed before its destination was allocated; it allocates exactly as
+// the library's own version does.
+namespace {
+std::atomic<size_t> largestNothrowArray{0};
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    size_t seen = largestNothrowArray.load();
+    while (size > seen && !largestNothrowArray.compare_exchange_weak(seen, size)) {
+    }
+    try {
+        return ::operator new[](size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+namespace {
+
+// Text, runs and noise, so that every codec has something to do.
+Bytes MixedContent(size_t size) {
+    Bytes content;
+    std::mt19937 random(7);
+    while (content.size() < size) {
+        for (char c : std::string("item_name;level;price\n")) content.push_back(uint8_t(c));
+        content.insert(content.end(), random() % 300, uint8_t(random()));
+        for (unsigned i = random() % 200; i > 0; --i) content.push_back(uint8_t(random()));
+    }
+    content.resize(size);
+    return content;
+}
+
+// Reads the only entry of an archive holding just this entry.
+int ReadOnlyEntry(const Entry& entry, Bytes& content) {
+    TempDir dir;
+    ArchiveBuilder builder;
+    builder.Entries().push_back(entry);
+    testing_support::WriteFile(dir / "a.fdb", builder.Build());
+    FDBArchive archive(dir / "a.fdb");
+    EntryBuffer data;
+    uint32_t length = 0;
+    int result = archive.ReadEntryData(0, data, length);
+    if (result == 0) content.assign(data.get(), data.get() + length);
+    return result;
+}
+
+Entry MakeEntry(const Bytes& content, uint32_t compression) {
+    Entry entry;
+    entry.name = "data\\entry.bin";
+    entry.content = content;
+    entry.compression = compression;
+    return entry;
+}
+
+}  // namespace
+
+TEST(Decompress, EveryCodecYieldsTheContentItsEncoderWasGiven) {
+    const Bytes content = MixedContent(100000);
+    TempDir dir;
+    ArchiveBuilder builder;
+    for (uint32_t compression : {Stored, RunLength, LZO, Zlib})
+        builder.Add("entry" + std::to_string(compression), content, compression);
+    testing_support::WriteFile(dir / "a.fdb", builder.Build());
+    FDBArchive archive(dir / "a.fdb");
+    ASSERT_EQ(archive.EntryCount(), 4u);
+    for (uint32_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(archive.EntryName(i));
+        EntryBuffer data;
+        uint32_t length = 0;
+        FDBEntryInfo info;
+        ASSERT_EQ(archive.ReadEntryData(i, data, length, &info), 0);
+        EXPECT_EQ(info.compression, i);
+        // Compressed entries must really be compressed, or the decoder is not exercised.
+        if (i != Stored) {
+            EXPECT_LT(info.packedSize, content.size());
+        }
+        ASSERT_EQ(length, content.size());
+        EXPECT_TRUE(std::equal(content.begin(), content.end(), data.get()));
+    }
+}
+
+TEST(Decompress, ByteRunPackets) {
+    Bytes counting(129);
+    counting[0] = 0x7F;
+    for (int i = 0; i < 128; ++i) counting[size_t(i) + 1] = uint8_t(i + 1);
+    struct Case {
+        const char* what;
+        Bytes input;
+        size_t capacity;
+        int64_t produced;   // -1: fails
+        Bytes output;
+    };
+    const Case cases[] = {
+        {"a run, then two literals", {0x82, 0x41, 0x01, 0x42, 0x43}, 5, 5, ToBytes("AAABC")},
+        {"0xFF repeats its byte 128 times", {0xFF, 0x5A}, 128, 128, Bytes(128, 0x5A)},
+        {"0x7F copies 128 literals", counting, 128, 128, Bytes(counting.begin() + 1, counting.end())},
+        {"0x00 copies one byte", {0x00, 0x99}, 1, 1, {0x99}},
+        {"no input gives nothing", {}, 0, 0, {}},
+        {"fewer bytes than room is no failure here", {0x81, 0x07}, 10, 2, {0x07, 0x07}},
+        {"a run cut off by the end of the input", {0x00, 0x41, 0x85}, 10, -1, {}},
+        {"literals cut off by the end of the input", {0x03, 0x01, 0x02, 0x03}, 10, -1, {}},
+        {"a run past the destination", {0x83, 0x41}, 3, -1, {}},
+        {"literals past the destination", {0x00, 0x41, 0x01, 0x42, 0x43}, 2, -1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Bytes beyond the capacity must stay untouched.
+        Bytes destination(c.capacity + 16, 0xEE);
+        int64_t produced = DecompressRunLength(c.input.data(), c.input.size(), destination.data(), c.capacity);
+        EXPECT_EQ(produced, c.produced);
+        if (produced >= 0) {
+            EXPECT_EQ(Bytes(destination.begin(), destination.begin() + produced), c.output);
+        }
+        EXPECT_EQ(Bytes(destination.begin() + long(c.capacity), destination.end()), Bytes(16, 0xEE));
+    }
+}
+
+TEST(Decompress, AnEmptyByteRunEntryIsEmptyContent) {
+    Bytes content = {1};
+    ASSERT_EQ(ReadOnlyEntry(MakeEntry({}, RunLength), content), 0);
+    EXPECT_TRUE(content.empty());
+}
+
+TEST(Decompress, StoredEntryLongerThanItsSizeYieldsItsFirstBytes) {
+    Entry entry = MakeEntry(ToBytes("0123456789"), Stored);
+    entry.unpackedSize = 4;
+    Bytes content;
+    ASSERT_EQ(ReadOnlyEntry(entry, content), 0);
+    EXPECT_EQ(content, ToBytes("0123"));
+}
+
+TEST(Decompress, EntriesThatCannotYieldExactlyTheirSizeFail) {
+    const Bytes content = MixedContent(5000);
+    const Bytes zlib = EncodeZlib(content);
+    const Bytes lzo = EncodeLZO(content);
+    auto flipMiddle = [](Bytes bytes) {
+        for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 8; ++i) bytes[i] ^= 0xFF;
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        uint32_t compression;
+        std::function<void(Entry&)> change;
+    };
+    const Case cases[] = {
+        {"corrupt zlib data", Zlib, [&](Entry& e) { e.storedBytes = flipMiddle(zlib); }},
+        {"raw deflate without the zlib header", Zlib,
+         [&](Entry& e) { e.storedBytes = Bytes(zlib.begin() + 2, zlib.end() - 4); }},
+        {"a zlib stream cut off", Zlib, [&](Entry& e) { e.packedSize = uint32_t(zlib.size() - 10); }},
+        {"zlib content longer than unpackedSize", Zlib, [&](Entry& e) { e.unpackedSize = 4999; }},
+        {"zlib content shorter than unpackedSize", Zlib, [&](Entry& e) { e.unpackedSize = 5001; }},
+        {"an LZO stream cut off", LZO, [&](Entry& e) { e.packedSize = uint32_t(lzo.size() - 3); }},
+        // A one-byte literal, then a match reaching 16 KiB back.
+        {"an LZO match reaching before the start", LZO,
+         [&](Entry& e) { e.storedBytes = Bytes{0x12, 0x41, 0x21, 0xFC, 0xFF, 0x11, 0x00, 0x00}; }},
+        {"LZO content longer than unpackedSize", LZO, [&](Entry& e) { e.unpackedSize = 4999; }},
+        {"LZO content shorter than unpackedSize", LZO, [&](Entry& e) { e.unpackedSize = 5001; }},
+        {"a byte run cut off", RunLength, [&](Entry& e) { e.storedBytes = Bytes{0x01, 0x41, 0x42, 0x85}; }},
+        {"byte runs past unpackedSize", RunLength, [&](Entry& e) { e.unpackedSize = 4999; }},
+        {"byte runs short of unpackedSize", RunLength, [&](Entry& e) { e.unpackedSize = 5001; }},
+        {"packedSize larger than the stored bytes", Zlib,
+         [&](Entry& e) { e.packedSize = uint32_t(zlib.size() + 1); }},
+        {"a stored entry longer than its stored bytes", Stored, [&](Entry& e) { e.unpackedSize = 5001; }},
+        {"compression code 5", 5, [](Entry&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Entry entry = MakeEntry(content, c.compression);
+        c.change(entry);
+        Bytes output;
+        EXPECT_EQ(ReadOnlyEntry(entry, output), -1);
+    }
+    // The untouched entries decode, so each failure above is the change's doing.
+    for (uint32_t compression : {Stored, RunLength, LZO, Zlib}) {
+        Bytes output;
+        EXPECT_EQ(ReadOnlyEntry(MakeEntry(content, compression), output), 0);
+        EXPECT_EQ(output, content);
+    }
+}
+
+TEST(Decompress, AFailedEntryWritesNoFile) {
+    TempDir dir;
+    ArchiveBuilder builder;
+    const Bytes content = MixedContent(3000);
+    Bytes corrupt = EncodeZlib(content);
+    corrupt[corrupt.size() / 2] ^= 0x55;
+    builder.Add("corrupt.bin", content, Zlib).storedBytes = corrupt;
+    builder.Add("code5.bin", content, 5);
+    builder.Add("good.bin", content, Zlib);
+    testing_support::WriteFile(dir / "a.fdb", builder.Build());
+    FDBArchive archive(dir / "a.fdb");
+    EXPECT_FALSE(archive.ExtractEntry(0, dir / "corrupt.bin", Raw));
+    EXPECT_FALSE(archive.ExtractEntry(1, dir / "code5.bin", Raw));
+    EXPECT_TRUE(archive.ExtractEntry(2, dir / "good.bin", Raw));
+    EXPECT_EQ(testing_support::ListFiles(dir.Path()), (std::vector<std::string>{"a.fdb", "good.bin"}));
+    EXPECT_EQ(testing_support::ReadBytes(dir / "good.bin"), content);
+}
+
+// The densest streams each encoder makes, and hand-made ones at the format's
+// limit, still fit under the bound; one byte more than the bound fails
+// without the destination ever being allocated.
+TEST(Decompress, UnpackedSizeBoundsAdmitTheDensestStreams) {
+    Bytes longLZOMatch = {0x12, 0x41, 0x20};   // a literal, then a match of 255 * 1000 + 288 bytes
+    longLZOMatch.insert(longLZOMatch.end(), 1000, 0x00);
+    longLZOMatch.insert(longLZOMatch.end(), {0xFF, 0x00, 0x00, 0x11, 0x00, 0x00});
+    Bytes fullRuns;
+    for (int i = 0; i < 500; ++i) fullRuns.insert(fullRuns.end(), {0xFF, 0x41});
+
+    struct Case {
+        const char* what;
+        uint32_t compression;
+        Bytes stored;
+        Bytes content;
+    };
+    const Bytes zeros(4 << 20, 0);
+    const Case cases[] = {
+        {"zlib of 4 MiB of zeros", Zlib, EncodeZlib(zeros), zeros},
+        {"LZO of 4 MiB of zeros", LZO, EncodeLZO(zeros), zeros},
+        {"an LZO match at 253 bytes per byte", LZO, longLZOMatch, Bytes(255289, 0x41)},
+        {"byte runs at 64 bytes per byte", RunLength, fullRuns, Bytes(64000, 0x41)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Entry entry = MakeEntry(c.content, c.compression);
+        entry.storedBytes = c.stored;
+        Bytes output;
+        ASSERT_EQ(ReadOnlyEntry(entry, output), 0);
+        EXPECT_EQ(output, c.content);
+
+        uint64_t bound = MaxUnpackedSize(FDBCompression(c.compression), uint32_t(c.stored.size()));
+        EXPECT_GE(bound, c.content.size());
+        for (uint64_t claimed : {bound + 1, uint64_t(UINT32_MAX)}) {
+            entry.unpackedSize = uint32_t(claimed);
+            largestNothrowArray = 0;
+            EXPECT_EQ(ReadOnlyEntry(entry, output), -1);
+            EXPECT_LT(largestNothrowArray.load(), c.stored.size() + 64) << "claimed " << claimed;
+        }
+    }
+}
+
+TEST(Decompress, BytesAfterTheEndOfAStreamAreIgnored) {
+    const Bytes content = MixedContent(4000);
+    for (uint32_t compression : {LZO, Zlib}) {
+        SCOPED_TRACE(compression == LZO ? "LZO" : "zlib");
+        Entry entry = MakeEntry(content, compression);
+        Bytes stored = entry.StoredBytes();
+        stored.insert(stored.end(), {0x11, 0x22, 0x33, 0x44});
+        entry.storedBytes = stored;
+        Bytes output;
+        ASSERT_EQ(ReadOnlyEntry(entry, output), 0);
+        EXPECT_EQ(output, content);
+    }
+}

@@ -1,0 +1,384 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <boost/filesystem.hpp>
+
+#include "cli/ExtractionLoop.h"
+#include "cli/ProgramOptions.h"
+#include "fixture/FixtureWriter.h"
+#include "handlers/FDBFile.h"
+#include "support/HelpText.h"
+#include "support/Process.h"
+#include "support/Pty.h"
+
+using namespace fixture;
+using testing_support::ExpectedHelp;
+using testing_support::ListFiles;
+using testing_support::ReadFile;
+using testing_support::RunArkvane;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+namespace fs = boost::filesystem;
+
+namespace {
+
+std::string Prompt(const std::string& name) {
+    return name + " exists.\n Overwrite? [y]es,[n]o,[a]lways yes,[s]kip all\n";
+}
+
+std::string Repeat(const std::string& text, int times) {
+    std::string result;
+    for (int i = 0; i < times; ++i) result += text;
+    return result;
+}
+
+testing_support::ProcessResult RunIn(const std::vector<std::string>& args, const std::string& workingDirectory,
+                                   const std::string& input = "") {
+    testing_support::RunOptions options;
+    options.workingDirectory = workingDirectory;
+    options.input = input;
+    return RunArkvane(args, options);
+}
+
+// a.fdb with two entries whose outputs already exist (holding "OLD").
+void WriteArchiveWithExistingOutputs(const TempDir& dir) {
+    ArchiveBuilder builder;
+    builder.Add("data\\items.db", ToBytes("NEW-ITEMS"), Zlib);
+    builder.Add("readme.txt", ToBytes("NEW-README"));
+    WriteFile(dir / "a.fdb", builder.Build());
+    fs::create_directories(dir / "out/data");
+    WriteFile(dir / "out/data/items.db", "OLD");
+    WriteFile(dir / "out/readme.txt", "OLD");
+}
+
+// Every file and folder below a directory, folders ending in "/", sorted.
+std::vector<std::string> ListTree(const std::string& directory) {
+    std::vector<std::string> entries;
+    for (fs::recursive_directory_iterator it(directory), end; it != end; ++it) {
+        std::string name = fs::relative(it->path(), directory).generic_string();
+        entries.push_back(fs::is_directory(it->symlink_status()) ? name + "/" : name);
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+}  // namespace
+
+TEST(ExtractionLoop, ExtractsIntoTheOutputDirectoryWithoutPrompting) {
+    const std::pair<std::vector<std::string>, std::string> runs[] = {
+        {{"-o", "out", "*", "a.fdb"}, "out/"},
+        {{"-o", "out\\", "*", "a.fdb"}, "out/"},
+        {{"-o", "deep/er/out", "*", "a.fdb"}, "deep/er/out/"},
+        {{"*", "a.fdb"}, ""},
+    };
+    for (const auto& [args, prefix] : runs) {
+        TempDir dir;
+        ArchiveBuilder builder;
+        builder.Add("data\\items.db", ToBytes("ITEMS"), Zlib);
+        builder.Add("readme.txt", ToBytes("README"), LZO);
+        builder.Add("empty.txt", Bytes());
+        WriteFile(dir / "a.fdb", builder.Build());
+        auto run = RunIn(args, dir.Path());
+        SCOPED_TRACE(testing::PrintToString(args));
+        EXPECT_EQ(run.out, "processing a.fdb\n");
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.exitCode, 0);
+        std::vector<std::string> expected = {"a.fdb", prefix + "data/items.db", prefix + "empty.txt",
+                                             prefix + "readme.txt"};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(ListFiles(dir.Path()), expected);
+        EXPECT_EQ(ReadFile(dir / (prefix + "data/items.db")), "ITEMS");
+        EXPECT_EQ(ReadFile(dir / (prefix + "readme.txt")), "README");
+        EXPECT_EQ(ReadFile(dir / (prefix + "empty.txt")), "");
+    }
+}
+
+TEST(ExtractionLoop, OverwritePromptAnswersFromStandardInput) {
+    const std::string items = Prompt("data\\items.db");
+    const std::string readme = Prompt("readme.txt");
+    struct Case {
+        std::string input;
+        std::string out;   // after "processing a.fdb\n"
+        std::string itemsAfter, readmeAfter;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"xnn", items + items + "n\n" + readme + "n\n" + ExpectedHelp(), "OLD", "OLD", 255},
+        {"yn", items + "y\n" + "data\\items.db\n" + readme + "n\n", "NEW-ITEMS", "OLD", 0},
+        {"ny", items + "n\n" + readme + "y\n" + "readme.txt\n", "OLD", "NEW-README", 0},
+        {"a", items + "a\n" + "data\\items.db\n" + "readme.txt\n", "NEW-ITEMS", "NEW-README", 0},
+        {"s", items + "s\n" + ExpectedHelp(), "OLD", "OLD", 255},
+        // End of input answers "n", so the run ends.
+        {"", items + "n\n" + readme + "n\n" + ExpectedHelp(), "OLD", "OLD", 255},
+        // Upper case, Enter and a NUL byte only repeat the prompt.
+        {std::string("YA\r\n\0y", 6), Repeat(items, 6) + "y\n" + "data\\items.db\n" + readme + "n\n", "NEW-ITEMS",
+         "OLD", 0},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        WriteArchiveWithExistingOutputs(dir);
+        auto run = RunIn({"-v", "-o", "out", "*", "a.fdb"}, dir.Path(), c.input);
+        SCOPED_TRACE(testing::PrintToString(c.input));
+        EXPECT_EQ(run.out, "processing a.fdb\n" + c.out);
+        EXPECT_EQ(run.err, c.exitCode == 0 ? "" : "nothing extracted\n");
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(ReadFile(dir / "out/data/items.db"), c.itemsAfter);
+        EXPECT_EQ(ReadFile(dir / "out/readme.txt"), c.readmeAfter);
+    }
+}
+
+TEST(ExtractionLoop, StandingAnswersHoldForLaterArchives) {
+    struct Case {
+        std::string input;
+        std::string out;
+        std::string after;   // content of every file that existed before
+    };
+    const std::string second = "processing b.fdb\n";
+    const Case cases[] = {
+        {"a", Prompt("data\\items.db") + "a\n" + "data\\items.db\nreadme.txt\n" + second + "data\\more.db\nnew.txt\n",
+         "NEW"},
+        {"s", Prompt("data\\items.db") + "s\n" + second + "new.txt\n", "OLD"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        ArchiveBuilder first;
+        first.Add("data\\items.db", ToBytes("NEW"));
+        first.Add("readme.txt", ToBytes("NEW"));
+        WriteFile(dir / "a.fdb", first.Build());
+        ArchiveBuilder later;
+        later.Add("data\\more.db", ToBytes("NEW"));
+        later.Add("new.txt", ToBytes("NEW"));
+        WriteFile(dir / "b.fdb", later.Build());
+        fs::create_directories(dir / "out/data");
+        for (const char* name : {"out/data/items.db", "out/readme.txt", "out/data/more.db"})
+            WriteFile(dir / name, "OLD");
+
+        auto run = RunIn({"-v", "-o", "out", "*", "*.fdb"}, dir.Path(), c.input);
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(run.out, "processing a.fdb\n" + c.out);
+        EXPECT_EQ(run.exitCode, 0);
+        for (const char* name : {"out/data/items.db", "out/readme.txt", "out/data/more.db"})
+            EXPECT_EQ(ReadFile(dir / name), c.after) << name;
+        EXPECT_EQ(ReadFile(dir / "out/new.txt"), "NEW");
+    }
+}
+
+TEST(ExtractionLoop, OverwriteOptionReplacesWithoutAsking) {
+    TempDir dir;
+    WriteArchiveWithExistingOutputs(dir);
+    auto run = RunIn({"-y", "-v", "-o", "out", "*", "a.fdb"}, dir.Path(), "nnnn");
+    EXPECT_EQ(run.out, "processing a.fdb\ndata\\items.db\nreadme.txt\n");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(ReadFile(dir / "out/data/items.db"), "NEW-ITEMS");
+    EXPECT_EQ(ReadFile(dir / "out/readme.txt"), "NEW-README");
+}
+
+TEST(ExtractionLoop, DirectoryAtTheOutputPathCountsAsExisting) {
+    TempDir dir;
+    ArchiveBuilder builder;
+    builder.Add("data\\items.db", ToBytes("ITEMS"));
+    builder.Add("readme.txt", ToBytes("README"));
+    WriteFile(dir / "a.fdb", builder.Build());
+    fs::create_directories(dir / "out/readme.txt");
+
+    auto skipped = RunIn({"-v", "-o", "out", "*", "a.fdb"}, dir.Path(), "n");
+    EXPECT_EQ(skipped.out, "processing a.fdb\ndata\\items.db\n" + Prompt("readme.txt") + "n\n");
+    EXPECT_EQ(skipped.exitCode, 0);
+
+    // Replacing it fails: a directory cannot be written as a file.
+    auto replaced = RunIn({"-v", "-o", "out", "*", "a.fdb"}, dir.Path(), "yy");
+    EXPECT_EQ(replaced.out, "processing a.fdb\n" + Prompt("data\\items.db") + "y\ndata\\items.db\n" +
+                                Prompt("readme.txt") + "y\nreadme.txt-ERROR\n");
+    EXPECT_TRUE(fs::is_directory(dir / "out/readme.txt"));
+}
+
+TEST(ExtractionLoop, FailedEntriesAreReportedAndTheLoopGoesOn) {
+    TempDir dir;
+    ArchiveBuilder builder;
+    builder.Add("ok1.txt", ToBytes("one"));
+    builder.Add("bad.bin", ToBytes("content"), Zlib).storedBytes = ToBytes("not a zlib stream");
+    builder.Add("ok1.txt\\inner.txt", ToBytes("x"));      // its directory is a file
+    builder.Add(std::string(300, 'n'), ToBytes("x"));     // no status: the name is too long
+    builder.Add("gone.bin", ToBytes("x")).blockOffset = 0xFFFFFFF0u;
+    builder.Add("ok2.txt", ToBytes("two"));
+    WriteFile(dir / "a.fdb", builder.Build());
+
+    auto run = RunIn({"-v", "-o", "out", "*", "a.fdb"}, dir.Path());
+    EXPECT_EQ(run.out, "processing a.fdb\nok1.txt\nbad.bin-ERROR\nok1.txt\\inner.txt-ERROR\n" +
+                           std::string(300, 'n') + "-ERROR\ngone.bin-ERROR\nok2.txt\n");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(ListFiles(dir / "out"), (std::vector<std::string>{"ok1.txt", "ok2.txt"}));
+
+    // Without -v failures print nothing; an archive of failures extracts nothing.
+    ArchiveBuilder failing;
+    failing.Add("bad.bin", ToBytes("content"), Zlib).storedBytes = ToBytes("not a zlib stream");
+    WriteFile(dir / "b.fdb", failing.Build());
+    auto quiet = RunIn({"-o", "out", "*", "b.fdb"}, dir.Path());
+    EXPECT_EQ(quiet.out, "processing b.fdb\n" + ExpectedHelp());
+    EXPECT_EQ(quiet.err, "nothing extracted\n");
+    EXPECT_EQ(quiet.exitCode, 255);
+}
+
+TEST(ExtractionLoop, ProcessingLineForEveryFoundName) {
+    TempDir dir;
+    fs::create_directories(dir / "sub/dir.fdb");
+    ArchiveBuilder first;
+    first.Add("a1.txt", ToBytes("1"));
+    WriteFile(dir / "sub/A.fdb", first.Build());
+    ArchiveBuilder second;
+    second.Add("b1.txt", ToBytes("2"));
+    WriteFile(dir / "sub/b.fdb", second.Build());
+    WriteFile(dir / "sub/bad.fdb", "not an archive");
+
+    auto run = RunIn({"-o", "out", "*", "sub/*.fdb"}, dir.Path());
+    EXPECT_EQ(run.out, "processing A.fdb\nprocessing b.fdb\nprocessing bad.fdb\nprocessing dir.fdb\n");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(ListFiles(dir / "out"), (std::vector<std::string>{"a1.txt", "b1.txt"}));
+
+    // A later pattern that finds nothing fails the run after the earlier one's work.
+    auto partly = RunIn({"-y", "-o", "again", "*", "sub/b.fdb", "sub/x*.fdb"}, dir.Path());
+    EXPECT_EQ(partly.out, "processing b.fdb\n" + ExpectedHelp());
+    EXPECT_EQ(partly.err, "nothing extracted\n");
+    EXPECT_EQ(partly.exitCode, 255);
+    EXPECT_EQ(ListFiles(dir / "again"), std::vector<std::string>{"b1.txt"});
+}
+
+TEST(ExtractionLoop, RequestedKindsFromTheOptions) {
+    struct Case {
+        bool raw, sql, lua, csv;
+        unsigned kinds;
+    };
+    const Case cases[] = {
+        {false, false, false, false, 0},
+        {false, false, true, false, Lua},
+        {true, false, false, true, Raw | CSV},
+        {false, true, false, false, SQL},
+        {true, true, true, true, Raw | SQL | Lua | CSV},
+    };
+    for (const Case& c : cases) {
+        ProgramOptions options;
+        options.raw = c.raw;
+        options.sql = c.sql;
+        options.lua = c.lua;
+        options.csv = c.csv;
+        EXPECT_EQ(RequestedKinds(options), c.kinds);
+    }
+}
+
+TEST(ExtractionLoop, KindsAPlainEntryDoesNotSupportFallBackToItsFile) {
+    for (const char* kind : {"-a", "-c", "-s"}) {
+        TempDir dir;
+        ArchiveBuilder builder;
+        builder.Add("readme.txt", ToBytes("README"));
+        WriteFile(dir / "a.fdb", builder.Build());
+        auto run = RunIn({kind, "-o", "out", "*", "a.fdb"}, dir.Path());
+        EXPECT_EQ(run.exitCode, 0) << kind;
+        EXPECT_EQ(ListFiles(dir / "out"), std::vector<std::string>{"readme.txt"}) << kind;
+        EXPECT_EQ(ReadFile(dir / "out/readme.txt"), "README");
+    }
+}
+
+TEST(ExtractionLoop, SafeEntryNames) {
+    const std::pair<std::string, bool> cases[] = {
+        {"readme.txt", true},
+        {"data\\items.db", true},
+        {"a/b\\c.txt", true},
+        {".\\x.txt", true},
+        {"a..b\\..c", true},
+        {"1:x", true},
+        {"..", false},
+        {"..\\x", false},
+        {"../x", false},
+        {"a\\..\\b", false},
+        {"a/../b", false},
+        {"a\\..", false},
+        {"\\x", false},
+        {"/x", false},
+        {"C:\\x", false},
+        {"c:x", false},
+        {"", false},
+        {"data\\", false},
+        {"data/.", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsSafeEntryName(c.first), c.second) << c.first;
+}
+
+TEST(ExtractionLoop, HostileNamesWriteNothingOutsideTheOutputDirectory) {
+    const std::pair<std::vector<std::string>, std::string> runs[] = {
+        {{"-v", "-y", "-o", "out", "*", "evil.fdb"}, "work/out/"},
+        {{"-v", "*", "evil.fdb"}, "work/"},
+    };
+    for (const auto& [args, outputDir] : runs) {
+        TempDir root;
+        fs::create_directories(root / "work");
+        // Absolute names point into this test's own folder, so that even a
+        // faulty build writes nothing elsewhere.
+        std::string absolute = root / "outside/abs1.txt";
+        std::string backslashed = absolute;
+        std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+        const std::vector<std::string> hostile = {
+            "..\\up1.txt", "data\\..\\..\\up2.txt", "../up3.txt", "data/../../up4.txt", "..",
+            "out\\..\\..\\up5.txt", backslashed, root / "outside/abs2.txt", "C:\\drive1.txt", "c:drive2.txt"};
+        ArchiveBuilder builder;
+        std::string expected = "processing evil.fdb\n";
+        for (const std::string& name : hostile) {
+            builder.Add(name, ToBytes("evil"));
+            expected += name + "-ERROR\n";
+        }
+        builder.Add("ok.txt", ToBytes("fine"));
+        expected += "ok.txt\n";
+        WriteFile(root / "work/evil.fdb", builder.Build());
+
+        auto run = RunIn(args, root / "work");
+        SCOPED_TRACE(testing::PrintToString(args));
+        EXPECT_EQ(run.out, expected);
+        EXPECT_EQ(run.exitCode, 0);
+        std::vector<std::string> tree = {"work/", "work/evil.fdb", outputDir + "ok.txt"};
+        if (outputDir != "work/") tree.push_back(outputDir);
+        std::sort(tree.begin(), tree.end());
+        EXPECT_EQ(ListTree(root.Path()), tree);
+    }
+}
+
+TEST(ExtractionLoop, PromptOnATerminalReadsSingleKeysWithoutEcho) {
+    TempDir dir;
+    WriteArchiveWithExistingOutputs(dir);
+    const std::string items = "data\\items.db exists.\r\n Overwrite? [y]es,[n]o,[a]lways yes,[s]kip all\r\n";
+    const std::string readme = "readme.txt exists.\r\n Overwrite? [y]es,[n]o,[a]lways yes,[s]kip all\r\n";
+    auto run = testing_support::RunInPty(ARKVANE_BINARY, {"-o", "out", "*", "a.fdb"}, dir.Path(),
+                                         {{"[s]kip all\r\n", "x"}, {"[s]kip all\r\n", "y"}, {"[s]kip all\r\n", "n"}});
+    ASSERT_FALSE(run.timedOut) << run.transcript;
+    EXPECT_TRUE(run.keyModeSeen);
+    // A typed key that echoed would show up between the prompts.
+    EXPECT_EQ(run.transcript, "processing a.fdb\r\n" + items + items + "y\r\n" + readme + "n\r\n");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.echoAfter);
+    EXPECT_TRUE(run.canonicalAfter);
+    EXPECT_EQ(ReadFile(dir / "out/data/items.db"), "NEW-ITEMS");
+    EXPECT_EQ(ReadFile(dir / "out/readme.txt"), "OLD");
+}
+
+TEST(ExtractionLoop, TerminalIsRestoredWhenTheRunIsInterrupted) {
+    struct Case {
+        const char* what;
+        testing_support::PtyStep step;
+        int signal;
+    };
+    const Case cases[] = {
+        {"Ctrl-C", {"[s]kip all\r\n", "\x03", 0}, SIGINT},
+        {"SIGTERM", {"[s]kip all\r\n", "", SIGTERM}, SIGTERM},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        WriteArchiveWithExistingOutputs(dir);
+        auto run = testing_support::RunInPty(ARKVANE_BINARY, {"-o", "out", "*", "a.fdb"}, dir.Path(), {c.step});
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(run.timedOut) << run.transcript;
+        EXPECT_TRUE(run.keyModeSeen);
+        EXPECT_EQ(run.signal, c.signal);
+        EXPECT_TRUE(run.echoAfter);
+        EXPECT_TRUE(run.canonicalAfter);
+        EXPECT_EQ(ReadFile(dir / "out/data/items.db"), "OLD");
+    }
+}

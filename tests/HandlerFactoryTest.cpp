@@ -1,0 +1,352 @@
+// The handler chosen for an entry, the kinds it is written in and in what
+// order, and the files that come of it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <boost/filesystem/operations.hpp>
+#include <functional>
+#include <typeindex>
+#include <typeinfo>
+
+#include "handlers/FDBFile.h"
+#include "handlers/FDBFileImage.h"
+#include "handlers/FDBFileImageBMP.h"
+#include "handlers/FDBFileImageDDS.h"
+#include "handlers/FDBFileImageTGA.h"
+#include "support/FixtureArchive.h"
+
+using namespace fixture;
+using testing_support::FixtureArchive;
+using testing_support::ListFiles;
+using testing_support::ReadBytes;
+using testing_support::TempDir;
+
+namespace {
+
+using Files = std::vector<std::string>;
+
+FDBEntryInfo EntryInfo(uint32_t type, const char* name, uint32_t unpackedSize = 4) {
+    FDBEntryInfo info;
+    info.type = type;
+    info.name = name;
+    info.unpackedSize = unpackedSize;
+    return info;
+}
+
+EntryBuffer FourBytes() { return EntryBuffer(new uint8_t[4]{1, 2, 3, 4}); }
+
+// A handler whose supported kinds, default kind and write results a test
+// chooses, and which records every write it is asked for.
+class RecordingHandler : public FDBFile {
+public:
+    RecordingHandler(unsigned supported, unsigned defaultKind)
+        : FDBFile(EntryInfo(0, "recorded"), FourBytes()), supported_(supported), default_(defaultKind) {}
+
+    bool Supports(unsigned kind) const override { return (supported_ & kind) != 0; }
+    unsigned DefaultKind() const override { return default_; }
+    bool WriteRaw(const std::string& path) override { return Record("Raw", path); }
+    bool WriteText(const std::string& path) override { return Record("Text", path); }
+    bool WriteLua(const std::string& path) override { return Record("Lua", path); }
+    bool WriteCSV(const std::string& path) override { return Record("CSV", path); }
+    bool WriteSQL(const std::string& path) override { return Record("SQL", path); }
+
+    std::vector<std::string> calls;
+    std::vector<std::string> failing;   // operations that report failure
+
+private:
+    bool Record(const std::string& operation, const std::string& path) {
+        calls.push_back(operation + " " + path);
+        return std::find(failing.begin(), failing.end(), operation) == failing.end();
+    }
+
+    unsigned supported_;
+    unsigned default_;
+};
+
+// Overrides only WriteRaw, as an image handler does.
+class RawOnlyHandler : public FDBFile {
+public:
+    RawOnlyHandler() : FDBFile(EntryInfo(0, "raw"), FourBytes()) {}
+    bool WriteRaw(const std::string& path) override {
+        calls.push_back(path);
+        return true;
+    }
+    std::vector<std::string> calls;
+};
+
+constexpr unsigned kAllKinds = Raw | Text | Lua | CSV | SQL;
+
+}  // namespace
+
+TEST(HandlerFactory, PicksTheClassByTypeAndFileName) {
+    const std::type_index none = typeid(void);
+    struct Case {
+        uint32_t type;
+        const char* name;
+        std::type_index handler;
+    } cases[] = {
+        {2, "a.tga", typeid(FDBFileImageTGA)},
+        {2, "interface\\Banner.TGA", typeid(FDBFileImageTGA)},
+        {2, "a.dds", typeid(FDBFileImageDDS)},
+        {2, "x\\y\\ICON.DDS", typeid(FDBFileImageDDS)},
+        {2, "a.bmp", typeid(FDBFileImageBMP)},
+        {2, "a.Png", typeid(FDBFileImagePNG)},
+        {2, "a.b.c.dds", typeid(FDBFileImageDDS)},
+        {2, ".dds", typeid(FDBFileImageDDS)},
+        {2, "a.jpg", none},
+        {2, "dds", none},
+        {2, "a.dds.bak", none},
+        {2, "a.ddss", none},
+        {2, "pictures.dds\\readme", none},   // the extension is the last component's
+        {2, "a.dds\\", none},                // a trailing separator leaves no file name
+        {2, "..", none},
+        {2, "", none},
+        {0, "a.dds", typeid(FDBFile)},
+        {1, "a.tga", typeid(FDBFile)},
+        {3, "a.png", typeid(FDBFile)},
+        {0, "Thumbs.db", typeid(FDBFile)},
+        {0, "data\\ZoneChannel.db", typeid(FDBFile)},
+        {0, "readme.txt", typeid(FDBFile)},
+        {0, "noextension", typeid(FDBFile)},
+        {0, "", typeid(FDBFile)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " of type " + std::to_string(c.type));
+        EntryBuffer data = FourBytes();
+        const uint8_t* bytes = data.get();
+        std::unique_ptr<FDBFile> handler = CreateHandler(EntryInfo(c.type, c.name), std::move(data));
+        if (c.handler == none) {
+            EXPECT_EQ(handler, nullptr);
+            continue;
+        }
+        ASSERT_NE(handler, nullptr);
+        EXPECT_EQ(std::type_index(typeid(*handler)), c.handler);
+        // The handler owns the very buffer it was given, of the entry's unpacked size.
+        EXPECT_EQ(handler->Data(), bytes);
+        EXPECT_EQ(handler->Length(), 4u);
+    }
+}
+
+TEST(HandlerFactory, TheRawTablesAreWrittenAsStoredWhateverKindsWereAsked) {
+    for (const char* name : {"Thumbs.db", "ZoneChannel.db", "thumbs.DB"}) {
+        SCOPED_TRACE(name);
+        ArchiveBuilder builder;
+        builder.Add(name, ToBytes("not a table"));
+        FixtureArchive archive(builder);
+        EXPECT_TRUE(archive.Extract(0, CSV | SQL));
+        EXPECT_EQ(ListFiles(archive.OutputDirectory()), Files{name});
+        EXPECT_EQ(testing_support::ReadFile(archive.OutputPath(name)), "not a table");
+    }
+}
+
+TEST(HandlerFactory, EffectiveKindsDropWhatTheHandlerCannotWrite) {
+    FDBFile plain(EntryInfo(0, "plain"), FourBytes());
+    RecordingHandler table(Raw | CSV | SQL, CSV);
+    RecordingHandler strings(Raw | Text | SQL, Text);
+    struct Case {
+        const char* what;
+        const FDBFile& handler;
+        unsigned kinds;
+        unsigned expected;
+    } cases[] = {
+        {"plain, CSV only: its default", plain, CSV, Raw},
+        {"plain, Raw and CSV", plain, Raw | CSV, Raw},
+        {"plain, every kind", plain, kAllKinds, Raw},
+        {"plain, nothing asked", plain, 0, Raw},
+        {"table, Lua only: its default", table, Lua, CSV},
+        {"table, CSV and SQL", table, CSV | SQL, CSV | SQL},
+        {"table, Raw, Lua and SQL", table, Raw | Lua | SQL, Raw | SQL},
+        {"table, Text only", table, Text, CSV},
+        {"string table, CSV only: its default", strings, CSV, Text},
+        {"string table, CSV and SQL", strings, CSV | SQL, SQL},
+        {"string table, every kind", strings, kAllKinds, Raw | Text | SQL},
+    };
+    for (const Case& c : cases) EXPECT_EQ(EffectiveKinds(c.handler, c.kinds), c.expected) << c.what;
+}
+
+TEST(HandlerFactory, KindsAreProducedInTheFixedOrder) {
+    RecordingHandler handler(kAllKinds, Raw);
+    EXPECT_TRUE(ExportKinds(handler, "out/x", SQL | Lua | Text | CSV | Raw));
+    EXPECT_EQ(handler.calls, (Files{"Raw out/x", "CSV out/x.csv", "Text out/x", "Lua out/x", "SQL out/x.sql"}));
+
+    RecordingHandler table(Raw | CSV | SQL, CSV);
+    EXPECT_TRUE(ExportKinds(table, "t.db", SQL | CSV));
+    EXPECT_EQ(table.calls, (Files{"CSV t.db.csv", "SQL t.db.sql"}));
+}
+
+TEST(HandlerFactory, EveryKindIsTriedAndAnyWrittenOneIsSuccess) {
+    struct Case {
+        Files failing;
+        bool expected;
+    } cases[] = {
+        {{"Raw"}, true},   // the first fails, the second is still written
+        {{"CSV"}, true},
+        {{"Raw", "CSV"}, false},
+        {{}, true},
+    };
+    for (const Case& c : cases) {
+        RecordingHandler handler(Raw | CSV, Raw);
+        handler.failing = c.failing;
+        EXPECT_EQ(ExportKinds(handler, "p", Raw | CSV), c.expected);
+        EXPECT_EQ(handler.calls, (Files{"Raw p", "CSV p.csv"}));
+    }
+}
+
+TEST(HandlerFactory, ExportOfOneKind) {
+    RecordingHandler handler(kAllKinds, SQL);
+    struct Case {
+        unsigned kind;
+        bool expected;
+        Files calls;
+    } cases[] = {
+        {Raw, true, {"Raw p"}},       {Text, true, {"Text p"}},        {Lua, true, {"Lua p"}},
+        {CSV, true, {"CSV p.csv"}},   {SQL, true, {"SQL p.sql"}},      {0, true, {"SQL p.sql"}},
+        {Raw | CSV, false, {}},       {32, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        handler.calls.clear();
+        EXPECT_EQ(handler.Export("p", c.kind), c.expected);
+        EXPECT_EQ(handler.calls, c.calls);
+    }
+}
+
+TEST(HandlerFactory, OutputPathAppendsTheSuffixOfItsKind) {
+    FDBFile plain(EntryInfo(0, "plain"), FourBytes());
+    RecordingHandler table(Raw | CSV | SQL, CSV);
+    struct Case {
+        const FDBFile& handler;
+        unsigned kind;
+        std::string expected;
+    } cases[] = {
+        {plain, Raw, "dir/foo.db"},         {plain, Text, "dir/foo.db"},     {plain, Lua, "dir/foo.db"},
+        {plain, CSV, "dir/foo.db.csv"},     {plain, SQL, "dir/foo.db.sql"},  {plain, 0, "dir/foo.db"},
+        {table, 0, "dir/foo.db.csv"},       {plain, 32, "dir/foo.db"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.handler.OutputPath("dir/foo.db", c.kind), c.expected) << c.kind;
+}
+
+TEST(HandlerFactory, TheOtherWritesOfTheBaseGoThroughTheObjectsOwnWriteRaw) {
+    RawOnlyHandler handler;
+    EXPECT_TRUE(handler.WriteText("t"));
+    EXPECT_TRUE(handler.WriteLua("l"));
+    EXPECT_TRUE(handler.WriteCSV("c"));
+    EXPECT_TRUE(handler.WriteSQL("s"));
+    EXPECT_EQ(handler.calls, (Files{"t", "l", "c", "s"}));
+}
+
+TEST(HandlerFactory, ExtractingFixtureEntries) {
+    Bytes content = ToBytes("some bytes of content, some bytes of content, some bytes of content");
+    struct Case {
+        const char* what;
+        std::function<void(ArchiveBuilder&)> add;
+        unsigned kinds;
+        bool expected;
+        Files files;
+        Bytes written;          // the first file's bytes after its header
+        size_t headerLength = 0;
+    } cases[] = {
+        {"a plain entry asked for CSV falls back to Raw, without suffix",
+         [&](ArchiveBuilder& b) { b.Add("notes.txt", content); }, CSV, true, {"notes.txt"}, content},
+        {"an entry of type 0 named .dds is written unchanged",
+         [&](ArchiveBuilder& b) { b.Add("skin.dds", content); }, Raw, true, {"skin.dds"}, content},
+        {"an image of type 2 named .jpg writes nothing",
+         [&](ArchiveBuilder& b) { b.AddImage("photo.jpg", content, {4, 2, 2, 1}); }, Raw, false, {}, {}},
+        {"byte runs are decoded", [&](ArchiveBuilder& b) { b.Add("r.bin", content, RunLength); }, Raw, true,
+         {"r.bin"}, content},
+        {"LZO is decoded", [&](ArchiveBuilder& b) { b.Add("l.bin", content, LZO); }, Raw, true, {"l.bin"}, content},
+        {"zlib is decoded", [&](ArchiveBuilder& b) { b.Add("z.bin", content, Zlib); }, Lua | SQL, true, {"z.bin"},
+         content},
+        {"an entry of no bytes is an empty file, and a success",
+         [&](ArchiveBuilder& b) { b.Add("empty.txt", {}); }, Raw, true, {"empty.txt"}, {}},
+        {"a compression code past 4 writes nothing",
+         [&](ArchiveBuilder& b) { b.Add("odd.bin", content).compression = 7; }, Raw, false, {}, {}},
+        {"an entry whose stored bytes do not decode writes nothing",
+         [&](ArchiveBuilder& b) { b.Add("bad.bin", content, Zlib).storedBytes = ToBytes("not zlib at all"); }, Raw,
+         false, {}, {}},
+        {"a stored size shorter than the unpacked size writes nothing",
+         [&](ArchiveBuilder& b) { b.Add("short.bin", content).unpackedSize = uint32_t(content.size() + 1); }, Raw,
+         false, {}, {}},
+        {"an image named .DDS gets its header",
+         [&](ArchiveBuilder& b) { b.AddImage("pic.DDS", content, {8, 4, 4, 1}); }, CSV | SQL, true, {"pic.DDS"},
+         content, 128},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ArchiveBuilder builder;
+        c.add(builder);
+        FixtureArchive archive(builder);
+        EXPECT_EQ(archive.Extract(0, c.kinds), c.expected);
+        ASSERT_EQ(ListFiles(archive.OutputDirectory()), c.files);
+        if (c.files.empty()) continue;
+        Bytes written = ReadBytes(archive.OutputPath(c.files[0]));
+        ASSERT_EQ(written.size(), c.headerLength + c.written.size());
+        EXPECT_EQ(Bytes(written.begin() + c.headerLength, written.end()), c.written);
+    }
+}
+
+TEST(HandlerFactory, ABackslashInTheOutputPathIsADirectorySeparator) {
+    ArchiveBuilder builder;
+    builder.Add("data\\items.txt", ToBytes("items"));
+    FixtureArchive archive(builder);
+    boost::filesystem::create_directories(archive.OutputDirectory() + "/data");
+    EXPECT_TRUE(archive.Extract(0, Raw));
+    EXPECT_EQ(ListFiles(archive.OutputDirectory()), Files{"data/items.txt"});
+    EXPECT_EQ(testing_support::ReadFile(archive.OutputPath("data/items.txt")), "items");
+}
+
+TEST(HandlerFactory, AnExistingFileIsReplacedWhole) {
+    ArchiveBuilder builder;
+    builder.Add("a.txt", ToBytes("new"));
+    FixtureArchive archive(builder);
+    testing_support::WriteFile(archive.OutputPath("a.txt"), std::string("a much longer old content"));
+    EXPECT_TRUE(archive.Extract(0, Raw));
+    EXPECT_EQ(testing_support::ReadFile(archive.OutputPath("a.txt")), "new");
+}
+
+TEST(HandlerFactory, AnOutputThatCannotBeOpenedFails) {
+    ArchiveBuilder builder;
+    builder.Add("plain.txt", ToBytes("x"));
+    builder.AddImage("image.dds", Bytes(16, 1), {5, 4, 4, 1});
+    FixtureArchive archive(builder);
+    // No such folder, and a folder where the file should go.
+    for (uint32_t index : {0u, 1u}) {
+        std::string missing = archive.OutputDirectory() + "/missing/" + archive.Archive().EntryName(index);
+        EXPECT_FALSE(archive.Archive().ExtractEntry(index, missing, Raw));
+    }
+    boost::filesystem::create_directories(archive.OutputPath("plain.txt"));
+    EXPECT_FALSE(archive.Extract(0, Raw));
+    EXPECT_EQ(ListFiles(archive.OutputDirectory()), Files{});
+}
+
+// A file-size limit makes the write fail part-way, as a full disk would; the
+// extraction runs in a child process so that the limit stays there.
+TEST(HandlerFactory, AnOutputThatCannotBeWrittenWholeFailsAndIsRemoved) {
+    constexpr rlim_t kLimit = 4096;
+    ArchiveBuilder builder;
+    builder.Add("big.bin", Bytes(3 * 1024 * 1024, 0x5A));
+    builder.AddImage("big.dds", Bytes(1024 * 1024, 0xA5), {4, 512, 512, 1}, Zlib);
+    builder.Add("small.bin", Bytes(kLimit, 0x11));   // exactly at the limit still fits
+    FixtureArchive archive(builder);
+    for (uint32_t index : {0u, 1u, 2u}) {
+        SCOPED_TRACE(archive.Archive().EntryName(index));
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{kLimit, kLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            _exit(archive.Extract(index, Raw) ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        bool written = WEXITSTATUS(status) == 1;
+        EXPECT_EQ(written, index == 2);
+    }
+    EXPECT_EQ(ListFiles(archive.OutputDirectory()), Files{"small.bin"});
+}

@@ -1,0 +1,243 @@
+// Image entries written to files: every header byte, then the pixel data
+// unchanged, through real extraction of fixture archives.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "handlers/FDBFileImage.h"
+#include "handlers/FDBFileImageBMP.h"
+#include "handlers/FDBFileImageDDS.h"
+#include "handlers/FDBFileImageTGA.h"
+#include "support/FixtureArchive.h"
+
+using namespace fixture;
+using testing_support::FixtureArchive;
+using testing_support::ListFiles;
+using testing_support::ReadBytes;
+
+namespace {
+
+// Expected file bytes, built independently of the code under test.
+struct Expected {
+    explicit Expected(size_t size) : bytes(size, 0) {}
+    void U16(size_t offset, uint16_t value) {
+        bytes[offset] = uint8_t(value);
+        bytes[offset + 1] = uint8_t(value >> 8);
+    }
+    void U32(size_t offset, uint32_t value) {
+        U16(offset, uint16_t(value));
+        U16(offset + 2, uint16_t(value >> 16));
+    }
+    void Text(size_t offset, const char* text) { std::memcpy(&bytes[offset], text, std::strlen(text)); }
+    Bytes bytes;
+};
+
+Bytes Pixels(size_t size) {
+    Bytes pixels(size);
+    for (size_t i = 0; i < size; ++i) pixels[i] = uint8_t(i * 7 + 3);
+    return pixels;
+}
+
+// Extracts one image entry with the given kinds and returns the one file
+// written, which must carry the entry's own name.
+Bytes ExtractImage(const std::string& name, const Bytes& pixels, const ImageInfo& image,
+                   unsigned kinds = Raw, uint32_t compression = Stored) {
+    ArchiveBuilder builder;
+    builder.AddImage(name, pixels, image, compression);
+    FixtureArchive archive(builder);
+    EXPECT_TRUE(archive.Extract(0, kinds));
+    EXPECT_EQ(ListFiles(archive.OutputDirectory()), std::vector<std::string>{name});
+    return ReadBytes(archive.OutputPath(name));
+}
+
+void ExpectHeaderThenPixels(const Bytes& file, const Bytes& header, const Bytes& pixels) {
+    ASSERT_EQ(file.size(), header.size() + pixels.size());
+    EXPECT_EQ(Bytes(file.begin(), file.begin() + header.size()), header);
+    EXPECT_EQ(Bytes(file.begin() + header.size(), file.end()), pixels);
+}
+
+struct DDSCase {
+    const char* what;
+    ImageInfo image;
+    uint32_t flags;
+    uint32_t linearSize;
+    uint32_t formatSize;
+    uint32_t formatFlags;
+    const char* fourCC;   // empty: none
+    uint32_t bitCount;
+    uint32_t masks[4];
+    uint32_t caps;
+};
+
+const DDSCase kDDSCases[] = {
+    {"DXT5 256x256 with 9 levels", {8, 256, 256, 9}, 0xA1007, 131072, 32, 4, "DXT5", 0, {0, 0, 0, 0}, 0x401008},
+    {"A8R8G8B8 64x32 with 1 level", {4, 64, 32, 1}, 0x81007, 2048, 32, 0x41, "", 32,
+     {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}, 0x1000},
+    {"DXT1 with 0 levels", {5, 16, 8, 0}, 0x81007, 512, 32, 4, "DXT1", 0, {0, 0, 0, 0}, 0x1000},
+    {"DXT1 with one-bit alpha", {6, 8, 8, 1}, 0x81007, 256, 32, 5, "DXT1", 0, {0, 0, 0, 0}, 0x1000},
+    {"16-byte blocks that are not DXT5", {7, 32, 32, 2}, 0xA1007, 1024, 0, 0, "", 0, {0, 0, 0, 0}, 0x401008},
+    {"16 bits per pixel", {1, 4, 4, 1}, 0x81007, 128, 0, 0, "", 0, {0, 0, 0, 0}, 0x1000},
+    {"another 16 bits per pixel", {2, 4, 4, 1}, 0x81007, 128, 0, 0, "", 0, {0, 0, 0, 0}, 0x1000},
+    {"24 bits per pixel", {3, 4, 4, 1}, 0x81007, 128, 0, 0, "", 0, {0, 0, 0, 0}, 0x1000},
+    {"unknown code 0", {0, 4, 4, 255}, 0xA1007, 128, 0, 0, "", 0, {0, 0, 0, 0}, 0x401008},
+    {"unknown code 9", {9, 4, 4, 1}, 0x81007, 128, 0, 0, "", 0, {0, 0, 0, 0}, 0x1000},
+    // The linear size is a 32-bit product and wraps: 0x800001 * 512 = 2^32 + 512.
+    {"DXT5 so wide the linear size wraps", {8, 0x800001, 4, 1}, 0x81007, 512, 32, 4, "DXT5", 0, {0, 0, 0, 0},
+     0x1000},
+};
+
+}  // namespace
+
+TEST(ImageHandler, DDSHeaderBytes) {
+    for (const DDSCase& c : kDDSCases) {
+        SCOPED_TRACE(c.what);
+        Bytes pixels = Pixels(40);
+        Bytes file = ExtractImage("texture.dds", pixels, c.image);
+        Expected header(128);
+        header.Text(0, "DDS ");
+        const size_t h = 4;   // the header proper starts after the magic
+        header.U32(h + 0, 124);
+        header.U32(h + 4, c.flags);
+        header.U32(h + 8, c.image.height);
+        header.U32(h + 12, c.image.width);
+        header.U32(h + 16, c.linearSize);
+        header.U32(h + 24, c.image.mipCount);
+        header.U32(h + 72, c.formatSize);
+        header.U32(h + 76, c.formatFlags);
+        header.Text(h + 80, c.fourCC);
+        header.U32(h + 84, c.bitCount);
+        for (int i = 0; i < 4; ++i) header.U32(h + 88 + 4 * i, c.masks[i]);
+        header.U32(h + 104, c.caps);
+        ExpectHeaderThenPixels(file, header.bytes, pixels);
+    }
+}
+
+TEST(ImageHandler, TGAHeaderBytes) {
+    struct Case {
+        const char* what;
+        ImageInfo image;
+        Bytes header;
+    } cases[] = {
+        {"8x4 A8R8G8B8", {4, 8, 4, 1}, {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 4, 0, 32, 0x20}},
+        // Depth 32 whatever the pixel format says; only the low 16 bits of a size fit.
+        {"wider than 65535, 24 bits", {3, 70000, 0x10002, 3},
+         {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x70, 0x11, 2, 0, 32, 0x20}},
+        {"DXT5 code", {8, 0x1234, 0xFFFF, 9}, {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x34, 0x12, 0xFF, 0xFF, 32, 0x20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes pixels = Pixels(32);
+        ExpectHeaderThenPixels(ExtractImage("banner.tga", pixels, c.image), c.header, pixels);
+    }
+}
+
+TEST(ImageHandler, BMPHeaderBytes) {
+    struct Case {
+        const char* what;
+        ImageInfo image;
+        uint32_t fileSize;
+        uint32_t heightField;
+        uint16_t bitsPerPixel;
+    } cases[] = {
+        {"10x10 of 3 bytes", {3, 10, 10, 1}, 354, 0xFFFFFFF6, 24},
+        {"2x3 of 4 bytes", {4, 2, 3, 1}, 78, 0xFFFFFFFD, 32},
+        {"a pixel count that wraps", {1, 0x10000, 0x10000, 1}, 54, 0xFFFF0000, 8},
+        {"bits per pixel past 16 bits", {0x2000, 1, 1, 1}, 0x2000 + 54, 0xFFFFFFFF, 0},
+        {"height 0", {2, 5, 0, 1}, 54, 0, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes pixels = Pixels(30);
+        Expected header(54);
+        header.Text(0, "BM");
+        header.U32(2, c.fileSize);
+        header.U32(10, 54);
+        header.U32(14, 40);
+        header.U32(18, c.image.width);
+        header.U32(22, c.heightField);
+        header.U16(26, 1);
+        header.U16(28, c.bitsPerPixel);
+        header.U32(38, c.image.width);
+        header.U32(42, c.image.height);
+        ExpectHeaderThenPixels(ExtractImage("map.bmp", pixels, c.image), header.bytes, pixels);
+    }
+}
+
+TEST(ImageHandler, TenByTenBMPHeaderLiterally) {
+    Bytes pixels = Pixels(300);
+    Bytes expected = {'B', 'M', 0x62, 0x01, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,     // file header
+                      40, 0, 0, 0, 10, 0, 0, 0, 0xF6, 0xFF, 0xFF, 0xFF, 1, 0, 24, 0,
+                      0, 0, 0, 0, 0, 0, 0, 0, 10, 0, 0, 0, 10, 0, 0, 0,
+                      0, 0, 0, 0, 0, 0, 0, 0};
+    ExpectHeaderThenPixels(ExtractImage("map.bmp", pixels, {3, 10, 10, 1}), expected, pixels);
+}
+
+TEST(ImageHandler, PNGIsWrittenAsStored) {
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 1, 2, 3};
+    EXPECT_EQ(ExtractImage("badge.png", png, {4, 2, 2, 1}), png);
+    EXPECT_EQ(ExtractImage("Badge.PNG", png, {8, 0, 0, 0}, Raw, Zlib), png);
+}
+
+TEST(ImageHandler, CompressedPixelsAreWrittenDecompressed) {
+    Bytes pixels = Pixels(8 * 8 * 4);
+    for (uint32_t compression : {RunLength, LZO, Zlib}) {
+        SCOPED_TRACE(compression);
+        Bytes file = ExtractImage("logo.dds", pixels, {4, 8, 8, 1}, Raw, compression);
+        ASSERT_EQ(file.size(), 128 + pixels.size());
+        EXPECT_EQ(Bytes(file.begin() + 128, file.end()), pixels);
+    }
+}
+
+TEST(ImageHandler, AnyRequestedKindsWriteTheOneImageUnderItsOwnName) {
+    Bytes pixels = Pixels(64);
+    for (unsigned kinds : {unsigned(CSV | SQL), unsigned(Lua), unsigned(Raw | CSV | Lua | SQL), 0u}) {
+        SCOPED_TRACE(kinds);
+        Bytes file = ExtractImage("icon.dds", pixels, {5, 8, 8, 1}, kinds);
+        ASSERT_EQ(file.size(), 128 + pixels.size());
+        EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "DDS ");
+    }
+}
+
+TEST(ImageHandler, AnImageWithoutPixelsIsItsHeaderAlone) {
+    struct Case {
+        const char* name;
+        size_t headerSize;
+    } cases[] = {{"empty.dds", 128}, {"empty.tga", 18}, {"empty.bmp", 54}, {"empty.png", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ExtractImage(c.name, {}, {4, 2, 2, 1}).size(), c.headerSize);
+    }
+}
+
+// The other write operations forward to the image's own WriteRaw, so even a
+// direct CSV or SQL request yields the image format under the name given.
+TEST(ImageHandler, OtherWriteOperationsWriteTheImage) {
+    testing_support::TempDir dir;
+    FDBEntryInfo info;
+    info.type = kEntryTypeImage;
+    info.name = "x.tga";
+    info.unpackedSize = 4;
+    info.pixelFormat = 4;
+    info.width = 1;
+    info.height = 1;
+    Bytes expected = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 32, 0x20, 9, 8, 7, 6};
+    std::unique_ptr<FDBFile> handler = CreateHandler(info, EntryBuffer(new uint8_t[4]{9, 8, 7, 6}));
+    ASSERT_NE(handler, nullptr);
+    EXPECT_TRUE(handler->WriteText(dir / "text"));
+    EXPECT_TRUE(handler->WriteLua(dir / "lua"));
+    EXPECT_TRUE(handler->WriteCSV(dir / "csv"));
+    EXPECT_TRUE(handler->WriteSQL(dir / "sql"));
+    for (const char* name : {"text", "lua", "csv", "sql"}) EXPECT_EQ(ReadBytes(dir / name), expected) << name;
+}
+
+TEST(ImageHandler, HeaderBuildersFillNamedFields) {
+    DDSHeader dds = MakeDDSHeader(64, 32, 3, kPixelFormatA8R8G8B8);
+    EXPECT_EQ(dds.flags,
+              DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT | DDSD_LINEARSIZE | DDSD_MIPMAPCOUNT);
+    EXPECT_EQ(dds.caps, DDSCAPS_COMPLEX | DDSCAPS_TEXTURE | DDSCAPS_MIPMAP);
+    EXPECT_EQ(dds.pixelFormat.flags, DDPF_ALPHAPIXELS | DDPF_RGB);
+    EXPECT_EQ(SerialiseDDSHeader(dds).size(), 4 + kDDSHeaderSize);
+    EXPECT_EQ(MakeDDSPixelFormat(kPixelFormatDXT1Alpha).fourCC, kFourCCDXT1);
+    EXPECT_EQ(SerialiseTGAHeader(MakeTGAHeader(1, 1)).size(), kTGAHeaderSize);
+    EXPECT_EQ(SerialiseBMPHeaders(MakeBMPHeaders(1, 1, 3)).size(), kBMPDataOffset);
+}

@@ -1,0 +1,34 @@
+#include "support/HelpText.h"
+
+#include <boost/program_options.hpp>
+#include <sstream>
+
+namespace po = boost::program_options;
+
+namespace testing_support {
+
+std::string ExpectedUsage() {
+    po::options_description options("Options:", 80, 40);
+    options.add_options()
+        ("help,?", "help message")
+        ("verbose,v", "detailed output")
+        ("overwrite,y", "always overwrite files")
+        ("list,l", "list files only (no extraction)")
+        ("list_crc,x", "list files with checksum (no extraction)")
+        ("regex,r", "use regex filter instead of filename")
+        ("output,o", po::value<std::string>()->default_value(""), "output directory")
+        ("fdb_file,i", po::value<std::vector<std::string>>(), "FDB file")
+        ("filename", po::value<std::string>(),
+         "file/filter to extract\nyou can use a dos-like filter or (if '-r') a regular expression")
+        ("sql,s", "generate SQL-Scripts for DB files")
+        ("csv,c", "generate CSV-Files for DB files")
+        ("raw,p", "write unconverted raw-data (for developers)")
+        ("lua,a", "write lua");
+    std::ostringstream text;
+    text << "Usage: [options] filename fdb_file\n\n" << options << "\n";
+    return text.str();
+}
+
+std::string ExpectedHelp() { return "arkvane 2.1\n" + ExpectedUsage(); }
+
+}  // namespace testing_support
