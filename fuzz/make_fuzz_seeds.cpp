@@ -7,6 +7,7 @@
 #include <iostream>
 #include <string>
 
+#include "MockScript.h"
 #include "fixture/FixtureWriter.h"
 
 using namespace fixture;
@@ -147,6 +148,33 @@ void DecoderSeeds(const fs::path& folder) {
         Save(folder, "decoders", "roundtrip" + std::to_string(codec), Join({{codec}, U32(0), content}));
 }
 
+// Scripts of the stand-in redux runtime, each after the destination size.
+void ReduxSeeds(const fs::path& folder) {
+    mock_redux::Script image;
+    image.width = 64;
+    image.height = 64;
+    image.reduxFormat = 0;   // 32 bits per pixel: 16384 bytes
+    image.chunks = {{4096, 1}, {10000, 2}, {2288, 3}};
+    Save(folder, "redux", "image", Join({U32(16384), image.Encode()}));
+
+    mock_redux::Script straddling = image;
+    straddling.chunks = {{16000, 7}, {1000, 8}};
+    straddling.callDone = false;
+    Save(folder, "redux", "straddling-no-done", Join({U32(16384), straddling.Encode()}));
+
+    mock_redux::Script levels = image;
+    levels.width = 30;   // rounded up to 32
+    levels.height = 16;
+    levels.levelCount = 3;
+    levels.reduxFormat = 17;   // DXT5 blocks
+    levels.chunks = {{512, 4}, {128, 5}, {32, 6}};
+    Save(folder, "redux", "levels", Join({U32(672), levels.Encode()}));
+
+    mock_redux::Script failing = image;
+    failing.result = 3;
+    Save(folder, "redux", "failing", Join({U32(16384), failing.Encode()}));
+}
+
 void TableSeeds(const fs::path& folder) {
     Save(folder, "table", "items", Join({{0}, ItemsTable()}));
     Save(folder, "table", "learnmagic", Join({{1}, LearnMagicTable()}));
@@ -189,6 +217,7 @@ int main(int argc, char** argv) {
     fs::path folder = argv[1];
     ArchiveSeeds(folder);
     DecoderSeeds(folder);
+    ReduxSeeds(folder);
     TableSeeds(folder);
     StringTableSeeds(folder);
     CatalogueSeeds(folder);
