@@ -5,6 +5,7 @@
 #   bench/run.sh [SCRATCH]      inputs and outputs go to SCRATCH (default /tmp/arkvane-bench)
 #   RUNS=9 bench/run.sh         more runs per side (default 5, at least 5)
 #   ONLY="1 3" bench/run.sh     only some figures
+#   ARKVANE=/path/arkvane bench/run.sh   measure another build of the tool
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,7 +17,7 @@ build=$root/build
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j2 --target arkvane crc_floor bench_data >/dev/null
-arkvane=$build/arkvane
+arkvane=${ARKVANE:-$build/arkvane}
 floor=$build/bench/crc_floor
 generator=$build/bench/bench_data
 

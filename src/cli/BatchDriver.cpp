@@ -28,16 +28,18 @@ bool ForEachArchive(const std::string& pattern,
     return done;
 }
 
-// Double quotes around the text, with an ampersand before each double quote
-// and ampersand inside.
-std::string Quoted(const std::string& text) {
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '&') quoted += '&';
-        quoted += c;
+// Appends the text in double quotes, with an ampersand before each double
+// quote and ampersand inside, and the line end. Runs without either are
+// copied whole: a listing of many entries spends its time here. The text
+// holds no NUL, since it ends in an entry name.
+void AppendQuoted(std::string& line, const std::string& text) {
+    line += '"';
+    const char* from = text.c_str();
+    for (const char* at; (at = std::strpbrk(from, "\"&")) != nullptr; from = at) {
+        line.append(from, at).append(1, '&');
+        line += *at++;
     }
-    quoted += "\"\n";
-    return quoted;
+    line.append(from).append("\"\n");
 }
 
 }  // namespace
@@ -72,10 +74,12 @@ bool ExtractPattern(const std::string& pattern, const boost::regex& filter) {
 bool ListArchive(const std::string& archivePath, const boost::regex& filter, bool withCrc) {
     FDBArchive archive(archivePath);
     bool listed = false;
+    std::string line;   // one buffer for every line of the archive
     for (uint32_t i = 0; i < archive.EntryCount(); ++i) {
         const char* name = archive.EntryName(i);
         if (!EntryMatches(name, filter)) continue;
         std::string path = EntryOutputPath(name);
+        line.clear();
         if (withCrc) {
             uint32_t crc = 0;
             // Stored bytes that lie outside the file have no checksum: the
@@ -83,10 +87,11 @@ bool ListArchive(const std::string& archivePath, const boost::regex& filter, boo
             if (!archive.EntryCRC(i, crc)) continue;
             char text[16];
             std::snprintf(text, sizeof text, "\t%08x\n", unsigned(crc));
-            PrintOut(path + text);
+            line.append(path).append(text);
         } else {
-            PrintOut(Quoted(path));
+            AppendQuoted(line, path);
         }
+        PrintOut(line);
         listed = true;
     }
     return listed;
@@ -94,7 +99,9 @@ bool ListArchive(const std::string& archivePath, const boost::regex& filter, boo
 
 bool EntryMatches(const char* name, const boost::regex& filter) {
     try {
-        return boost::regex_search(name, name + std::strlen(name), filter, boost::match_any);
+        // Kept between calls, so that a search allocates no match record.
+        static boost::cmatch match;
+        return boost::regex_search(name, name + std::strlen(name), match, filter, boost::match_any);
     } catch (const std::runtime_error&) {
         // An expression too complex for the name (the library gives up on
         // it) selects nothing rather than ending the run.
