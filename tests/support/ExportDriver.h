@@ -1,0 +1,18 @@
+#pragma once
+// Walks a layout and rows through an exporter in the exporter's call order,
+// so that the exporters can be checked on their own, event by event.
+#include <string>
+#include <vector>
+
+#include "export/DBExport.h"
+#include "fixture/FixtureWriter.h"
+
+namespace testing_support {
+
+// Each row is its own bytes; a field's available bytes run to the row's end.
+void DriveTable(DBExport& exporter, const char* tableName, const std::vector<TableColumn>& columns,
+                const std::vector<fixture::Bytes>& rows);
+
+TableColumn Column(const std::string& name, int32_t type, uint32_t offset, uint32_t size);
+
+}  // namespace testing_support
