@@ -15,4 +15,14 @@ void DriveTable(DBExport& exporter, const char* tableName, const std::vector<Tab
 
 TableColumn Column(const std::string& name, int32_t type, uint32_t offset, uint32_t size);
 
+struct TableFixture {
+    std::vector<TableColumn> columns;
+    std::vector<fixture::Bytes> rows;
+};
+
+// A column of every type code (and two codes without content) over four
+// rows that reach the edges of each type: all-ones words, 0xFF bytes, texts
+// that need quoting, a text filling its field, NaN and the infinities.
+TableFixture AllTypesTable();
+
 }  // namespace testing_support
