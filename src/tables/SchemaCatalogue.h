@@ -20,11 +20,15 @@ public:
 
     static SchemaCatalogue& Instance();
 
-    // The columns for a table entry; valid until the next Lookup.
+    // The columns for a table entry (data holds info.unpackedSize bytes),
+    // inferred when the name is new or its layout was made for another size;
+    // valid until the next Lookup.
     const std::vector<TableColumn>& Lookup(const FDBEntryInfo& info, const uint8_t* data);
 
+    // Lines with fewer fields than a layout or column needs are skipped.
     void LoadCatalogue();
-    // False (and one line on standard error naming the file) when a file
+    // Each file is written beside the old one and renamed over it once
+    // complete. False (and one line on standard error naming the file) when a file
     // could not be written completely; the old file is then left as it was.
     bool SaveCatalogue();
 
@@ -34,6 +38,8 @@ public:
     void SetDirectory(const std::string& directory) { this->directory = directory; }
 
 private:
+    std::string PathOf(const char* fileName) const;
+
     CatalogueState state = NotLoaded;
     std::vector<TableLayout> tables;
     std::string directory;

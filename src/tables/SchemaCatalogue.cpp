@@ -1,0 +1,245 @@
+#include "tables/SchemaCatalogue.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/trim.hpp>
+
+#include "export/OutputFile.h"
+#include "export/TextEscaping.h"
+#include "tables/LayoutInference.h"
+
+namespace {
+
+const char* const kTablesFile = "db_crc.csv";
+const char* const kFieldsFile = "fields.csv";
+const char* const kTemporarySuffix = ".tmp";
+const char* const kWhiteSpace = " \t\n\v\f\r";
+
+constexpr size_t kTableFieldCount = 2;
+constexpr size_t kColumnFieldCount = 5;
+
+// Hexadecimal digits without prefix or sign, wrapping in 32 bits. White space
+// around them is ignored and the digits end at the first other character.
+uint32_t ReadHex(const std::string& field) {
+    std::string digits = boost::algorithm::trim_copy_if(field, boost::algorithm::is_any_of(kWhiteSpace));
+    uint32_t value = 0;
+    for (char c : digits) {
+        uint32_t digit;
+        if (c >= '0' && c <= '9') digit = uint32_t(c - '0');
+        else if (c >= 'a' && c <= 'f') digit = uint32_t(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F') digit = uint32_t(c - 'A' + 10);
+        else break;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+// Decimal in the manner of atoi; a number beyond 32 bits is held at the limit.
+int32_t ReadDecimal(const std::string& field) {
+    long value = std::strtol(field.c_str(), nullptr, 10);
+    return int32_t(std::clamp<long>(value, INT32_MIN, INT32_MAX));
+}
+
+std::string Hex(uint32_t value, int width) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*x", width, value);
+    return text;
+}
+
+bool ByOffset(const TableColumn& a, const TableColumn& b) { return a.offset < b.offset; }
+
+void SortColumns(TableLayout& layout) { std::stable_sort(layout.columns.begin(), layout.columns.end(), ByOffset); }
+
+// Writes a whole file; false when any of it failed, and then nothing is left.
+bool WriteWholeFile(const std::string& path, const std::function<void(OutputFile&)>& fill) {
+    OutputFile out(path, true);
+    if (!out.IsOpen()) return false;
+    fill(out);
+    return out.Commit();
+}
+
+void ReportWriteFailure(const std::string& path) { std::fprintf(stderr, "cannot write %s\n", path.c_str()); }
+
+}  // namespace
+
+SchemaCatalogue::~SchemaCatalogue() {
+    if (state == Changed) SaveCatalogue();
+}
+
+SchemaCatalogue& SchemaCatalogue::Instance() {
+    static SchemaCatalogue catalogue;
+    return catalogue;
+}
+
+std::string SchemaCatalogue::PathOf(const char* fileName) const {
+    return directory.empty() ? fileName : directory + "/" + fileName;
+}
+
+const std::vector<TableColumn>& SchemaCatalogue::Lookup(const FDBEntryInfo& info, const uint8_t* data) {
+    if (state == NotLoaded) {
+        tables.clear();
+        LoadCatalogue();
+        state = Loaded;
+    }
+    const std::string name = info.name ? info.name : "";
+    auto found = std::find_if(tables.begin(), tables.end(), [&](const TableLayout& t) { return t.name == name; });
+    if (found != tables.end() && found->sizeKey == info.unpackedSize) return found->columns;
+
+    TableLayout fresh;
+    fresh.name = name;
+    fresh.sizeKey = info.unpackedSize;
+    fresh.columns = InferLayout(data, info.unpackedSize);
+    if (found != tables.end()) {
+        MergeLayout(fresh, *found);
+        tables.erase(found);
+    }
+    tables.push_back(std::move(fresh));
+    state = Changed;
+    // The layout just made, even when the files list the name twice and an
+    // older one of that name is now ahead of it.
+    return tables.back().columns;
+}
+
+void SchemaCatalogue::LoadCatalogue() {
+    std::vector<std::string> fields;
+
+    std::ifstream tablesFile(PathOf(kTablesFile));
+    while (ReadCsvRecord(tablesFile, fields)) {
+        // A line without a size (an empty line, say) names no layout.
+        if (fields.size() < kTableFieldCount) continue;
+        TableLayout layout;
+        layout.name = fields[0];
+        layout.sizeKey = ReadHex(fields[1]);
+        tables.push_back(std::move(layout));
+    }
+
+    std::ifstream fieldsFile(PathOf(kFieldsFile));
+    // The lines of one table usually follow each other; the index of the first
+    // layout of the last name stays the first, since layouts are only appended.
+    size_t last = SIZE_MAX;
+    while (ReadCsvRecord(fieldsFile, fields)) {
+        // A column without its type is no column.
+        if (fields.size() < kColumnFieldCount) continue;
+        if (last == SIZE_MAX || tables[last].name != fields[0]) {
+            auto found = std::find_if(tables.begin(), tables.end(),
+                                      [&](const TableLayout& t) { return t.name == fields[0]; });
+            if (found == tables.end()) {
+                TableLayout layout;
+                layout.name = fields[0];
+                tables.push_back(std::move(layout));
+                found = tables.end() - 1;
+            }
+            last = size_t(found - tables.begin());
+        }
+        TableColumn column;
+        column.name = boost::algorithm::trim_copy_if(fields[1], boost::algorithm::is_any_of(kWhiteSpace));
+        column.offset = ReadHex(fields[2]);
+        column.size = ReadHex(fields[3]);
+        column.type = ReadDecimal(fields[4]);
+        if (fields.size() > kColumnFieldCount) column.comment = fields[5];
+        tables[last].columns.push_back(std::move(column));
+    }
+
+    for (TableLayout& layout : tables) SortColumns(layout);
+}
+
+bool SchemaCatalogue::SaveCatalogue() {
+    state = Saved;
+    std::stable_sort(tables.begin(), tables.end(),
+                     [](const TableLayout& a, const TableLayout& b) { return a.name < b.name; });
+    for (TableLayout& layout : tables) SortColumns(layout);
+
+    const std::string tablesPath = PathOf(kTablesFile);
+    const std::string fieldsPath = PathOf(kFieldsFile);
+    const std::string tablesTemporary = tablesPath + kTemporarySuffix;
+    const std::string fieldsTemporary = fieldsPath + kTemporarySuffix;
+
+    bool tablesWritten = WriteWholeFile(tablesTemporary, [&](OutputFile& out) {
+        for (const TableLayout& layout : tables) out.Write(layout.name + ";" + Hex(layout.sizeKey, 8) + "\n");
+    });
+    if (!tablesWritten) {
+        ReportWriteFailure(tablesPath);
+        return false;
+    }
+    bool fieldsWritten = WriteWholeFile(fieldsTemporary, [&](OutputFile& out) {
+        for (const TableLayout& layout : tables) {
+            for (const TableColumn& column : layout.columns) {
+                out.Write(layout.name + ";" + column.name + ";" + Hex(column.offset, 4) + ";" + Hex(column.size, 2) +
+                          ";" + Hex(uint32_t(column.type), 1) + ";" + QuoteCsvField(column.comment) + "\n");
+            }
+        }
+    });
+    if (!fieldsWritten) {
+        ReportWriteFailure(fieldsPath);
+        std::remove(tablesTemporary.c_str());
+        return false;
+    }
+    // The columns go into place first: new sizes beside old columns would be
+    // taken as matching layouts, while old sizes only cause a new inference.
+    if (std::rename(fieldsTemporary.c_str(), fieldsPath.c_str()) != 0) {
+        ReportWriteFailure(fieldsPath);
+        std::remove(fieldsTemporary.c_str());
+        std::remove(tablesTemporary.c_str());
+        return false;
+    }
+    if (std::rename(tablesTemporary.c_str(), tablesPath.c_str()) != 0) {
+        ReportWriteFailure(tablesPath);
+        std::remove(tablesTemporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+void MergeLayout(TableLayout& fresh, const TableLayout& old) {
+    for (const TableColumn& o : old.columns) {
+        auto n = std::find_if(fresh.columns.begin(), fresh.columns.end(),
+                              [&](const TableColumn& c) { return c.offset == o.offset; });
+        if (n == fresh.columns.end()) continue;
+        if (n->name.empty()) n->name = o.name;
+        if (HasRealComment(*n) || !HasRealComment(o)) continue;
+        n->comment = n->name == o.name ? o.comment : "?? " + o.comment;
+    }
+}
+
+bool ReadCsvRecord(std::istream& stream, std::vector<std::string>& fields) {
+    std::string line;
+    if (!std::getline(stream, line)) return false;
+    fields = SplitCsvLine(line);
+    return true;
+}
+
+std::vector<std::string> SplitCsvLine(const std::string& line) {
+    std::vector<std::string> fields;
+    std::string field;
+    bool quoted = false;
+    for (size_t i = 0; i < line.size() && line[i] != '\0'; ++i) {
+        char c = line[i];
+        if (quoted) {
+            if (c != '"') {
+                field += c;
+            } else if (i + 1 < line.size() && line[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else {
+                quoted = false;
+            }
+        } else if (c == '"' && field.empty()) {
+            quoted = true;
+        } else if (c == '\n' || c == '\r') {
+            break;
+        } else if (c == ';') {
+            fields.push_back(std::move(field));
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    fields.push_back(std::move(field));
+    return fields;
+}
