@@ -1,7 +1,10 @@
 #include <cctype>
 #include <string>
 
+#include "export/FDBFileStringDB.h"
 #include "handlers/FDBFile.h"
+#include "tables/FDBFileDB.h"
+#include "tables/FDBFileDB_LearnMagic.h"
 
 namespace {
 
@@ -29,6 +32,13 @@ std::string ExtensionOf(const std::string& fileName) {
 std::unique_ptr<FDBFile> CreateHandler(const FDBEntryInfo& info, EntryBuffer data) {
     std::string fileName = Lower(FileNameOf(info.name ? info.name : ""));
     std::string extension = ExtensionOf(fileName);
-    (void)extension;
+    if (extension == ".db") {
+        // These two are not in the game's table format.
+        if (fileName == "zonechannel.db" || fileName == "thumbs.db")
+            return std::make_unique<FDBFile>(info, std::move(data));
+        if (fileName.compare(0, 6, "string") == 0) return std::make_unique<FDBFileStringDB>(info, std::move(data));
+        if (fileName == "learnmagic.db") return std::make_unique<FDBFileDB_LearnMagic>(info, std::move(data));
+        return std::make_unique<FDBFileDB>(info, std::move(data));
+    }
     return std::make_unique<FDBFile>(info, std::move(data));
 }
