@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
+
 #include "support/CatalogueScope.h"
 #include "support/Entries.h"
 #include "support/ExportDriver.h"
@@ -159,6 +162,42 @@ TEST(LearnMagic, CountsAreCutAtTheLastEntryInsideTheRow) {
               "702;1;208;212;216;220;224;228\n"
               "702;2;232;236;240;244;248;252\n");
     EXPECT_EQ(ReadFile(dir / "learnmagic.db_normalmagic.csv"), "guid;id;i1;i2;i3;i4;i5;i6\n");
+}
+
+// Lists at any place in rows of any bytes: the sub-tables hold, per row, the
+// count's entries as far as they lie whole inside the row, and load.
+TEST(LearnMagic, ListsAnywhereInArbitraryRows) {
+    std::mt19937 random(11);
+    for (int round = 0; round < 20; ++round) {
+        CatalogueScope catalogue;
+        TempDir dir;
+        uint32_t rowSize = 4 + random() % 120;
+        TableBuilder builder(rowSize);
+        uint32_t countOffset = random() % (rowSize + 2), infoOffset = random() % (rowSize + 30);
+        for (uint32_t r = 0, rows = random() % 5; r < rows; ++r) {
+            Bytes& row = builder.Row(builder.AddRow());
+            for (uint8_t& b : row) b = uint8_t(random());
+            if (countOffset + 4 <= rowSize && random() % 2) builder.SetU32(r, countOffset, random() % 5);
+        }
+        Bytes entry = builder.Build();
+        catalogue.Use(kName, uint32_t(entry.size()),
+                      {Column("guid", Unsigned, 0, 4), Column("spmagiccount", Unsigned, countOffset, 4),
+                       Column("spmagicinfo", Array, infoOffset, 24)});
+        ExportAs(dir, entry, SQL);
+
+        TableView view(entry.data(), entry.size());
+        uint64_t expected = 0;
+        for (uint32_t r = 0; r < view.rowsAvailable; ++r) {
+            if (countOffset + 4 > rowSize || infoOffset > rowSize) continue;
+            uint32_t count = 0;
+            std::memcpy(&count, view.Row(r) + countOffset, 4);
+            expected += std::min<uint64_t>(count, (rowSize - infoOffset) / 24);
+        }
+        std::string db = dir / "s.sqlite";
+        ProcessResult load = RunSqlScript(db, ReadFile(dir / "learnmagic.db.sql"));
+        ASSERT_EQ(load.exitCode, 0) << round << load.err;
+        EXPECT_EQ(QueryRows(db, "SELECT count(*) FROM spmagic"), Rows{std::to_string(expected)}) << round;
+    }
 }
 
 }  // namespace

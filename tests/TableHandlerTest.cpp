@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/filesystem/operations.hpp>
+#include <random>
 #include <typeinfo>
 
 #include "export/FDBFileStringDB.h"
@@ -150,6 +151,41 @@ TEST(TableHandler, OnlyRowsAndFieldsInsideTheEntryAreRead) {
         ProcessResult load = RunSqlScript(dir / "t.sqlite", ReadFile(dir / "t.db.sql"));
         ASSERT_EQ(load.exitCode, 0) << c.what << load.err;
         EXPECT_EQ(QueryRows(dir / "t.sqlite", "SELECT * FROM `t.db` ORDER BY rowid"), c.sqlRows) << c.what;
+    }
+}
+
+// Layouts as a user might write them (any offset, width and type code) over
+// rows of any bytes: every script still loads, with one row per complete row
+// of the entry, and the CSV file has a line per row.
+TEST(TableHandler, ArbitraryLayoutsOverArbitraryBytes) {
+    std::mt19937 random(7);
+    for (int round = 0; round < 25; ++round) {
+        CatalogueScope catalogue;
+        TempDir dir;
+        uint32_t rowSize = random() % 40;
+        TableBuilder builder(rowSize);
+        uint32_t rows = random() % 6;
+        for (uint32_t r = 0; r < rows; ++r) {
+            Bytes& row = builder.Row(builder.AddRow());
+            for (uint8_t& b : row) b = uint8_t(random() % 4 == 0 ? 0 : random());
+        }
+        builder.rowCount = rows + random() % 3;   // sometimes more rows than the entry holds
+        Bytes entry = builder.Build();
+        std::vector<TableColumn> columns;
+        const uint32_t sizes[] = {0, 1, 3, 4, 8, 64, 0xFFFFFFFFu};
+        const uint32_t offsets[] = {0, 1, rowSize, rowSize + 1, 0x7FFFFFFFu, 0xFFFFFFF0u};
+        for (int c = 1 + random() % 6; c > 0; --c) {
+            uint32_t offset = random() % 2 ? random() % (rowSize + 8) : offsets[random() % 6];
+            columns.push_back(Column("c" + std::to_string(c), int32_t(random() % 10) - 1, offset, sizes[random() % 7]));
+        }
+        catalogue.Use("any.db", uint32_t(entry.size()), columns);
+        ASSERT_TRUE(Extract(dir, "any.db", entry, CSV | SQL));
+        TableView view(entry.data(), entry.size());
+        std::string csv = ReadFile(dir / "t.db.csv");
+        EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + view.rowsAvailable) << round;
+        ProcessResult load = RunSqlScript(dir / "t.sqlite", ReadFile(dir / "t.db.sql"));
+        ASSERT_EQ(load.exitCode, 0) << round << load.err << ReadFile(dir / "t.db.sql");
+        EXPECT_EQ(QueryRows(dir / "t.sqlite", "SELECT count(*) FROM `t.db`"), Rows{std::to_string(view.rowsAvailable)});
     }
 }
 
