@@ -9,6 +9,7 @@
 
 using namespace testing_support;
 using fixture::Bytes;
+using Rows = std::vector<std::string>;
 
 namespace {
 
@@ -105,6 +106,23 @@ TEST(SqlExport, BacktickInTableNameIsDoubled) {
     EXPECT_EQ(ExportSql(dir, {Column("a", TinyInt, 0, 1)}, {Bytes{5}}, "we`ird"),
               "-- t.db.sql\n\nDROP TABLE IF EXISTS `we``ird`;\nCREATE TABLE `we``ird` (\n `a` TINYINT\n);\n\n"
               "INSERT INTO `we``ird` VALUES (5);\n");
+}
+
+TEST(SqlExport, ALineFeedInTheFileNameStaysInTheComment) {
+    TempDir dir;
+    std::string path = dir / "x\nDROP TABLE keep;.db.sql";
+    {
+        DBExport_Sqlite3 exporter(path);
+        DriveTable(exporter, "x.db", {Column("a", TinyInt, 0, 1)}, {Bytes{1}});
+        EXPECT_TRUE(exporter.Finish());
+    }
+    std::string script = ReadFile(path);
+    EXPECT_EQ(script.rfind("-- x\\nDROP TABLE keep;.db.sql\n\nDROP TABLE IF EXISTS `x.db`;\n", 0), 0u);
+    std::string db = dir / "t.sqlite";
+    ASSERT_EQ(RunSqlScript(db, "CREATE TABLE keep (a);").exitCode, 0);
+    ProcessResult load = RunSqlScript(db, script);
+    EXPECT_EQ(load.exitCode, 0) << load.err;
+    EXPECT_EQ(QueryRows(db, "SELECT name FROM sqlite_schema ORDER BY name"), (Rows{"'keep'", "'x.db'"}));
 }
 
 TEST(SqlExport, FurtherTablesAreAppendedToTheOneScript) {

@@ -127,6 +127,21 @@ TEST(StringTable, ABacktickInTheColumnNameIsDoubled) {
     EXPECT_EQ(QueryRows(dir / "s.sqlite", "SELECT guid, `string``x.db` FROM strings"), Rows{"'k','v'"});
 }
 
+// A line feed in the file name cannot end the script's comment line.
+TEST(StringTable, ALineFeedInTheFileNameStaysInTheComment) {
+    TempDir dir;
+    std::string name = "string\nDROP TABLE strings;.db";
+    std::unique_ptr<FDBFile> handler = MakeHandler(name, StringTableBuilder().Add("k", "v").Build());
+    ASSERT_TRUE(handler->Export(dir / name, SQL));
+    std::string script = ReadFile(dir / (name + ".sql"));
+    EXPECT_EQ(script.rfind("-- string\\nDROP TABLE strings;.db.sql\n\n", 0), 0u);
+    std::string db = dir / "s.sqlite";
+    ASSERT_EQ(RunSqlScript(db, "CREATE TABLE strings (guid TEXT PRIMARY KEY); INSERT INTO strings VALUES ('old');").exitCode, 0);
+    ProcessResult load = RunSqlScript(db, script);
+    EXPECT_EQ(load.exitCode, 0) << load.err;
+    EXPECT_EQ(QueryRows(db, "SELECT * FROM strings ORDER BY guid"), (Rows{"'k','v'", "'old',NULL"}));
+}
+
 TEST(StringTable, DuplicateKeysTheLaterTextWins) {
     TempDir dir;
     std::string name = "string_dup.db";

@@ -70,4 +70,13 @@ TEST(TextEscaping, EscapeSqlIdentifierDoublesBackticks) {
     for (const EscapeCase& c : cases) EXPECT_EQ(EscapeSqlIdentifier(c.text), c.expected) << c.text;
 }
 
+TEST(TextEscaping, EscapeSqlCommentKeepsTheCommentOnItsLine) {
+    const EscapeCase cases[] = {
+        {"x.db.sql", "x.db.sql"},
+        {"a\nDROP TABLE t;\n", "a\\nDROP TABLE t;\\n"},
+        {"cr\r'`", "cr\r'`"},
+    };
+    for (const EscapeCase& c : cases) EXPECT_EQ(EscapeSqlComment(c.text), c.expected) << c.text;
+}
+
 }  // namespace

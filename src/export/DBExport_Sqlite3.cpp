@@ -52,7 +52,7 @@ int DBExport_Sqlite3::Open(const char* name) {
         started = true;
         error = OpenFile();
         Emit("-- ");
-        Emit(boost::filesystem::path(fileName).filename().string());
+        Emit(EscapeSqlComment(boost::filesystem::path(fileName).filename().string()));
         Emit("\n\n");
     } else if (!IsOpen()) {
         error = -1;

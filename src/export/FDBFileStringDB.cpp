@@ -59,7 +59,7 @@ bool FDBFileStringDB::WriteSQL(const std::string& path) {
     // The column keeps the entry's own extension: string_xx.db.sql gives string_xx.db.
     std::string column = EscapeSqlIdentifier(name.stem().string());
 
-    file.Write("-- " + name.string() + "\n\n");
+    file.Write("-- " + EscapeSqlComment(name.string()) + "\n\n");
     file.Write("BEGIN TRANSACTION;\n");
     file.Write("CREATE TABLE IF NOT EXISTS `strings` (`guid` TEXT PRIMARY KEY);\n");
     file.Write("ALTER TABLE `strings` ADD COLUMN `" + column + "` TEXT;\n\n");

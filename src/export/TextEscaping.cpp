@@ -29,3 +29,5 @@ std::string EscapeSqlText(const std::string& text) {
 }
 
 std::string EscapeSqlIdentifier(const std::string& name) { return ReplaceAll(name, "`", "``"); }
+
+std::string EscapeSqlComment(const std::string& text) { return ReplaceAll(text, "\n", "\\n"); }
