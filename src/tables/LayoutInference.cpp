@@ -67,17 +67,16 @@ bool IsUtf8Sequence(const uint8_t* p, uint64_t left) {
     return true;
 }
 
-int32_t CountText(int32_t count, const uint8_t* position, uint64_t left) {
+inline int32_t CountText(int32_t count, const uint8_t* position, uint64_t left) {
     uint8_t textClass = kTextClass.classOf[*position];
     if (textClass == Utf8Lead) textClass = IsUtf8Sequence(position, left) ? Allowed : NotText;
-    if (count < 0 || textClass == NotText) return kRuledOut;
-    return count + (textClass == Printable);
+    return ((count >= 0) & (textClass != NotText)) ? count + (textClass == Printable) : kRuledOut;
 }
 
-// Count to percentage in single precision, as the thresholds were tuned. Over
-// no rows the quotient is not a number; such counts become the lowest value,
-// what a float-to-int conversion of NaN gives on the machines the thresholds
-// come from, so every reading of such a table is ruled out.
+// Count to percentage, each step in single precision (29 of 100 rows give
+// 29, where double precision would give 28). Over no rows the quotient is not
+// a number, which x86 converts to the lowest int; such counts take that value,
+// so every reading of a table without rows is ruled out.
 void ToPercentage(int32_t& count, uint32_t rows) {
     if (count < 0) return;
     if (rows == 0) {
@@ -258,17 +257,18 @@ std::vector<ByteStats> LayoutInference::ComputeByteStats() const {
         const uint8_t* row = table.Row(r);
         ByteStats* s = stats.data();
         uint32_t p = 0;
+        // Branch-free updates: which readings a position still allows
+        // follows no pattern a branch predictor could learn across a row.
         for (; p < wordEnd; ++p, ++s) {
             const uint8_t* at = row + p;
-            uint32_t word = LoadU32LE(at);
+            const uint32_t word = LoadU32LE(at);
+            const uint32_t magnitude = word & kFloatMagnitudeMask;
             s->constant &= *at == s->reference;
-            s->booleanPct = (s->booleanPct >= 0 && word <= 1) ? s->booleanPct + 1 : kRuledOut;
+            s->booleanPct = ((s->booleanPct >= 0) & (word <= 1)) ? s->booleanPct + 1 : kRuledOut;
             s->textPct = CountText(s->textPct, at, rowSize - p);
-            if (s->floatPct >= 0) {
-                uint32_t magnitude = word & kFloatMagnitudeMask;
-                if (magnitude > kFloatInfinityBits) s->floatPct = kRuledOut;
-                else s->floatPct += magnitude < kFloatLimitBits;
-            }
+            s->floatPct = ((s->floatPct >= 0) & (magnitude <= kFloatInfinityBits))
+                              ? s->floatPct + (magnitude < kFloatLimitBits)
+                              : kRuledOut;
             // Never ruled out inside the word range.
             s->signedPct += int32_t(word) < kSignedLimit;
             s->unsignedPct += word < kUnsignedLimit;

@@ -1,0 +1,522 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixture/FixtureWriter.h"
+#include "support/Process.h"
+#include "support/TableTesting.h"
+#include "tables/SchemaCatalogue.h"
+
+using namespace fixture;
+using namespace std::string_literals;
+using testing_support::ExactBytes;
+using testing_support::FileExists;
+using testing_support::LayoutText;
+using testing_support::ListFiles;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+namespace {
+
+// A table entry as the catalogue gets it: its name, its size and its bytes.
+struct TableEntry {
+    std::string name;
+    ExactBytes bytes;
+    FDBEntryInfo info;
+
+    TableEntry(const std::string& entryName, const Bytes& content) : name(entryName), bytes(content) {
+        info.name = name.c_str();
+        info.unpackedSize = uint32_t(bytes.Size());
+    }
+    const std::vector<TableColumn>& LookUpIn(SchemaCatalogue& catalogue) const {
+        return catalogue.Lookup(info, bytes.Data());
+    }
+};
+
+// 12-byte rows: a 0/1 word, a count and the float 1.5.
+Bytes FlagsCountsRatios(const std::vector<std::pair<std::string, uint16_t>>& descriptors = {}) {
+    TableBuilder table(12);
+    for (uint32_t i = 0; i < 50; ++i) {
+        size_t row = table.AddRow();
+        table.SetU32(row, 0, i % 2);
+        table.SetU32(row, 4, 2 + i * 20);
+        table.SetF32(row, 8, 1.5f);
+    }
+    for (const auto& d : descriptors) table.AddDescriptor(d.first, d.second);
+    return table.Build();
+}
+
+std::string Hex8(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", value);
+    return text;
+}
+
+// Every layout as "name@size" and its columns with their type numbers.
+std::string TablesText(const std::vector<TableLayout>& tables) {
+    std::string text;
+    for (const TableLayout& t : tables) {
+        text += "[" + t.name + "]@" + Hex8(t.sizeKey) + "\n";
+        for (const TableColumn& c : t.columns) {
+            text += "  " + c.name + "|" + std::to_string(c.type) + "|" + std::to_string(c.offset) + "|" +
+                    std::to_string(c.size) + "|" + c.comment + "\n";
+        }
+    }
+    return text;
+}
+
+TableColumn Column(const std::string& name, int32_t type, uint32_t offset, uint32_t size, const std::string& comment = "") {
+    TableColumn c;
+    c.name = name;
+    c.type = type;
+    c.offset = offset;
+    c.size = size;
+    c.comment = comment;
+    return c;
+}
+
+}  // namespace
+
+TEST(SchemaCatalogue, WithoutFilesInferredTablesAreWrittenInNameOrderAtTheEnd) {
+    TempDir dir;
+    TableEntry zeta("zeta.db", FlagsCountsRatios());
+    TableEntry alpha("alpha.db", FlagsCountsRatios({{"flag", 0}, {"count", 4}}));
+    {
+        SchemaCatalogue catalogue;
+        catalogue.SetDirectory(dir.Path());
+        EXPECT_EQ(LayoutText(zeta.LookUpIn(catalogue)), "|Boolean|0|4|\n|Unsigned|4|4|\n|Real|8|4|\n");
+        EXPECT_EQ(LayoutText(alpha.LookUpIn(catalogue)),
+                  "flag|Boolean|0|4|\ncount|Unsigned|4|4|\n|Real|8|4|\n");
+        EXPECT_EQ(catalogue.State(), Changed);
+        EXPECT_FALSE(FileExists(dir / "db_crc.csv"));   // only when the catalogue goes
+    }
+    EXPECT_EQ(ReadFile(dir / "db_crc.csv"),
+              "alpha.db;" + Hex8(alpha.info.unpackedSize) + "\nzeta.db;" + Hex8(zeta.info.unpackedSize) + "\n");
+    EXPECT_EQ(ReadFile(dir / "fields.csv"),
+              "alpha.db;flag;0000;04;0;\n"
+              "alpha.db;count;0004;04;2;\n"
+              "alpha.db;;0008;04;3;\n"
+              "zeta.db;;0000;04;0;\n"
+              "zeta.db;;0004;04;2;\n"
+              "zeta.db;;0008;04;3;\n");
+    EXPECT_EQ(ListFiles(dir.Path()), (std::vector<std::string>{"db_crc.csv", "fields.csv"}));
+}
+
+TEST(SchemaCatalogue, InferredLayoutIsWrittenInTheCatalogueFormat) {
+    // 5,124 bytes: 137 rows of 36 bytes and 52 bytes of descriptors; an id,
+    // a byte at 0x12 and the constant 7 at 0x20, all else zero.
+    TableBuilder table(0x24);
+    for (uint32_t i = 0; i < 137; ++i) {
+        size_t row = table.AddRow();
+        table.SetU32(row, 0, 300 + i);
+        table.SetU8(row, 0x12, uint8_t(1 + i % 200));
+        table.SetU32(row, 0x20, 7);
+    }
+    table.AddDescriptor("id", 0);
+    table.Descriptors()[0].nameArea = Bytes{'i', 'd', 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    table.AddDescriptor("", 0x12);
+    table.AddDescriptor("", 0x13);
+    table.AddDescriptor("", 0x20);
+    TableEntry entry("data.db", table.Build());
+    ASSERT_EQ(entry.info.unpackedSize, 5124u);
+
+    TempDir dir;
+    {
+        SchemaCatalogue catalogue;
+        catalogue.SetDirectory(dir.Path());
+        entry.LookUpIn(catalogue);
+        EXPECT_TRUE(catalogue.SaveCatalogue());
+        EXPECT_EQ(catalogue.State(), Saved);
+    }
+    EXPECT_EQ(ReadFile(dir / "db_crc.csv"), "data.db;00001404\n");
+    EXPECT_EQ(ReadFile(dir / "fields.csv"),
+              "data.db;id;0000;04;2;\n"
+              "data.db;;0012;01;4;\n"
+              "data.db;;0020;04;2;=7\n");
+}
+
+TEST(SchemaCatalogue, LayoutOfTheRightSizeIsUsedAsWrittenAndNothingIsRewritten) {
+    TempDir dir;
+    // Unsorted lines, spaces, upper-case hex, odd types, a short line: any
+    // rewrite would change these bytes.
+    const std::string tables = " spaced.db ;10\ndata.db;00001404\n\nonlyname.db\nempty.db;00000020\n";
+    const std::string fields =
+        "data.db;  speed ;0020;04;3;in m/s\n"
+        "data.db;id;0;4;2;\"primary; key\"\n"
+        "data.db;flags;12;1;9\n"
+        "data.db;blob;14;0C;6;\"say \"\"hi\"\"\";extra\n"
+        "data.db;short;1;2\n";
+    WriteFile(dir / "db_crc.csv", tables);
+    WriteFile(dir / "fields.csv", fields);
+
+    // The bytes are never looked at when the size matches.
+    TableEntry data("data.db", Bytes(0x1404, 0xEE));
+    TableEntry empty("empty.db", Bytes(0x20, 0xEE));
+    {
+        SchemaCatalogue catalogue;
+        catalogue.SetDirectory(dir.Path());
+        EXPECT_EQ(catalogue.State(), NotLoaded);
+        std::vector<TableColumn> columns = data.LookUpIn(catalogue);
+        EXPECT_EQ(TablesText({{"data.db", 0x1404, columns}}),
+                  "[data.db]@00001404\n"
+                  "  id|2|0|4|primary; key\n"
+                  "  flags|9|18|1|\n"
+                  "  blob|6|20|12|say \"hi\"\n"
+                  "  speed|3|32|4|in m/s\n");
+        EXPECT_TRUE(empty.LookUpIn(catalogue).empty());
+        EXPECT_EQ(catalogue.State(), Loaded);
+    }
+    EXPECT_EQ(ReadFile(dir / "db_crc.csv"), tables);
+    EXPECT_EQ(ReadFile(dir / "fields.csv"), fields);
+}
+
+TEST(SchemaCatalogue, CatalogueIsReadOnlyWhenATableIsLookedUp) {
+    TempDir dir;
+    WriteFile(dir / "db_crc.csv", "a.db;10\n");
+    {
+        SchemaCatalogue catalogue;
+        catalogue.SetDirectory(dir.Path());
+        EXPECT_TRUE(catalogue.Tables().empty());
+        EXPECT_EQ(catalogue.State(), NotLoaded);
+    }
+    EXPECT_EQ(ListFiles(dir.Path()), std::vector<std::string>{"db_crc.csv"});
+}
+
+TEST(SchemaCatalogue, LoadingReadsFieldsAsWrittenAndSkipsShortLines) {
+    TempDir dir;
+    WriteFile(dir / "db_crc.csv",
+              "a.db;0000ABcd\n"
+              " a.db ;10\n"
+              ";5\n"
+              "\n"
+              "name-only.db\n"
+              "b.db;12zz\n"
+              "c.db;\n"
+              "d.db;fffffffff\n"
+              "e.db; 1f \n"
+              "f.db;1g2\n"
+              "dup.db;1\n"
+              "dup.db;2\r\n");
+    WriteFile(dir / "fields.csv",
+              "a.db;\t id \v;4;4;2;note\n"
+              "a.db;first;0;1;  +4x;=5\n"
+              "a.db;neg;8;4;-1\n"
+              "a.db;big;c;4;99999999999\n"
+              "a.db;junk;10;4;abc; keep spaces ;ignored\n"
+              "a.db;nul;14;4;2;before\0after\n"s
+              "new.db;x;0;4;2\n"
+              "a.db;x;1;2\n"
+              "dup.db;y;0;4;2\n"
+              "crlf.db;z;0;4;2;c\r\n");
+    SchemaCatalogue catalogue;
+    catalogue.SetDirectory(dir.Path());
+    catalogue.LoadCatalogue();
+    EXPECT_EQ(TablesText(catalogue.Tables()),
+              "[a.db]@0000abcd\n"
+              "  first|4|0|1|=5\n"
+              "  id|2|4|4|note\n"
+              "  neg|-1|8|4|\n"
+              "  big|2147483647|12|4|\n"
+              "  junk|0|16|4| keep spaces \n"
+              "  nul|2|20|4|before\n"
+              "[ a.db ]@00000010\n"
+              "[]@00000005\n"
+              "[b.db]@00000012\n"
+              "[c.db]@00000000\n"
+              "[d.db]@ffffffff\n"
+              "[e.db]@0000001f\n"
+              "[f.db]@00000001\n"
+              "[dup.db]@00000001\n"
+              "  y|2|0|4|\n"
+              "[dup.db]@00000002\n"
+              "[new.db]@00000000\n"
+              "  x|2|0|4|\n"
+              "[crlf.db]@00000000\n"
+              "  z|2|0|4|c\n");
+}
+
+TEST(SchemaCatalogue, MergeCarriesNamesAndCommentsByOffset) {
+    TableLayout old{"t.db", 16, {
+        Column("id", Unsigned, 0, 4, "primary key"),
+        Column("speed", Real, 4, 4, "in m/s"),
+        Column("count", Unsigned, 8, 4, "=3"),
+        Column("const", Unsigned, 12, 4, "see manual"),
+        Column("x", Unsigned, 16, 4, "old"),
+        Column("gone", Unsigned, 20, 4, "lost"),
+        Column("", Char, 24, 8, "unnamed note"),
+        Column("neg", Integer, 32, 4, "=-1"),
+        Column("dup", Unsigned, 36, 4, "first of two"),
+    }};
+    TableLayout fresh{"t.db", 40, {
+        Column("ident", Boolean, 0, 4),
+        Column("", Unsigned, 4, 4),
+        Column("", Integer, 8, 4, "=9"),
+        Column("const", Unsigned, 12, 4, "=7"),
+        Column("y", Unsigned, 16, 4, "new note"),
+        Column("", TinyInt, 22, 1),
+        Column("", Char, 24, 4),
+        Column("", Unsigned, 32, 4, "=5"),
+        Column("a", TinyInt, 36, 0),
+        Column("", Unsigned, 36, 4),
+    }};
+    MergeLayout(fresh, old);
+    EXPECT_EQ(LayoutText(fresh.columns),
+              "ident|Boolean|0|4|?? primary key\n"
+              "speed|Unsigned|4|4|in m/s\n"
+              "count|Integer|8|4|=9\n"
+              "const|Unsigned|12|4|see manual\n"
+              "y|Unsigned|16|4|new note\n"
+              "|TinyInt|22|1|\n"
+              "|Char|24|4|unnamed note\n"
+              "neg|Unsigned|32|4|=-1\n"
+              "a|TinyInt|36|0|?? first of two\n"
+              "|Unsigned|36|4|\n");
+    EXPECT_EQ(fresh.sizeKey, 40u);
+}
+
+TEST(SchemaCatalogue, LayoutOfAnotherSizeIsInferredAgainKeepingTheUsersNames) {
+    TempDir dir;
+    WriteFile(dir / "db_crc.csv", "other.db;00000100\ndata.db;00000010\n");
+    WriteFile(dir / "fields.csv",
+              "other.db;kept;0000;04;2;untouched\n"
+              "data.db;flag;0000;04;2;is it on\n"
+              "data.db;count;0004;04;0;how many\n"
+              "data.db;ratio;0008;04;3;\n");
+    TableEntry data("data.db", FlagsCountsRatios({{"enabled", 0}}));
+    {
+        SchemaCatalogue catalogue;
+        catalogue.SetDirectory(dir.Path());
+        EXPECT_EQ(LayoutText(data.LookUpIn(catalogue)),
+                  "enabled|Boolean|0|4|?? is it on\n"
+                  "count|Unsigned|4|4|how many\n"
+                  "ratio|Real|8|4|\n");
+        EXPECT_EQ(catalogue.State(), Changed);
+        // The old layout is gone, the new one stands last.
+        EXPECT_EQ(catalogue.Tables().size(), 2u);
+        EXPECT_EQ(catalogue.Tables().back().name, "data.db");
+        // Found as it is now.
+        EXPECT_EQ(&data.LookUpIn(catalogue), &catalogue.Tables().back().columns);
+    }
+    EXPECT_EQ(ReadFile(dir / "db_crc.csv"), "data.db;" + Hex8(data.info.unpackedSize) + "\nother.db;00000100\n");
+    EXPECT_EQ(ReadFile(dir / "fields.csv"),
+              "data.db;enabled;0000;04;0;?? is it on\n"
+              "data.db;count;0004;04;2;how many\n"
+              "data.db;ratio;0008;04;3;\n"
+              "other.db;kept;0000;04;2;untouched\n");
+}
+
+TEST(SchemaCatalogue, ColumnsWithoutATableLineAreCarriedIntoTheFirstInference) {
+    TempDir dir;
+    WriteFile(dir / "fields.csv", "t.db;ratio;8;4;3;from the user\nt.db;flag;0;4;0\n");
+    TableEntry table("t.db", FlagsCountsRatios());
+    SchemaCatalogue catalogue;
+    catalogue.SetDirectory(dir.Path());
+    catalogue.LoadCatalogue();
+    ASSERT_EQ(catalogue.Tables().size(), 1u);
+    EXPECT_EQ(catalogue.Tables()[0].sizeKey, 0u);
+
+    SchemaCatalogue fresh;
+    fresh.SetDirectory(dir.Path());
+    EXPECT_EQ(LayoutText(table.LookUpIn(fresh)),
+              "flag|Boolean|0|4|\n"
+              "|Unsigned|4|4|\n"
+              "ratio|Real|8|4|from the user\n");
+    EXPECT_EQ(fresh.State(), Changed);
+}
+
+TEST(SchemaCatalogue, DuplicateNamesAreLookedUpFromTheFront) {
+    TempDir dir;
+    TableEntry table("t.db", FlagsCountsRatios());
+    WriteFile(dir / "db_crc.csv", "t.db;1\nt.db;" + Hex8(table.info.unpackedSize) + "\n");
+    WriteFile(dir / "fields.csv", "t.db;first;0;4;2\n");
+    SchemaCatalogue catalogue;
+    catalogue.SetDirectory(dir.Path());
+    // The first t.db has the wrong size: a new layout replaces it, carrying
+    // its name, and that new layout is what the lookup returns.
+    EXPECT_EQ(LayoutText(table.LookUpIn(catalogue)), "first|Boolean|0|4|\n|Unsigned|4|4|\n|Real|8|4|\n");
+    // Now the second one, of the right size and without columns, is first.
+    EXPECT_TRUE(table.LookUpIn(catalogue).empty());
+}
+
+TEST(SchemaCatalogue, SavingSortsTablesByNameBytesAndColumnsByOffset) {
+    TempDir dir;
+    SchemaCatalogue catalogue;
+    catalogue.SetDirectory(dir.Path());
+    catalogue.Tables() = {
+        {"b.db", 2, {Column("late", Unsigned, 0x10, 4), Column("early", TinyInt, 2, 1)}},
+        {"a.db2", 3, {}},
+        {"\xE9t\xE9.db", 4, {Column("c", Char, 0x123, 0x1ff)}},
+        {"a.db", 1, {Column("neg", -2, 0, 4, "")}},
+        {"B.db", 5, {}},
+    };
+    EXPECT_TRUE(catalogue.SaveCatalogue());
+    EXPECT_EQ(ReadFile(dir / "db_crc.csv"),
+              "B.db;00000005\na.db;00000001\na.db2;00000003\nb.db;00000002\n\xE9t\xE9.db;00000004\n");
+    EXPECT_EQ(ReadFile(dir / "fields.csv"),
+              "a.db;neg;0000;04;fffffffe;\n"
+              "b.db;early;0002;01;4;\n"
+              "b.db;late;0010;04;2;\n"
+              "\xE9t\xE9.db;c;0123;1ff;5;\n");
+}
+
+TEST(SchemaCatalogue, CommentsAreQuotedOnWritingAndReadBack) {
+    TempDir dir;
+    {
+        SchemaCatalogue catalogue;
+        catalogue.SetDirectory(dir.Path());
+        catalogue.Tables() = {{"t.db", 9, {
+            Column("a", Unsigned, 0, 4, "a;b"),
+            Column("b", Unsigned, 4, 4, "say \"hi\""),
+            Column("c", Unsigned, 8, 4, "two\nlines"),
+            Column("d", Unsigned, 12, 4, "cr\r\nlf"),
+            Column("e", Unsigned, 16, 4, "plain, with comma and \\ backslash"),
+            Column("f", Unsigned, 20, 4, "=7"),
+            Column("g", Unsigned, 24, 4, ""),
+        }}};
+        EXPECT_TRUE(catalogue.SaveCatalogue());
+    }
+    EXPECT_EQ(ReadFile(dir / "fields.csv"),
+              "t.db;a;0000;04;2;\"a;b\"\n"
+              "t.db;b;0004;04;2;\"say \"\"hi\"\"\"\n"
+              "t.db;c;0008;04;2;\"two\\nlines\"\n"
+              "t.db;d;000c;04;2;\"cr\\r\\nlf\"\n"
+              "t.db;e;0010;04;2;plain, with comma and \\ backslash\n"
+              "t.db;f;0014;04;2;=7\n"
+              "t.db;g;0018;04;2;\n");
+    SchemaCatalogue reader;
+    reader.SetDirectory(dir.Path());
+    reader.LoadCatalogue();
+    ASSERT_EQ(reader.Tables().size(), 1u);
+    EXPECT_EQ(LayoutText(reader.Tables()[0].columns),
+              "a|Unsigned|0|4|a;b\n"
+              "b|Unsigned|4|4|say \"hi\"\n"
+              "c|Unsigned|8|4|two\\nlines\n"
+              "d|Unsigned|12|4|cr\\r\\nlf\n"
+              "e|Unsigned|16|4|plain, with comma and \\ backslash\n"
+              "f|Unsigned|20|4|=7\n"
+              "g|Unsigned|24|4|\n");
+}
+
+TEST(SchemaCatalogue, FilesAreReplacedOnlyWhenBothAreComplete) {
+    const std::string oldTables = "old.db;00000001\n";
+    const std::string oldFields = "old.db;x;0000;04;2;\n";
+    struct Case {
+        const char* obstacle;   // made a directory, so it cannot be written or replaced
+        const char* message;
+    };
+    const Case cases[] = {
+        {"db_crc.csv.tmp", "db_crc.csv"},
+        {"fields.csv.tmp", "fields.csv"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        WriteFile(dir / "db_crc.csv", oldTables);
+        WriteFile(dir / "fields.csv", oldFields);
+        ASSERT_EQ(::mkdir((dir / c.obstacle).c_str(), 0755), 0);
+        SchemaCatalogue catalogue;
+        catalogue.SetDirectory(dir.Path());
+        catalogue.LoadCatalogue();
+        catalogue.Tables().push_back({"new.db", 2, {Column("y", Unsigned, 0, 4)}});
+
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(catalogue.SaveCatalogue()) << c.obstacle;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "cannot write " + (dir / c.message) + "\n");
+        EXPECT_EQ(ReadFile(dir / "db_crc.csv"), oldTables) << c.obstacle;
+        EXPECT_EQ(ReadFile(dir / "fields.csv"), oldFields) << c.obstacle;
+        EXPECT_EQ(ListFiles(dir.Path()), (std::vector<std::string>{"db_crc.csv", "fields.csv"})) << c.obstacle;
+    }
+}
+
+TEST(SchemaCatalogue, FileThatCannotBeReplacedLeavesTheTableListAsItWas) {
+    TempDir dir;
+    WriteFile(dir / "db_crc.csv", "old.db;00000001\n");
+    // fields.csv is a directory with something in it: the rename fails.
+    ASSERT_EQ(::mkdir((dir / "fields.csv").c_str(), 0755), 0);
+    WriteFile(dir / "fields.csv/keep", "x");
+    SchemaCatalogue catalogue;
+    catalogue.SetDirectory(dir.Path());
+    catalogue.Tables().push_back({"new.db", 2, {Column("y", Unsigned, 0, 4)}});
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(catalogue.SaveCatalogue());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "cannot write " + (dir / "fields.csv") + "\n");
+    EXPECT_EQ(ReadFile(dir / "db_crc.csv"), "old.db;00000001\n");
+    EXPECT_EQ(ListFiles(dir.Path()), (std::vector<std::string>{"db_crc.csv", "fields.csv/keep"}));
+}
+
+TEST(SchemaCatalogue, SavingOverwritesAStaleTemporaryFile) {
+    TempDir dir;
+    WriteFile(dir / "db_crc.csv.tmp", std::string(5000, 'x'));
+    SchemaCatalogue catalogue;
+    catalogue.SetDirectory(dir.Path());
+    catalogue.Tables().push_back({"t.db", 2, {}});
+    EXPECT_TRUE(catalogue.SaveCatalogue());
+    EXPECT_EQ(ReadFile(dir / "db_crc.csv"), "t.db;00000002\n");
+    EXPECT_EQ(ReadFile(dir / "fields.csv"), "");
+    EXPECT_EQ(ListFiles(dir.Path()), (std::vector<std::string>{"db_crc.csv", "fields.csv"}));
+}
+
+TEST(SchemaCatalogueDeathTest, ProcessWideCatalogueIsSavedOnlyWhenTheProcessEndsNormally) {
+    TempDir normal, aborted;
+    const Bytes content = FlagsCountsRatios();
+    auto lookUpAndEnd = [&](const std::string& directory, bool abort) {
+        TableEntry table("t.db", content);
+        SchemaCatalogue::Instance().SetDirectory(directory);
+        SchemaCatalogue::Instance().Lookup(table.info, table.bytes.Data());
+        if (abort) std::abort();
+        std::exit(0);
+    };
+    EXPECT_EXIT(lookUpAndEnd(normal.Path(), false), testing::ExitedWithCode(0), "");
+    EXPECT_EQ(ReadFile(normal / "fields.csv"), "t.db;;0000;04;0;\nt.db;;0004;04;2;\nt.db;;0008;04;3;\n");
+    EXPECT_DEATH(lookUpAndEnd(aborted.Path(), true), "");
+    EXPECT_TRUE(ListFiles(aborted.Path()).empty());
+}
+
+TEST(CsvRecords, SplittingFollowsTheQuotingRules) {
+    struct Case {
+        std::string line;
+        std::vector<std::string> fields;
+    };
+    const Case cases[] = {
+        {"", {""}},
+        {"a;b", {"a", "b"}},
+        {"a;;b;", {"a", "", "b", ""}},
+        {"\"a;b\";c", {"a;b", "c"}},
+        {"\"say \"\"hi\"\"\"", {"say \"hi\""}},
+        {"\"\"\"\"", {"\""}},
+        {"\"\";x", {"", "x"}},
+        {"\"ab\"cd;e", {"abcd", "e"}},
+        {"a\"b;c", {"a\"b", "c"}},
+        {"x;\"open", {"x", "open"}},
+        {"\"a\rb\nc;\"", {"a\rb\nc;"}},
+        {"a\rb;c", {"a"}},
+        {"a;b\nc", {"a", "b"}},
+        {"a;b\0c;d"s, {"a", "b"}},
+        {"two\\nlines", {"two\\nlines"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SplitCsvLine(c.line), c.fields) << c.line;
+}
+
+TEST(CsvRecords, EveryLineIsARecordUntilTheEnd) {
+    std::istringstream stream("a;b\n\nlast");
+    std::vector<std::string> fields{"stale"};
+    ASSERT_TRUE(ReadCsvRecord(stream, fields));
+    EXPECT_EQ(fields, (std::vector<std::string>{"a", "b"}));
+    ASSERT_TRUE(ReadCsvRecord(stream, fields));
+    EXPECT_EQ(fields, std::vector<std::string>{""});
+    ASSERT_TRUE(ReadCsvRecord(stream, fields));
+    EXPECT_EQ(fields, std::vector<std::string>{"last"});
+    EXPECT_FALSE(ReadCsvRecord(stream, fields));
+
+    std::istringstream ended("x\n");
+    EXPECT_TRUE(ReadCsvRecord(ended, fields));
+    EXPECT_FALSE(ReadCsvRecord(ended, fields));
+    std::istringstream empty("");
+    EXPECT_FALSE(ReadCsvRecord(empty, fields));
+}
