@@ -1,19 +1,12 @@
 #include "export/TextEscaping.h"
 
+#include <boost/algorithm/string/replace.hpp>
+
+// Boost searches on behind each replaced occurrence, so inserted text is
+// never searched again; an empty search finds nothing.
 std::string ReplaceAll(std::string text, const std::string& search, const std::string& replacement) {
-    if (search.empty()) return text;
-    size_t found = text.find(search);
-    if (found == std::string::npos) return text;
-    std::string result;
-    result.reserve(text.size() + replacement.size());
-    size_t from = 0;
-    for (; found != std::string::npos; found = text.find(search, from)) {
-        result.append(text, from, found - from);
-        result += replacement;
-        from = found + search.size();
-    }
-    result.append(text, from, std::string::npos);
-    return result;
+    boost::algorithm::replace_all(text, search, replacement);
+    return text;
 }
 
 std::string QuoteCsvField(const std::string& text) {
