@@ -42,7 +42,7 @@ unsigned FDBFileStringDB::DefaultKind() const { return Text; }
 
 bool FDBFileStringDB::WriteText(const std::string& path) {
     OutputFile file(path);
-    for (const StringTableRecord& record : ReadStringTable(data.get(), length)) {
+    for (const StringTableRecord& record : ReadStringTable(data.get(), data ? length : 0)) {
         file.Put('"');
         file.Write(record.key);
         file.Write("\"=\"");
@@ -54,7 +54,7 @@ bool FDBFileStringDB::WriteText(const std::string& path) {
 
 bool FDBFileStringDB::WriteSQL(const std::string& path) {
     OutputFile file(path, true);
-    std::vector<StringTableRecord> records = ReadStringTable(data.get(), length);
+    std::vector<StringTableRecord> records = ReadStringTable(data.get(), data ? length : 0);
     boost::filesystem::path name = boost::filesystem::path(path).filename();
     // The column keeps the entry's own extension: string_xx.db.sql gives string_xx.db.
     std::string column = EscapeSqlIdentifier(name.stem().string());

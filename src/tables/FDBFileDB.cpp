@@ -7,7 +7,7 @@
 #include "tables/SchemaCatalogue.h"
 
 FDBFileDB::FDBFileDB(const FDBEntryInfo& info, EntryBuffer bytes)
-    : FDBFile(info, std::move(bytes)), entryInfo(info), table(data.get(), length) {}
+    : FDBFile(info, std::move(bytes)), entryInfo(info), table(data.get(), data ? length : 0) {}
 
 bool FDBFileDB::Supports(unsigned kind) const { return kind == Raw || kind == CSV || kind == SQL; }
 
