@@ -44,11 +44,11 @@ testing_support::ProcessResult RunIn(const std::vector<std::string>& args, const
 // a.fdb with two entries whose outputs already exist (holding "OLD").
 void WriteArchiveWithExistingOutputs(const TempDir& dir) {
     ArchiveBuilder builder;
-    builder.Add("data\\items.db", ToBytes("NEW-ITEMS"), Zlib);
+    builder.Add("data\\items.dat", ToBytes("NEW-ITEMS"), Zlib);
     builder.Add("readme.txt", ToBytes("NEW-README"));
     WriteFile(dir / "a.fdb", builder.Build());
     fs::create_directories(dir / "out/data");
-    WriteFile(dir / "out/data/items.db", "OLD");
+    WriteFile(dir / "out/data/items.dat", "OLD");
     WriteFile(dir / "out/readme.txt", "OLD");
 }
 
@@ -75,7 +75,7 @@ TEST(ExtractionLoop, ExtractsIntoTheOutputDirectoryWithoutPrompting) {
     for (const auto& [args, prefix] : runs) {
         TempDir dir;
         ArchiveBuilder builder;
-        builder.Add("data\\items.db", ToBytes("ITEMS"), Zlib);
+        builder.Add("data\\items.dat", ToBytes("ITEMS"), Zlib);
         builder.Add("readme.txt", ToBytes("README"), LZO);
         builder.Add("empty.txt", Bytes());
         WriteFile(dir / "a.fdb", builder.Build());
@@ -84,18 +84,18 @@ TEST(ExtractionLoop, ExtractsIntoTheOutputDirectoryWithoutPrompting) {
         EXPECT_EQ(run.out, "processing a.fdb\n");
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.exitCode, 0);
-        std::vector<std::string> expected = {"a.fdb", prefix + "data/items.db", prefix + "empty.txt",
+        std::vector<std::string> expected = {"a.fdb", prefix + "data/items.dat", prefix + "empty.txt",
                                              prefix + "readme.txt"};
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(ListFiles(dir.Path()), expected);
-        EXPECT_EQ(ReadFile(dir / (prefix + "data/items.db")), "ITEMS");
+        EXPECT_EQ(ReadFile(dir / (prefix + "data/items.dat")), "ITEMS");
         EXPECT_EQ(ReadFile(dir / (prefix + "readme.txt")), "README");
         EXPECT_EQ(ReadFile(dir / (prefix + "empty.txt")), "");
     }
 }
 
 TEST(ExtractionLoop, OverwritePromptAnswersFromStandardInput) {
-    const std::string items = Prompt("data\\items.db");
+    const std::string items = Prompt("data\\items.dat");
     const std::string readme = Prompt("readme.txt");
     struct Case {
         std::string input;
@@ -105,14 +105,14 @@ TEST(ExtractionLoop, OverwritePromptAnswersFromStandardInput) {
     };
     const Case cases[] = {
         {"xnn", items + items + "n\n" + readme + "n\n" + ExpectedHelp(), "OLD", "OLD", 255},
-        {"yn", items + "y\n" + "data\\items.db\n" + readme + "n\n", "NEW-ITEMS", "OLD", 0},
+        {"yn", items + "y\n" + "data\\items.dat\n" + readme + "n\n", "NEW-ITEMS", "OLD", 0},
         {"ny", items + "n\n" + readme + "y\n" + "readme.txt\n", "OLD", "NEW-README", 0},
-        {"a", items + "a\n" + "data\\items.db\n" + "readme.txt\n", "NEW-ITEMS", "NEW-README", 0},
+        {"a", items + "a\n" + "data\\items.dat\n" + "readme.txt\n", "NEW-ITEMS", "NEW-README", 0},
         {"s", items + "s\n" + ExpectedHelp(), "OLD", "OLD", 255},
         // End of input answers "n", so the run ends.
         {"", items + "n\n" + readme + "n\n" + ExpectedHelp(), "OLD", "OLD", 255},
         // Upper case, Enter and a NUL byte only repeat the prompt.
-        {std::string("YA\r\n\0y", 6), Repeat(items, 6) + "y\n" + "data\\items.db\n" + readme + "n\n", "NEW-ITEMS",
+        {std::string("YA\r\n\0y", 6), Repeat(items, 6) + "y\n" + "data\\items.dat\n" + readme + "n\n", "NEW-ITEMS",
          "OLD", 0},
     };
     for (const Case& c : cases) {
@@ -123,7 +123,7 @@ TEST(ExtractionLoop, OverwritePromptAnswersFromStandardInput) {
         EXPECT_EQ(run.out, "processing a.fdb\n" + c.out);
         EXPECT_EQ(run.err, c.exitCode == 0 ? "" : "nothing extracted\n");
         EXPECT_EQ(run.exitCode, c.exitCode);
-        EXPECT_EQ(ReadFile(dir / "out/data/items.db"), c.itemsAfter);
+        EXPECT_EQ(ReadFile(dir / "out/data/items.dat"), c.itemsAfter);
         EXPECT_EQ(ReadFile(dir / "out/readme.txt"), c.readmeAfter);
     }
 }
@@ -136,29 +136,29 @@ TEST(ExtractionLoop, StandingAnswersHoldForLaterArchives) {
     };
     const std::string second = "processing b.fdb\n";
     const Case cases[] = {
-        {"a", Prompt("data\\items.db") + "a\n" + "data\\items.db\nreadme.txt\n" + second + "data\\more.db\nnew.txt\n",
+        {"a", Prompt("data\\items.dat") + "a\n" + "data\\items.dat\nreadme.txt\n" + second + "data\\more.dat\nnew.txt\n",
          "NEW"},
-        {"s", Prompt("data\\items.db") + "s\n" + second + "new.txt\n", "OLD"},
+        {"s", Prompt("data\\items.dat") + "s\n" + second + "new.txt\n", "OLD"},
     };
     for (const Case& c : cases) {
         TempDir dir;
         ArchiveBuilder first;
-        first.Add("data\\items.db", ToBytes("NEW"));
+        first.Add("data\\items.dat", ToBytes("NEW"));
         first.Add("readme.txt", ToBytes("NEW"));
         WriteFile(dir / "a.fdb", first.Build());
         ArchiveBuilder later;
-        later.Add("data\\more.db", ToBytes("NEW"));
+        later.Add("data\\more.dat", ToBytes("NEW"));
         later.Add("new.txt", ToBytes("NEW"));
         WriteFile(dir / "b.fdb", later.Build());
         fs::create_directories(dir / "out/data");
-        for (const char* name : {"out/data/items.db", "out/readme.txt", "out/data/more.db"})
+        for (const char* name : {"out/data/items.dat", "out/readme.txt", "out/data/more.dat"})
             WriteFile(dir / name, "OLD");
 
         auto run = RunIn({"-v", "-o", "out", "*", "*.fdb"}, dir.Path(), c.input);
         SCOPED_TRACE(c.input);
         EXPECT_EQ(run.out, "processing a.fdb\n" + c.out);
         EXPECT_EQ(run.exitCode, 0);
-        for (const char* name : {"out/data/items.db", "out/readme.txt", "out/data/more.db"})
+        for (const char* name : {"out/data/items.dat", "out/readme.txt", "out/data/more.dat"})
             EXPECT_EQ(ReadFile(dir / name), c.after) << name;
         EXPECT_EQ(ReadFile(dir / "out/new.txt"), "NEW");
     }
@@ -168,27 +168,27 @@ TEST(ExtractionLoop, OverwriteOptionReplacesWithoutAsking) {
     TempDir dir;
     WriteArchiveWithExistingOutputs(dir);
     auto run = RunIn({"-y", "-v", "-o", "out", "*", "a.fdb"}, dir.Path(), "nnnn");
-    EXPECT_EQ(run.out, "processing a.fdb\ndata\\items.db\nreadme.txt\n");
+    EXPECT_EQ(run.out, "processing a.fdb\ndata\\items.dat\nreadme.txt\n");
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(ReadFile(dir / "out/data/items.db"), "NEW-ITEMS");
+    EXPECT_EQ(ReadFile(dir / "out/data/items.dat"), "NEW-ITEMS");
     EXPECT_EQ(ReadFile(dir / "out/readme.txt"), "NEW-README");
 }
 
 TEST(ExtractionLoop, DirectoryAtTheOutputPathCountsAsExisting) {
     TempDir dir;
     ArchiveBuilder builder;
-    builder.Add("data\\items.db", ToBytes("ITEMS"));
+    builder.Add("data\\items.dat", ToBytes("ITEMS"));
     builder.Add("readme.txt", ToBytes("README"));
     WriteFile(dir / "a.fdb", builder.Build());
     fs::create_directories(dir / "out/readme.txt");
 
     auto skipped = RunIn({"-v", "-o", "out", "*", "a.fdb"}, dir.Path(), "n");
-    EXPECT_EQ(skipped.out, "processing a.fdb\ndata\\items.db\n" + Prompt("readme.txt") + "n\n");
+    EXPECT_EQ(skipped.out, "processing a.fdb\ndata\\items.dat\n" + Prompt("readme.txt") + "n\n");
     EXPECT_EQ(skipped.exitCode, 0);
 
     // Replacing it fails: a directory cannot be written as a file.
     auto replaced = RunIn({"-v", "-o", "out", "*", "a.fdb"}, dir.Path(), "yy");
-    EXPECT_EQ(replaced.out, "processing a.fdb\n" + Prompt("data\\items.db") + "y\ndata\\items.db\n" +
+    EXPECT_EQ(replaced.out, "processing a.fdb\n" + Prompt("data\\items.dat") + "y\ndata\\items.dat\n" +
                                 Prompt("readme.txt") + "y\nreadme.txt-ERROR\n");
     EXPECT_TRUE(fs::is_directory(dir / "out/readme.txt"));
 }
@@ -282,7 +282,7 @@ TEST(ExtractionLoop, KindsAPlainEntryDoesNotSupportFallBackToItsFile) {
 TEST(ExtractionLoop, SafeEntryNames) {
     const std::pair<std::string, bool> cases[] = {
         {"readme.txt", true},
-        {"data\\items.db", true},
+        {"data\\items.dat", true},
         {"a/b\\c.txt", true},
         {".\\x.txt", true},
         {"a..b\\..c", true},
@@ -344,7 +344,7 @@ TEST(ExtractionLoop, HostileNamesWriteNothingOutsideTheOutputDirectory) {
 TEST(ExtractionLoop, PromptOnATerminalReadsSingleKeysWithoutEcho) {
     TempDir dir;
     WriteArchiveWithExistingOutputs(dir);
-    const std::string items = "data\\items.db exists.\r\n Overwrite? [y]es,[n]o,[a]lways yes,[s]kip all\r\n";
+    const std::string items = "data\\items.dat exists.\r\n Overwrite? [y]es,[n]o,[a]lways yes,[s]kip all\r\n";
     const std::string readme = "readme.txt exists.\r\n Overwrite? [y]es,[n]o,[a]lways yes,[s]kip all\r\n";
     auto run = testing_support::RunInPty(ARKVANE_BINARY, {"-o", "out", "*", "a.fdb"}, dir.Path(),
                                          {{"[s]kip all\r\n", "x"}, {"[s]kip all\r\n", "y"}, {"[s]kip all\r\n", "n"}});
@@ -355,7 +355,7 @@ TEST(ExtractionLoop, PromptOnATerminalReadsSingleKeysWithoutEcho) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.echoAfter);
     EXPECT_TRUE(run.canonicalAfter);
-    EXPECT_EQ(ReadFile(dir / "out/data/items.db"), "NEW-ITEMS");
+    EXPECT_EQ(ReadFile(dir / "out/data/items.dat"), "NEW-ITEMS");
     EXPECT_EQ(ReadFile(dir / "out/readme.txt"), "OLD");
 }
 
@@ -379,6 +379,6 @@ TEST(ExtractionLoop, TerminalIsRestoredWhenTheRunIsInterrupted) {
         EXPECT_EQ(run.signal, c.signal);
         EXPECT_TRUE(run.echoAfter);
         EXPECT_TRUE(run.canonicalAfter);
-        EXPECT_EQ(ReadFile(dir / "out/data/items.db"), "OLD");
+        EXPECT_EQ(ReadFile(dir / "out/data/items.dat"), "OLD");
     }
 }

@@ -2,7 +2,9 @@
 // The table exporter interface: a table handler walks a layout and its rows
 // and calls one operation per event; the exporter turns them into its format.
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "export/OutputFile.h"
 #include "tables/TableModel.h"
@@ -10,15 +12,21 @@
 class DBExport {
 public:
     explicit DBExport(const std::string& path);
+    // Completes the open file, as Finish does.
     virtual ~DBExport();
+    DBExport(const DBExport&) = delete;
+    DBExport& operator=(const DBExport&) = delete;
 
+    // Opens fileName afresh (text mode); the C library's error number, 0 on success.
     virtual int Open(const char* tableName);
     virtual void WriteColumn(const TableColumn& column, uint32_t offset, int32_t type, uint32_t size);
     virtual void EndColumns();
     virtual void BeginRow();
-    // field: the value's first byte; available: how many of the field's bytes
-    // lie inside the row and the entry (a value that needs more is missing).
-    virtual void WriteValue(int32_t type, const uint8_t* field, uint32_t available);
+    // field: the value's first byte; size: the column's width (a text ends
+    // there at the latest); available: how many bytes from field on lie inside
+    // the row and the entry. A value that needs more than available is missing
+    // and field may then be null.
+    virtual void WriteValue(int32_t type, const uint8_t* field, uint32_t size, uint32_t available);
     virtual void EndRow();
 
     // Completes the last file; true only when every file the exporter opened
@@ -28,9 +36,41 @@ public:
 protected:
     // Closes the current file, noting whether it was complete.
     void CloseFile();
+    // Opens fileName, noting a failure; the C library's error number.
+    int OpenFile();
+    bool IsOpen() const { return file != nullptr; }
+    // Appends to the file's pending text; with no open file nothing is kept.
+    void Emit(std::string_view text) {
+        if (file) pending.append(text.data(), text.size());
+    }
+    void Emit(char c) {
+        if (file) pending.push_back(c);
+    }
+    // Hands the pending text to the file once it has grown large.
+    void FlushIfLarge() {
+        if (pending.size() >= kPendingLimit) FlushPending();
+    }
+    void FlushPending();
 
     std::unique_ptr<OutputFile> file;
     std::string fileName;
+    std::string pending;
     bool needsSeparator = false;
     bool failed = false;
+
+private:
+    static constexpr size_t kPendingLimit = 1 << 16;
 };
+
+// The bytes a value of this type reads from its field: 4 for the 32-bit
+// types whatever the width, 1 for TinyInt, the width for Char and Array,
+// nothing for a code without content.
+uint32_t ValueBytesNeeded(int32_t type, uint32_t size);
+
+// The value texts both exporters share, identical to printf's "%u", "%i"
+// and "%g"; appended to out.
+void AppendUnsignedText(std::string& out, uint32_t value);
+void AppendIntegerText(std::string& out, int32_t value);
+void AppendRealText(std::string& out, double value);
+// A Char field: its bytes up to the first NUL or the width.
+std::string_view CharFieldText(const uint8_t* field, uint32_t size);

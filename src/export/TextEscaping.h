@@ -16,3 +16,7 @@ std::string EscapeSqlText(const std::string& text);
 // An SQL identifier for the inside of backticks: a backtick is doubled, so no
 // name can end the quoting.
 std::string EscapeSqlIdentifier(const std::string& name);
+
+// Text for an SQL line comment: a line feed would end the comment and turn
+// the rest into statements, so it is written as \n.
+std::string EscapeSqlComment(const std::string& text);

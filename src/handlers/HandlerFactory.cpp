@@ -2,12 +2,15 @@
 #include <cctype>
 #include <string>
 
+#include "export/FDBFileStringDB.h"
 #include "handlers/FDBFile.h"
 #include "handlers/FDBFileImage.h"
 #include "handlers/FDBFileImageBMP.h"
 #include "handlers/FDBFileImageDDS.h"
 #include "handlers/FDBFileImageTGA.h"
 #include "platform/Platform.h"
+#include "tables/FDBFileDB.h"
+#include "tables/FDBFileDB_LearnMagic.h"
 
 namespace {
 
@@ -36,9 +39,9 @@ std::unique_ptr<FDBFile> CreateHandler(const FDBEntryInfo& info, EntryBuffer dat
         // These two are not in the game's table format.
         if (fileName == "zonechannel.db" || fileName == "thumbs.db")
             return std::make_unique<FDBFile>(info, std::move(data));
-        // The string tables ("string*"), the spell table ("learnmagic.db")
-        // and every other table get their handlers here, in that order; until
-        // then a table is written as stored.
+        if (fileName.compare(0, 6, "string") == 0) return std::make_unique<FDBFileStringDB>(info, std::move(data));
+        if (fileName == "learnmagic.db") return std::make_unique<FDBFileDB_LearnMagic>(info, std::move(data));
+        return std::make_unique<FDBFileDB>(info, std::move(data));
     }
     return std::make_unique<FDBFile>(info, std::move(data));
 }

@@ -1,0 +1,82 @@
+#include "export/DBExport.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+DBExport::DBExport(const std::string& path) : fileName(path) {}
+
+DBExport::~DBExport() { CloseFile(); }
+
+int DBExport::Open(const char*) {
+    CloseFile();
+    needsSeparator = false;
+    return OpenFile();
+}
+
+void DBExport::WriteColumn(const TableColumn&, uint32_t, int32_t, uint32_t) {}
+void DBExport::EndColumns() {}
+void DBExport::BeginRow() {}
+void DBExport::WriteValue(int32_t, const uint8_t*, uint32_t, uint32_t) {}
+void DBExport::EndRow() {}
+
+bool DBExport::Finish() {
+    CloseFile();
+    return !failed;
+}
+
+int DBExport::OpenFile() {
+    errno = 0;
+    file = std::make_unique<OutputFile>(fileName, true);
+    if (file->IsOpen()) return 0;
+    int error = errno != 0 ? errno : -1;
+    file.reset();
+    failed = true;
+    return error;
+}
+
+void DBExport::FlushPending() {
+    if (file && !pending.empty()) file->Write(pending);
+    pending.clear();
+}
+
+void DBExport::CloseFile() {
+    if (!file) return;
+    FlushPending();
+    if (!file->Commit()) failed = true;
+    file.reset();
+}
+
+uint32_t ValueBytesNeeded(int32_t type, uint32_t size) {
+    switch (type) {
+        case Boolean:
+        case Integer:
+        case Unsigned:
+        case Real: return 4;
+        case TinyInt: return 1;
+        case Char:
+        case Array: return size;
+        default: return 0;
+    }
+}
+
+namespace {
+template <typename Number, typename... Format>
+void AppendNumber(std::string& out, Number value, Format... format) {
+    char text[64];
+    std::to_chars_result result = std::to_chars(text, text + sizeof text, value, format...);
+    out.append(text, result.ptr);
+}
+}  // namespace
+
+void AppendUnsignedText(std::string& out, uint32_t value) { AppendNumber(out, value); }
+void AppendIntegerText(std::string& out, int32_t value) { AppendNumber(out, value); }
+// Six significant digits in the general form is exactly what "%g" prints.
+void AppendRealText(std::string& out, double value) { AppendNumber(out, value, std::chars_format::general, 6); }
+
+std::string_view CharFieldText(const uint8_t* field, uint32_t size) {
+    if (size == 0) return {};
+    const void* nul = std::memchr(field, 0, size);
+    size_t length = nul ? static_cast<const uint8_t*>(nul) - field : size;
+    return std::string_view(reinterpret_cast<const char*>(field), length);
+}

@@ -1,0 +1,83 @@
+#include "export/DBExport_CSV.h"
+
+#include <boost/filesystem/path.hpp>
+#include <cstring>
+
+#include "archive/ByteCursor.h"
+#include "export/TextEscaping.h"
+
+namespace {
+constexpr char kSeparator = ';';
+constexpr char kArrayPlaceholder[] = "?array?";
+}  // namespace
+
+DBExport_CSV::DBExport_CSV(const std::string& path) : DBExport(path), baseFileName(path) {}
+
+std::string DBExport_CSV::TableFileName(const std::string& baseFileName, const std::string& tableName) {
+    boost::filesystem::path base(baseFileName);
+    std::string leaf = base.stem().string() + "_" + tableName + base.extension().string();
+    return base.has_parent_path() ? (base.parent_path() / leaf).string() : leaf;
+}
+
+int DBExport_CSV::Open(const char* tableName) {
+    CloseFile();
+    if (tableName && *tableName) fileName = TableFileName(baseFileName, tableName);
+    needsSeparator = false;
+    return OpenFile();
+}
+
+void DBExport_CSV::Separator() {
+    if (needsSeparator)
+        pending.push_back(kSeparator);
+    else
+        needsSeparator = true;
+}
+
+void DBExport_CSV::WriteColumn(const TableColumn& column, uint32_t offset, int32_t, uint32_t) {
+    if (!IsOpen()) return;
+    Separator();
+    if (column.name.empty()) {
+        pending += "unk";
+        AppendIntegerText(pending, int32_t(offset));
+    } else {
+        pending += column.name;
+    }
+}
+
+void DBExport_CSV::EndColumns() {
+    if (!IsOpen()) return;
+    pending.push_back('\n');
+    FlushIfLarge();
+}
+
+void DBExport_CSV::BeginRow() { needsSeparator = false; }
+
+void DBExport_CSV::WriteValue(int32_t type, const uint8_t* field, uint32_t size, uint32_t available) {
+    if (!IsOpen()) return;
+    Separator();
+    // A field that runs past its row stays an empty item.
+    if (ValueBytesNeeded(type, size) > available) return;
+    switch (type) {
+        case Boolean:
+        case Unsigned: AppendUnsignedText(pending, LoadU32LE(field)); break;
+        case Integer: AppendIntegerText(pending, LoadI32LE(field)); break;
+        case Real: AppendRealText(pending, LoadF32LE(field)); break;
+        case TinyInt: AppendUnsignedText(pending, field[0]); break;
+        case Char: {
+            std::string_view text = CharFieldText(field, size);
+            if (text.find_first_of(";\"\n\r") == std::string_view::npos)
+                pending.append(text.data(), text.size());
+            else
+                pending += QuoteCsvField(std::string(text));
+            break;
+        }
+        case Array: pending += kArrayPlaceholder; break;
+        default: break;
+    }
+}
+
+void DBExport_CSV::EndRow() {
+    if (!IsOpen()) return;
+    pending.push_back('\n');
+    FlushIfLarge();
+}

@@ -1,0 +1,76 @@
+#include "export/FDBFileStringDB.h"
+
+#include <boost/filesystem/path.hpp>
+#include <cstring>
+
+#include "archive/ByteCursor.h"
+#include "export/OutputFile.h"
+#include "export/TextEscaping.h"
+
+namespace {
+
+constexpr size_t kKeySize = 64;
+
+std::string_view UpToNul(const uint8_t* bytes, size_t size) {
+    const void* nul = std::memchr(bytes, 0, size);
+    size_t length = nul ? static_cast<const uint8_t*>(nul) - bytes : size;
+    return std::string_view(reinterpret_cast<const char*>(bytes), length);
+}
+
+std::string LineFeedsEscaped(std::string_view text) { return ReplaceAll(std::string(text), "\n", "\\n"); }
+
+std::string SqlText(std::string_view text) { return EscapeSqlText(std::string(text)); }
+
+}  // namespace
+
+std::vector<StringTableRecord> ReadStringTable(const uint8_t* data, uint32_t length) {
+    std::vector<StringTableRecord> records;
+    ByteCursor cursor(data, length);
+    while (cursor.Remaining() > 0) {
+        const uint8_t* key = nullptr;
+        const uint8_t* value = nullptr;
+        uint32_t valueLength = 0;
+        if (!cursor.Bytes(kKeySize, key) || !cursor.U32(valueLength) || !cursor.Bytes(valueLength, value)) break;
+        records.push_back({UpToNul(key, kKeySize), UpToNul(value, valueLength)});
+    }
+    return records;
+}
+
+bool FDBFileStringDB::Supports(unsigned kind) const { return kind == Raw || kind == Text || kind == SQL; }
+
+unsigned FDBFileStringDB::DefaultKind() const { return Text; }
+
+bool FDBFileStringDB::WriteText(const std::string& path) {
+    OutputFile file(path);
+    for (const StringTableRecord& record : ReadStringTable(data.get(), data ? length : 0)) {
+        file.Put('"');
+        file.Write(record.key);
+        file.Write("\"=\"");
+        file.Write(LineFeedsEscaped(record.value));
+        file.Write("\"\n");
+    }
+    return file.Commit();
+}
+
+bool FDBFileStringDB::WriteSQL(const std::string& path) {
+    OutputFile file(path, true);
+    std::vector<StringTableRecord> records = ReadStringTable(data.get(), data ? length : 0);
+    boost::filesystem::path name = boost::filesystem::path(path).filename();
+    // The column keeps the entry's own extension: string_xx.db.sql gives string_xx.db.
+    std::string column = EscapeSqlIdentifier(name.stem().string());
+
+    file.Write("-- " + EscapeSqlComment(name.string()) + "\n\n");
+    file.Write("BEGIN TRANSACTION;\n");
+    file.Write("CREATE TABLE IF NOT EXISTS `strings` (`guid` TEXT PRIMARY KEY);\n");
+    file.Write("ALTER TABLE `strings` ADD COLUMN `" + column + "` TEXT;\n\n");
+    // Every key row exists before any text is set.
+    for (const StringTableRecord& record : records)
+        if (!record.value.empty())
+            file.Write("INSERT OR IGNORE INTO `strings` (`guid`) VALUES ('" + SqlText(record.key) + "');\n");
+    for (const StringTableRecord& record : records)
+        if (!record.value.empty())
+            file.Write("UPDATE `strings` SET `" + column + "`='" + SqlText(LineFeedsEscaped(record.value)) +
+                       "' where `guid`='" + SqlText(record.key) + "';\n");
+    file.Write("\nEND TRANSACTION;\n");
+    return file.Commit();
+}

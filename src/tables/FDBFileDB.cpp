@@ -1,0 +1,54 @@
+#include "tables/FDBFileDB.h"
+
+#include <boost/filesystem/path.hpp>
+
+#include "export/DBExport_CSV.h"
+#include "export/DBExport_Sqlite3.h"
+#include "tables/SchemaCatalogue.h"
+
+FDBFileDB::FDBFileDB(const FDBEntryInfo& info, EntryBuffer bytes)
+    : FDBFile(info, std::move(bytes)), entryInfo(info), table(data.get(), data ? length : 0) {}
+
+bool FDBFileDB::Supports(unsigned kind) const { return kind == Raw || kind == CSV || kind == SQL; }
+
+unsigned FDBFileDB::DefaultKind() const { return CSV; }
+
+bool FDBFileDB::WriteCSV(const std::string& path) {
+    DBExport_CSV exporter(path);
+    bool exported = ExportTable(exporter, nullptr);
+    return exporter.Finish() && exported;
+}
+
+bool FDBFileDB::WriteSQL(const std::string& path) {
+    // x.db.sql holds the table x.db.
+    std::string tableName = boost::filesystem::path(path).stem().string();
+    DBExport_Sqlite3 exporter(path);
+    bool exported = ExportTable(exporter, tableName.c_str());
+    return exporter.Finish() && exported;
+}
+
+bool FDBFileDB::ExportTable(DBExport& exporter, const char* tableName) {
+    const std::vector<TableColumn>& columns = SchemaCatalogue::Instance().Lookup(entryInfo, data.get());
+    return WriteTable(exporter, tableName, columns);
+}
+
+bool FDBFileDB::WriteTable(DBExport& exporter, const char* tableName, const std::vector<TableColumn>& columns) {
+    exporter.Open(tableName);
+    std::vector<uint32_t> available;
+    available.reserve(columns.size());
+    for (const TableColumn& column : columns) {
+        exporter.WriteColumn(column, column.offset, column.type, column.size);
+        available.push_back(column.offset < table.rowSize ? table.rowSize - column.offset : 0);
+    }
+    exporter.EndColumns();
+    for (uint32_t i = 0; i < table.rowsAvailable; ++i) {
+        const uint8_t* row = table.Row(i);
+        exporter.BeginRow();
+        for (size_t c = 0; c < columns.size(); ++c) {
+            const TableColumn& column = columns[c];
+            exporter.WriteValue(column.type, available[c] ? row + column.offset : nullptr, column.size, available[c]);
+        }
+        exporter.EndRow();
+    }
+    return true;
+}

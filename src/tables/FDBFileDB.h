@@ -1,0 +1,32 @@
+#pragma once
+// The handler for game tables: lays the catalogue's layout over the rows and
+// walks both through a CSV or SQL exporter.
+#include <string>
+#include <vector>
+
+#include "export/DBExport.h"
+#include "handlers/FDBFile.h"
+#include "tables/TableModel.h"
+
+class FDBFileDB : public FDBFile {
+public:
+    FDBFileDB(const FDBEntryInfo& info, EntryBuffer data);
+
+    bool Supports(unsigned kind) const override;
+    unsigned DefaultKind() const override;
+    // Both are true only when every file of the table was written completely.
+    bool WriteCSV(const std::string& path) override;
+    bool WriteSQL(const std::string& path) override;
+
+    // Writes the table (and, in subclasses, its sub-tables) into the exporter.
+    virtual bool ExportTable(DBExport& exporter, const char* tableName);
+
+protected:
+    // One table through the exporter: the columns, then every row that lies
+    // completely inside the entry.
+    bool WriteTable(DBExport& exporter, const char* tableName, const std::vector<TableColumn>& columns);
+
+    FDBEntryInfo entryInfo;
+    // The rows as far as they fit in the entry; nothing is read beyond them.
+    TableView table;
+};

@@ -1,0 +1,72 @@
+#include "tables/FDBFileDB_LearnMagic.h"
+
+#include "archive/ByteCursor.h"
+#include "tables/SchemaCatalogue.h"
+
+namespace {
+
+constexpr uint32_t kEntrySize = 24;   // six unsigned 32-bit numbers
+constexpr uint32_t kNumberSize = 4;
+const char* const kEntryColumns[] = {"id", "i1", "i2", "i3", "i4", "i5", "i6"};
+
+TableColumn UnsignedColumn(const char* name) {
+    TableColumn column;
+    column.name = name;
+    column.type = Unsigned;
+    column.offset = 4;
+    column.size = kNumberSize;
+    return column;
+}
+
+}  // namespace
+
+const TableColumn* FindColumn(const std::vector<TableColumn>& columns, const std::string& name) {
+    for (const TableColumn& column : columns)
+        if (column.name == name) return &column;
+    return nullptr;
+}
+
+bool FDBFileDB_LearnMagic::ExportTable(DBExport& exporter, const char* tableName) {
+    const std::vector<TableColumn>& columns = SchemaCatalogue::Instance().Lookup(entryInfo, data.get());
+    if (!WriteTable(exporter, tableName, columns)) return false;
+    WriteSubTable(exporter, columns, "spmagic");
+    WriteSubTable(exporter, columns, "normalmagic");
+    return true;
+}
+
+bool FDBFileDB_LearnMagic::WriteSubTable(DBExport& exporter, const std::vector<TableColumn>& columns,
+                                         const std::string& list) {
+    const TableColumn* info = FindColumn(columns, list + "info");
+    const TableColumn* count = FindColumn(columns, list + "count");
+    if (!info || !count) return true;
+    const TableColumn& key = columns.front();
+
+    exporter.Open(list.c_str());
+    exporter.WriteColumn(key, key.offset, key.type, key.size);
+    for (const char* name : kEntryColumns) exporter.WriteColumn(UnsignedColumn(name), 4, Unsigned, kNumberSize);
+    exporter.EndColumns();
+
+    const uint32_t rowSize = table.rowSize;
+    const uint32_t keyAvailable = key.offset < rowSize ? rowSize - key.offset : 0;
+    // Entries are read only as far as they lie completely inside the row; a
+    // count that does not fit in the row gives no entries.
+    const uint64_t entriesInRow = info->offset < rowSize ? (rowSize - info->offset) / kEntrySize : 0;
+    const bool countInRow = uint64_t(count->offset) + kNumberSize <= rowSize;
+    for (uint32_t i = 0; i < table.rowsAvailable; ++i) {
+        const uint8_t* row = table.Row(i);
+        uint64_t n = countInRow ? LoadU32LE(row + count->offset) : 0;
+        if (n > entriesInRow) n = entriesInRow;
+        for (uint32_t k = 0; k < n; ++k) {
+            uint8_t id[kNumberSize];
+            StoreU32LE(id, k + 1);
+            const uint8_t* entry = row + info->offset + uint64_t(kEntrySize) * k;
+            exporter.BeginRow();
+            exporter.WriteValue(key.type, keyAvailable ? row + key.offset : nullptr, key.size, keyAvailable);
+            exporter.WriteValue(Unsigned, id, kNumberSize, kNumberSize);
+            for (uint32_t j = 0; j < 6; ++j)
+                exporter.WriteValue(Unsigned, entry + kNumberSize * j, kNumberSize, kNumberSize);
+            exporter.EndRow();
+        }
+    }
+    return true;
+}
