@@ -32,6 +32,7 @@ if [ "$(cat inputs.stamp 2>/dev/null)" != "$stamp" ]; then
         echo "writing $kind.fdb" >&2
         "$generator" $kind "$scratch"
     done
+    tar -cf big.tar -C big-files data
     tar -cf small-stored.tar -C small-files s
     tar -czf small-zlib.tar.gz -C small-files z
     rm -f table.sqlite
@@ -113,6 +114,15 @@ if wanted 3; then
     pair "3. extraction (-y) of 20,000 entries of 4-64 KiB vs tar -xf (stored) + tar -xzf (zlib)" \
         "$prepare3" "'$arkvane' -y -o out3 '*' small.fdb" \
         "tar -xf small-stored.tar -C out3 && tar -xzf small-zlib.tar.gz -C out3" 1.0
+fi
+
+if wanted 3; then
+    prepare3b="rm -rf out3b && mkdir out3b"
+    eval "$prepare3b"
+    "$arkvane" -y -o out3b "*" big.fdb >/dev/null
+    check "extracted files equal the tar's files" diff -r -q out3b big-files
+    pair "3b. extraction (-y) of 1 GiB of stored entries (256 x 4 MiB) vs tar -xf" \
+        "$prepare3b" "'$arkvane' -y -o out3b '*' big.fdb" "tar -xf big.tar -C out3b" 1.0
 fi
 
 if wanted 4; then

@@ -1,5 +1,6 @@
 // Writes the inputs of the benchmarks into one folder:
-//   big      big.fdb: 1 GiB of stored entries (256 entries of 4 MiB)
+//   big      big.fdb: 1 GiB of stored entries (256 entries of 4 MiB), plus
+//            the same files under big-files/
 //   many     many.fdb: 100,000 stored entries, about 1 GiB in all
 //   small    small.fdb: 20,000 entries of 4 to 64 KiB, half stored (s\...),
 //            half zlib (z\...), plus the same files under small-files/
@@ -68,13 +69,25 @@ bool Write(const ArchiveBuilder& builder, const fs::path& path) {
     return false;
 }
 
+bool WriteFile(const fs::path& path, const Bytes& content) {
+    fs::create_directories(path.parent_path());
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    bool ok = out && std::fwrite(content.data(), 1, content.size(), out) == content.size();
+    if (out && std::fclose(out) != 0) ok = false;
+    if (!ok) std::cerr << "cannot write " << path << "\n";
+    return ok;
+}
+
 bool WriteBig(const fs::path& folder) {
     Random random(1);
     ArchiveBuilder builder;
+    fs::remove_all(folder / "big-files");
     for (int i = 0; i < 256; ++i) {
         char name[64];
-        std::snprintf(name, sizeof name, "data\\big%03d.bin", i);
-        builder.Add(name, RandomBytes(random, 4 * kMiB));
+        std::snprintf(name, sizeof name, "big%03d.bin", i);
+        Bytes content = RandomBytes(random, 4 * kMiB);
+        if (!WriteFile(folder / "big-files" / "data" / name, content)) return false;
+        builder.Add(std::string("data\\") + name, std::move(content));
     }
     return Write(builder, folder / "big.fdb");
 }
@@ -107,14 +120,7 @@ bool WriteSmall(const fs::path& folder) {
         // Encode once here, so that writing the archive does not compress twice.
         if (!stored) entry.storedBytes = EncodeZlib(content);
 
-        fs::create_directories(files / top / dir);
-        std::FILE* out = std::fopen((files / top / dir / file).c_str(), "wb");
-        bool ok = out && std::fwrite(content.data(), 1, content.size(), out) == content.size();
-        if (out && std::fclose(out) != 0) ok = false;
-        if (!ok) {
-            std::cerr << "cannot write " << files / top / dir / file << "\n";
-            return false;
-        }
+        if (!WriteFile(files / top / dir / file, content)) return false;
     }
     return Write(builder, folder / "small.fdb");
 }
