@@ -26,8 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     loaded.SetDirectory(folder);
     loaded.LoadCatalogue();
 
-    // The exports look layouts up in the process-wide catalogue.
+    // The exports look layouts up in the process-wide catalogue. Its first
+    // lookup in a process loads the files of its folder: these same files.
     SchemaCatalogue& catalogue = fuzz::FreshCatalogue();
+    catalogue.SetDirectory(folder);
     catalogue.Tables() = loaded.Tables();
     FDBEntryInfo info;
     info.name = "items.db";
