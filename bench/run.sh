@@ -38,6 +38,9 @@ if [ "$(cat inputs.stamp 2>/dev/null)" != "$stamp" ]; then
     rm -f table.sqlite
     sqlite3 table.sqlite < table.sql >/dev/null
     echo "$stamp" > inputs.stamp
+    # Gigabytes of fresh inputs are still being written back: let that end
+    # before anything is timed.
+    sync
 fi
 
 now() { echo "${EPOCHREALTIME/,/.}"; }
