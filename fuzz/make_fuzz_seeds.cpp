@@ -182,6 +182,15 @@ void TableSeeds(const fs::path& folder) {
     empty.AddDescriptor("a", 0);
     empty.AddDescriptor("b", 0);
     Save(folder, "table", "no-rows", Join({{0}, empty.Build()}));
+    // Ends with its last row: a read past a row is a read past the entry.
+    TableBuilder bare(10);
+    for (uint32_t i = 0; i < 4; ++i) {
+        size_t row = bare.AddRow();
+        bare.SetU32(row, 0, i * 1000);
+        bare.SetText(row, 4, i % 2 ? "abcdef" : "xyz");
+    }
+    bare.terminateDescriptors = false;
+    Save(folder, "table", "no-descriptors", Join({{0}, bare.Build()}));
 }
 
 void StringTableSeeds(const fs::path& folder) {
@@ -205,6 +214,22 @@ void CatalogueSeeds(const fs::path& folder) {
     Save(folder, "catalogue", "matching", Join({Part(dbCrc), Part(fields), table}));
     Save(folder, "catalogue", "other-size", Join({Part(ToBytes("items.db;00000010\n")), Part(fields), table}));
     Save(folder, "catalogue", "fields-only", Join({Part({}), Part(fields), {}}));
+
+    // Columns that run past the row, in a table that ends with its last row:
+    // a value read beyond its row would be read beyond the entry.
+    TableBuilder edge(12);
+    for (uint32_t i = 0; i < 3; ++i) {
+        size_t row = edge.AddRow();
+        edge.SetText(row, 0, "abcdefghijkl");
+    }
+    edge.terminateDescriptors = false;
+    Bytes edgeTable = edge.Build();
+    std::snprintf(size, sizeof size, "%08x", unsigned(edgeTable.size()));
+    Bytes edgeFields = ToBytes(
+        "items.db;number;000a;04;1;\n"
+        "items.db;text;0008;08;5;\n");
+    Save(folder, "catalogue", "past-the-row",
+         Join({Part(ToBytes("items.db;" + std::string(size) + "\n")), Part(edgeFields), edgeTable}));
 }
 
 }  // namespace
