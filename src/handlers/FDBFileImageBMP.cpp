@@ -1,6 +1,10 @@
 #include "handlers/FDBFileImageBMP.h"
 
+#include <string>
+
 #include "handlers/HeaderWriter.h"
+
+using arkvane::Status;
 
 BMPHeaders MakeBMPHeaders(uint32_t width, uint32_t height, uint32_t pixelFormat) {
     BMPHeaders headers;
@@ -41,4 +45,16 @@ FDBFileImageBMP::FDBFileImageBMP(const FDBEntryInfo& info, EntryBuffer data)
 bool FDBFileImageBMP::WriteRaw(const std::string& path) {
     std::vector<uint8_t> header = SerialiseBMPHeaders(MakeBMPHeaders(width, height, pixelFormat));
     return WriteWithHeader(path, header.data(), header.size());
+}
+
+// The pixel format code is the bytes per pixel, and BMP readers give those
+// depths these layouts; a 32-bit pixel's fourth byte is its alpha, as in the
+// A8R8G8B8 that code 4 names.
+Status FDBFileImageBMP::PixelLayoutOf(arkvane::PixelLayout& layout) const {
+    switch (pixelFormat) {
+        case 2: layout = arkvane::PixelLayout::X1R5G5B5; return Status();
+        case 3: layout = arkvane::PixelLayout::BGR8; return Status();
+        case 4: layout = arkvane::PixelLayout::BGRA8; return Status();
+        default: return Status::Failure("BMP of pixel format " + std::to_string(pixelFormat) + " has no pixel layout");
+    }
 }

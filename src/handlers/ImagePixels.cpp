@@ -15,8 +15,7 @@ bool IsBlockLayout(PixelLayout layout) {
 
 uint32_t BytesPerUnit(PixelLayout layout) {
     switch (layout) {
-        case PixelLayout::BGRA8:
-        case PixelLayout::BGRX8: return 4;
+        case PixelLayout::BGRA8: return 4;
         case PixelLayout::BGR8: return 3;
         case PixelLayout::X1R5G5B5: return 2;
         case PixelLayout::DXT1:
@@ -53,16 +52,13 @@ void DecodeUncompressed(PixelLayout layout, const uint8_t* in, size_t count, uin
                 out[3] = in[3];
             }
             break;
-        case PixelLayout::BGRX8:
-        case PixelLayout::BGR8: {
-            const uint32_t step = BytesPerUnit(layout);
-            for (size_t i = 0; i < count; ++i, in += step, out += 3) {
+        case PixelLayout::BGR8:
+            for (size_t i = 0; i < count; ++i, in += 3, out += 3) {
                 out[0] = in[2];
                 out[1] = in[1];
                 out[2] = in[0];
             }
             break;
-        }
         case PixelLayout::X1R5G5B5:
             for (size_t i = 0; i < count; ++i, in += 2, out += 3) {
                 uint32_t word = uint32_t(in[0]) | uint32_t(in[1]) << 8;

@@ -11,7 +11,6 @@ namespace arkvane {
 // How the bytes of one level hold their pixels; rows run from the top.
 enum class PixelLayout {
     BGRA8,      // 32 bits: blue, green, red, alpha
-    BGRX8,      // 32 bits: blue, green, red, one unused byte
     BGR8,       // 24 bits: blue, green, red
     X1R5G5B5,   // 16 bits little-endian: 5 bits of red, green and blue from the top, one unused
     DXT1,       // 4x4 blocks of 8 bytes, opaque
