@@ -293,3 +293,33 @@ TEST(ReduxRuntime, ARunOfTheToolDecodesReduxEntriesWithTheRuntimeBesideIt) {
         }
     }
 }
+
+// A runtime planted where a library search would look (the working directory
+// beside the archive, the library path with an empty element that means the
+// working directory) is never loaded: the tool looks only in its own folder
+// and the game directory, and there is neither here.
+TEST(ReduxRuntime, ARuntimeOnTheLibraryPathOrInTheWorkingDirectoryIsNotLoaded) {
+    namespace fs = boost::filesystem;
+    Script one = Image64({{16384, 1}});
+    fixture::ArchiveBuilder builder;
+    builder.Add("one.bin", one.Encode(), fixture::Redux).unpackedSize = 16384;
+    TempDir folder;
+    fs::create_directories(folder / "tool");
+    fs::create_directories(folder / "work");
+    fs::copy_file(ARKVANE_BINARY, folder / "tool/arkvane");
+    fs::permissions(folder / "tool/arkvane", fs::owner_all);
+    for (const char* file : {"redux_runtime.dll", "redux_nvtt.dll"})
+        fs::copy_file(kMockFolder + "redux_runtime.dll", folder / "work/" + file);
+    testing_support::WriteFile(folder / "work/a.fdb", builder.Build());
+
+    const std::string libraryPaths[] = {"LD_LIBRARY_PATH=" + folder / "work", "LD_LIBRARY_PATH=:", ""};
+    for (const std::string& setting : libraryPaths) {
+        SCOPED_TRACE(setting);
+        std::vector<std::string> environment;
+        if (!setting.empty()) environment.push_back(setting);
+        auto result = testing_support::RunProgram(folder / "tool/arkvane", {"-y", "-o", "out", "*", "a.fdb"},
+                                                  {folder / "work", "", environment});
+        EXPECT_NE(result.err.find(kMissingMessage), std::string::npos) << result.err;
+        EXPECT_FALSE(testing_support::FileExists(folder / "work/out/one.bin"));
+    }
+}

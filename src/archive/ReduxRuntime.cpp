@@ -52,13 +52,17 @@ void ReduxRuntime::SetSearchDirectories(const std::string& ownFolder, const std:
 }
 
 bool ReduxRuntime::Load() {
+    // A folder that is not known is not searched: a bare file name would make
+    // the system search its library path, and the working directory with it.
     std::string ownFolder = searchDirectories ? searchDirectories->ownFolder : platform::ExecutableDirectory();
-    if (module.Load(ownFolder + kRuntimeFile)) return true;
+    if (!ownFolder.empty() && module.Load(ownFolder + kRuntimeFile)) return true;
     // The game directory is joined without a separator, as the game stores it.
     std::string gameFolder = searchDirectories ? searchDirectories->gameFolder : platform::ReadGameDirectory();
-    dependency.Load(gameFolder + kDependencyFile);
-    if (module.Load(gameFolder + kRuntimeFile)) return true;
-    dependency.Unload();
+    if (!gameFolder.empty()) {
+        dependency.Load(gameFolder + kDependencyFile);
+        if (module.Load(gameFolder + kRuntimeFile)) return true;
+        dependency.Unload();
+    }
     platform::ShowErrorMessage(kMissingTitle, kMissingText);
     return false;
 }
