@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <boost/filesystem.hpp>
 
 #include "archive/FDBArchive.h"
@@ -322,4 +326,38 @@ TEST(ReduxRuntime, ARuntimeOnTheLibraryPathOrInTheWorkingDirectoryIsNotLoaded) {
         EXPECT_NE(result.err.find(kMissingMessage), std::string::npos) << result.err;
         EXPECT_FALSE(testing_support::FileExists(folder / "work/out/one.bin"));
     }
+}
+
+// A redux entry claiming the largest size reserves nothing before the
+// runtime is known: with too little address space for the claim, a missing
+// runtime is still what the run reports. In a child, so that the limit
+// stays there; address-sanitized builds need more address space than any
+// such limit leaves.
+TEST(ReduxRuntime, AClaimedSizeIsNotReservedBeforeTheRuntimeIsFound) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address space limit does not apply under AddressSanitizer";
+#endif
+    fixture::ArchiveBuilder builder;
+    builder.Add("huge.bin", Image64({{16384, 1}}).Encode(), fixture::Redux).unpackedSize = UINT32_MAX;
+    TempDir dir;
+    testing_support::WriteFile(dir / "a.fdb", builder.Build());
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct rlimit limit = {uint64_t(2) << 30, uint64_t(2) << 30};
+        setrlimit(RLIMIT_AS, &limit);
+        FDBArchive archive(dir / "a.fdb");
+        ProcessRuntimeIn runtime(dir.Path() + "/", dir.Path() + "/");
+        testing::internal::CaptureStderr();
+        EntryBuffer data;
+        uint32_t length = 0;
+        int result = archive.ReadEntryData(0, data, length);
+        bool told = testing::internal::GetCapturedStderr() == kMissingMessage;
+        _exit(result == -1 && told ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
