@@ -32,6 +32,10 @@ public:
     virtual arkvane::Status PixelLayoutOf(arkvane::PixelLayout& layout) const;
 
 protected:
+    // False, with the reason, when the entry holds fewer pixel bytes than the
+    // header about to be written promises.
+    bool HoldsPixelData(uint64_t promised);
+
     uint32_t width;
     uint32_t height;
 };
