@@ -56,7 +56,11 @@ TEST(CommandLine, HelpIsBannerUsageAndTheLibrarysOptionTable) {
                         "                        you can use a dos-like filter or (if '-r') a regular \n"
                         "                        expression\n"),
               std::string::npos);
-    EXPECT_EQ(help.substr(help.size() - 35), "  -a [ --lua ]          write lua\n\n");
+    // The options added later follow the original table, whose lines stay as they were.
+    const std::string end = "  -a [ --lua ]          write lua\n"
+                            "  -d [ --database ] arg write DB files and string tables to one SQLite database\n"
+                            "  --png                 write images as PNG files too\n\n";
+    EXPECT_EQ(help.substr(help.size() - end.size()), end);
 
     const std::vector<std::vector<std::string>> commandLines = {
         {"-?"}, {"--help"}, {"--he"}, {"x.db", "a.fdb", "-?"}, {"-?", "-r", "["}};

@@ -247,14 +247,19 @@ TEST(ExtractionLoop, ProcessingLineForEveryFoundName) {
 TEST(ExtractionLoop, RequestedKindsFromTheOptions) {
     struct Case {
         bool raw, sql, lua, csv;
+        const char* database;
+        bool png;
         unsigned kinds;
     };
     const Case cases[] = {
-        {false, false, false, false, 0},
-        {false, false, true, false, Lua},
-        {true, false, false, true, Raw | CSV},
-        {false, true, false, false, SQL},
-        {true, true, true, true, Raw | SQL | Lua | CSV},
+        {false, false, false, false, "", false, 0},
+        {false, false, true, false, "", false, Lua},
+        {true, false, false, true, "", false, Raw | CSV},
+        {false, true, false, false, "", false, SQL},
+        {true, true, true, true, "", false, Raw | SQL | Lua | CSV},
+        {false, false, false, false, "game.sqlite", false, Database},
+        {false, false, false, false, "", true, Png},
+        {false, true, false, false, "game.sqlite", true, SQL | Database | Png},
     };
     for (const Case& c : cases) {
         ProgramOptions options;
@@ -262,6 +267,8 @@ TEST(ExtractionLoop, RequestedKindsFromTheOptions) {
         options.sql = c.sql;
         options.lua = c.lua;
         options.csv = c.csv;
+        options.database = c.database;
+        options.png = c.png;
         EXPECT_EQ(RequestedKinds(options), c.kinds);
     }
 }

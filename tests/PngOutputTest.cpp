@@ -160,8 +160,8 @@ TEST(PngOutput, DecodersSeeThePixelsOfTheWrittenImage) {
             ASSERT_TRUE(archive.Extract(0, Raw));
         }
         std::string png = archive.OutputPath(c.name) + ".png";
-        arkvane::Status written = MakeImage(c.name, c.image, c.pixels)->WritePng(png);
-        ASSERT_TRUE(written.Ok()) << written.Reason();
+        std::unique_ptr<FDBFileImage> image = MakeImage(c.name, c.image, c.pixels);
+        ASSERT_TRUE(image->WritePng(png)) << image->FailureReason();
 
         Decoded ours = Pillow(png);
         EXPECT_EQ(ours.mode, std::string(c.pngMode) + " (" + std::to_string(c.image.width) + ", " +
@@ -203,7 +203,7 @@ TEST(PngOutput, AlphaRampsComeOutAsTheFormatsDefineThem) {
     for (const RampCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::string png = dir / (std::string(c.name) + ".png");
-        ASSERT_TRUE(MakeImage("ramp.dds", {c.pixelFormat, 4, 4, 1}, c.block)->WritePng(png).Ok());
+        ASSERT_TRUE(MakeImage("ramp.dds", {c.pixelFormat, 4, 4, 1}, c.block)->WritePng(png));
         EXPECT_EQ(Pillow(png).alpha, c.alpha);
     }
 }
@@ -228,9 +228,53 @@ TEST(PngOutput, PixelsThatCannotBeDecodedFailWithTheirReason) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string png = dir / (std::string(c.name) + ".png");
-        arkvane::Status written = MakeImage(c.name, c.image, Bytes(c.length, 0x55))->WritePng(png);
-        EXPECT_FALSE(written.Ok());
-        EXPECT_EQ(written.Reason(), c.reason);
+        std::unique_ptr<FDBFileImage> image = MakeImage(c.name, c.image, Bytes(c.length, 0x55));
+        EXPECT_FALSE(image->WritePng(png));
+        EXPECT_EQ(image->FailureReason(), c.reason);
         EXPECT_FALSE(testing_support::FileExists(png));
     }
+}
+
+// --png beside the image files of today, or alone: PNG entries are their own
+// PNG output, and the kinds of other entries stay as they were.
+TEST(PngOutput, TheOptionAddsAPngBesideEachImage) {
+    const struct {
+        std::vector<std::string> options;
+        std::vector<std::string> files;
+    } cases[] = {
+        {{"--png"},
+         {"data/ZoneChannel.db", "data/items.db.csv", "data/learnmagic.db.csv", "data/learnmagic.db_normalmagic.csv",
+          "data/learnmagic.db_spmagic.csv", "data/string_eneu.db", "interface/badge.png", "interface/banner.tga.png",
+          "interface/frame.dds.png", "interface/icons.dds.png", "interface/logo.dds.png", "interface/map.bmp.png",
+          "readme.txt", "scripts/start.lua"}},
+        {{"-p", "--png"},
+         {"data/ZoneChannel.db", "data/items.db", "data/learnmagic.db", "data/string_eneu.db", "interface/badge.png",
+          "interface/banner.tga", "interface/banner.tga.png", "interface/frame.dds", "interface/frame.dds.png",
+          "interface/icons.dds", "interface/icons.dds.png", "interface/logo.dds", "interface/logo.dds.png",
+          "interface/map.bmp", "interface/map.bmp.png", "readme.txt", "scripts/start.lua"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.options));
+        testing_support::TempDir dir;
+        std::vector<std::string> args = c.options;
+        for (const char* arg : {"-y", "-o", "out", "*", ARKVANE_SAMPLE}) args.push_back(arg);
+        testing_support::RunOptions options;
+        options.workingDirectory = dir.Path();
+        auto run = testing_support::RunArkvane(args, options);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(testing_support::ListFiles(dir / "out"), c.files);
+    }
+}
+
+TEST(PngOutput, AnImageThatCannotBeDecodedHasNoPng) {
+    ArchiveBuilder builder;
+    builder.AddImage("good.dds", RandomBytes(64, 16), {8, 4, 8, 1});
+    builder.AddImage("sixteen.dds", RandomBytes(32, 17), {2, 4, 4, 1});
+    testing_support::TempDir dir;
+    testing_support::WriteFile(dir / "a.fdb", builder.Build());
+    testing_support::RunOptions options;
+    options.workingDirectory = dir.Path();
+    auto run = testing_support::RunArkvane({"-v", "--png", "-o", "out", "*", "a.fdb"}, options);
+    EXPECT_EQ(run.out, "processing a.fdb\ngood.dds\nsixteen.dds-ERROR\n");
+    EXPECT_EQ(testing_support::ListFiles(dir / "out"), std::vector<std::string>{"good.dds.png"});
 }

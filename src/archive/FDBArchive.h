@@ -39,6 +39,10 @@ struct FDBEntryInfo {
     uint32_t storedSize = 0;
 };
 
+namespace arkvane {
+class SqliteDatabase;
+}
+
 // An entry's bytes; owned by whoever holds the pointer.
 using EntryBuffer = std::unique_ptr<uint8_t[]>;
 
@@ -67,8 +71,10 @@ public:
     // success, -1 when the entry cannot be read or decoded.
     int ReadEntryData(uint32_t entryIndex, EntryBuffer& data, uint32_t& length, FDBEntryInfo* info = nullptr);
     // Writes the entry in each requested kind its handler supports; true when
-    // at least one output was written completely.
-    bool ExtractEntry(uint32_t entryIndex, const std::string& outputPath, unsigned kinds);
+    // at least one output was written completely. The database receives the
+    // tables and string tables of the Database kind.
+    bool ExtractEntry(uint32_t entryIndex, const std::string& outputPath, unsigned kinds,
+                      arkvane::SqliteDatabase* database = nullptr);
 
 private:
     bool ReadStoredBytes(const FDBEntryInfo& info, EntryBuffer& bytes);

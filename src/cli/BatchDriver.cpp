@@ -51,10 +51,10 @@ bool ListAll(bool withCrc) {
     return allDone;
 }
 
-bool ExtractAll() {
+bool ExtractAll(arkvane::SqliteDatabase* database) {
     bool allDone = true;
     for (const std::string& pattern : programOptions.archivePatterns)
-        if (!ExtractPattern(pattern, programOptions.filter)) allDone = false;
+        if (!ExtractPattern(pattern, programOptions.filter, database)) allDone = false;
     return allDone;
 }
 
@@ -64,10 +64,10 @@ bool ListPattern(const std::string& pattern, const boost::regex& filter, bool wi
     });
 }
 
-bool ExtractPattern(const std::string& pattern, const boost::regex& filter) {
+bool ExtractPattern(const std::string& pattern, const boost::regex& filter, arkvane::SqliteDatabase* database) {
     return ForEachArchive(pattern, [&](const std::string& name, const std::string& path) {
         PrintOut("processing " + name + "\n");
-        return ExtractArchive(path, filter);
+        return ExtractArchive(path, filter, database);
     });
 }
 

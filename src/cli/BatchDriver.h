@@ -3,12 +3,18 @@
 #include <boost/regex.hpp>
 #include <string>
 
+namespace arkvane {
+class SqliteDatabase;
+}
+
 // Each returns true when it listed or extracted something; the Alls only when
 // every pattern did.
 bool ListAll(bool withCrc);
-bool ExtractAll();
+// With a database, every archive's tables go into it (ExtractArchive).
+bool ExtractAll(arkvane::SqliteDatabase* database = nullptr);
 bool ListPattern(const std::string& pattern, const boost::regex& filter, bool withCrc);
-bool ExtractPattern(const std::string& pattern, const boost::regex& filter);
+bool ExtractPattern(const std::string& pattern, const boost::regex& filter,
+                    arkvane::SqliteDatabase* database = nullptr);
 bool ListArchive(const std::string& archivePath, const boost::regex& filter, bool withCrc);
 
 // True when the filter finds a match anywhere in the name.

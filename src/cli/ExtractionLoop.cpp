@@ -7,6 +7,7 @@
 #include "cli/BatchDriver.h"
 #include "cli/ConsoleText.h"
 #include "cli/ProgramOptions.h"
+#include "export/SqliteDatabase.h"
 #include "handlers/FDBFile.h"
 #include "platform/Platform.h"
 
@@ -65,6 +66,8 @@ unsigned RequestedKinds(const ProgramOptions& options) {
     if (options.sql) kinds |= SQL;
     if (options.lua) kinds |= Lua;
     if (options.csv) kinds |= CSV;
+    if (!options.database.empty()) kinds |= Database;
+    if (options.png) kinds |= Png;
     return kinds;
 }
 
@@ -81,10 +84,22 @@ bool IsSafeEntryName(const std::string& name) {
     }
 }
 
-bool ExtractArchive(const std::string& archivePath, const boost::regex& filter) {
+void ReportDatabaseFailure(const std::string& databasePath, const arkvane::Status& failure) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", databasePath.c_str(), failure.Reason().c_str());
+}
+
+bool ExtractArchive(const std::string& archivePath, const boost::regex& filter, arkvane::SqliteDatabase* database) {
     FDBArchive archive(archivePath);
     unsigned kinds = RequestedKinds(programOptions);
     bool extracted = false;
+    if (database) {
+        arkvane::Status begun = database->Begin();
+        if (!begun) {
+            ReportDatabaseFailure(database->Path(), begun);
+            database = nullptr;
+        }
+    }
     for (uint32_t i = 0; i < archive.EntryCount(); ++i) {
         const char* name = archive.EntryName(i);
         if (!EntryMatches(name, filter)) continue;
@@ -96,9 +111,13 @@ bool ExtractArchive(const std::string& archivePath, const boost::regex& filter) 
             step = programOptions.overwrite ? Step::Extract : OverwritePolicy(name, nativePath);
         if (step == Step::Skip) continue;
 
-        bool ok = step == Step::Extract && archive.ExtractEntry(i, nativePath, kinds);
+        bool ok = step == Step::Extract && archive.ExtractEntry(i, nativePath, kinds, database);
         if (ok) extracted = true;
         if (programOptions.verbose) PrintOut(std::string(name) + (ok ? "\n" : "-ERROR\n"));
+    }
+    if (database) {
+        arkvane::Status committed = database->Commit();
+        if (!committed) ReportDatabaseFailure(database->Path(), committed);
     }
     return extracted;
 }

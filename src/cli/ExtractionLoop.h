@@ -5,8 +5,14 @@
 
 class ProgramOptions;
 
-// The ExportKind bits requested by -p, -s, -a and -c; 0 asks every handler
-// for its default kind.
+#include "platform/Status.h"
+
+namespace arkvane {
+class SqliteDatabase;
+}
+
+// The ExportKind bits requested by -p, -s, -a, -c, -d and --png; 0 asks every
+// handler for its default kind.
 unsigned RequestedKinds(const ProgramOptions& options);
 
 // False for a name that could lead outside the output directory (absolute,
@@ -14,5 +20,11 @@ unsigned RequestedKinds(const ProgramOptions& options);
 // ending in a separator or ".").
 bool IsSafeEntryName(const std::string& name);
 
-// True when at least one selected entry was extracted.
-bool ExtractArchive(const std::string& archivePath, const boost::regex& filter);
+// "<database>: <reason>" on standard error.
+void ReportDatabaseFailure(const std::string& databasePath, const arkvane::Status& failure);
+
+// True when at least one selected entry was extracted. The archive's tables
+// go into the database, when there is one, in one transaction: committed at
+// the archive's end, or rolled back with the reason told on standard error.
+bool ExtractArchive(const std::string& archivePath, const boost::regex& filter,
+                    arkvane::SqliteDatabase* database = nullptr);

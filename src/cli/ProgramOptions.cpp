@@ -47,7 +47,9 @@ bool ProgramOptions::Parse(int argc, const char* const argv[]) {
         ("sql,s", "generate SQL-Scripts for DB files")
         ("csv,c", "generate CSV-Files for DB files")
         ("raw,p", "write unconverted raw-data (for developers)")
-        ("lua,a", "write lua");
+        ("lua,a", "write lua")
+        ("database,d", po::value<std::string>(), "write DB files and string tables to one SQLite database")
+        ("png", "write images as PNG files too");
     po::positional_options_description positional;
     positional.add("filename", 1).add("fdb_file", -1);
 
@@ -86,6 +88,8 @@ void ProgramOptions::ApplyParsedOptions(const po::variables_map& values) {
     sql = values.count("sql") != 0;
     lua = values.count("lua") != 0;
     csv = values.count("csv") != 0;
+    database = values.count("database") ? values["database"].as<std::string>() : std::string();
+    png = values.count("png") != 0;
 
     if (archivePatterns.empty()) {
         std::string directory = readGameDirectory ? readGameDirectory() : std::string();

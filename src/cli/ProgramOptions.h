@@ -26,6 +26,8 @@ public:
     bool sql = false;
     bool lua = false;
     bool csv = false;
+    std::string database;   // -d: the SQLite database for tables and string tables; empty for none
+    bool png = false;
     boost::regex filter;
 
     // Where the default archives come from when none is named; tests put

@@ -2,7 +2,9 @@
 
 #include "archive/ReduxRuntime.h"
 #include "cli/BatchDriver.h"
+#include "cli/ExtractionLoop.h"
 #include "cli/ProgramOptions.h"
+#include "export/SqliteDatabase.h"
 
 int main(int argc, char* argv[]) {
     bool parsed = false;
@@ -13,8 +15,21 @@ int main(int argc, char* argv[]) {
     }
     if (!parsed) return -1;
 
-    bool done = programOptions.list || programOptions.listCrc ? ListAll(programOptions.listCrc) : ExtractAll();
+    const bool listing = programOptions.list || programOptions.listCrc;
+    // Opened once for the whole run; a database that cannot be opened is told
+    // and the run goes on with the other outputs.
+    arkvane::SqliteDatabase database;
+    bool failureTold = false;
+    if (!listing && !programOptions.database.empty()) {
+        arkvane::Status opened = database.Open(programOptions.database);
+        if (!opened) {
+            ReportDatabaseFailure(programOptions.database, opened);
+            failureTold = true;
+        }
+    }
+    bool done = listing ? ListAll(programOptions.listCrc) : ExtractAll(database.IsOpen() ? &database : nullptr);
     ReduxRuntime::Instance().Unload();
+    if (failureTold || database.HadFailure()) return 1;
     if (done) return 0;
     std::fflush(stdout);
     std::fputs("nothing extracted\n", stderr);

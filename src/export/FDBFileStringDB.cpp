@@ -5,6 +5,7 @@
 
 #include "archive/ByteCursor.h"
 #include "export/OutputFile.h"
+#include "export/SqliteDatabase.h"
 #include "export/TextEscaping.h"
 
 namespace {
@@ -36,7 +37,9 @@ std::vector<StringTableRecord> ReadStringTable(const uint8_t* data, uint32_t len
     return records;
 }
 
-bool FDBFileStringDB::Supports(unsigned kind) const { return kind == Raw || kind == Text || kind == SQL; }
+bool FDBFileStringDB::Supports(unsigned kind) const {
+    return kind == Raw || kind == Text || kind == SQL || kind == Database;
+}
 
 unsigned FDBFileStringDB::DefaultKind() const { return Text; }
 
@@ -57,7 +60,7 @@ bool FDBFileStringDB::WriteSQL(const std::string& path) {
     std::vector<StringTableRecord> records = ReadStringTable(data.get(), data ? length : 0);
     boost::filesystem::path name = boost::filesystem::path(path).filename();
     // The column keeps the entry's own extension: string_xx.db.sql gives string_xx.db.
-    std::string column = EscapeSqlIdentifier(name.stem().string());
+    std::string column = EscapeSqlIdentifier(SqlTableName(path));
 
     file.Write("-- " + EscapeSqlComment(name.string()) + "\n\n");
     file.Write("BEGIN TRANSACTION;\n");
@@ -73,4 +76,12 @@ bool FDBFileStringDB::WriteSQL(const std::string& path) {
                        "' where `guid`='" + SqlText(record.key) + "';\n");
     file.Write("\nEND TRANSACTION;\n");
     return file.Commit();
+}
+
+bool FDBFileStringDB::WriteDatabase(arkvane::SqliteDatabase& database, const std::string& path) {
+    arkvane::StringsColumn column(database, SqlTableName(OutputPath(path, SQL)));
+    for (const StringTableRecord& record : ReadStringTable(data.get(), data ? length : 0))
+        column.Set(record.key, record.value);
+    arkvane::Status result = database.Failure();
+    return result.Ok() ? true : Fail(result.Reason());
 }

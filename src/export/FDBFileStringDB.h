@@ -25,4 +25,6 @@ public:
     unsigned DefaultKind() const override;
     bool WriteText(const std::string& path) override;
     bool WriteSQL(const std::string& path) override;
+    // The texts into the database's `strings` table, as the SQL script puts them.
+    bool WriteDatabase(arkvane::SqliteDatabase& database, const std::string& path) override;
 };

@@ -58,7 +58,10 @@ Status SqliteDatabase::Open(const std::string& path) {
 Status SqliteDatabase::Begin() {
     failure_ = Status();
     if (!db_) return Status::Failure("database is not open");
-    if (!Execute("BEGIN")) return failure_;
+    if (!Execute("BEGIN")) {
+        hadFailure_ = true;
+        return failure_;
+    }
     inTransaction_ = true;
     return Status();
 }
@@ -71,6 +74,7 @@ Status SqliteDatabase::Commit() {
     }
     if (failure_.Ok()) Fail(sqlite3_errmsg(db_));
     Rollback();
+    hadFailure_ = true;
     return failure_;
 }
 

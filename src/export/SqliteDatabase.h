@@ -41,6 +41,8 @@ public:
 
     // False once a statement of the transaction failed; later work is skipped.
     bool Healthy() const { return db_ != nullptr && failure_.Ok(); }
+    // True once any transaction of the run failed.
+    bool HadFailure() const { return hadFailure_; }
     // Success, or the reason the transaction's first failing statement gave.
     Status Failure() const { return db_ ? failure_ : Status::Failure("database is not open"); }
     // Keeps the first failure of the transaction.
@@ -61,6 +63,7 @@ private:
     sqlite3* db_ = nullptr;
     std::string path_;
     bool inTransaction_ = false;
+    bool hadFailure_ = false;
     Status failure_;
 };
 

@@ -1,5 +1,6 @@
 #include "handlers/FDBFile.h"
 
+#include <boost/filesystem/path.hpp>
 #include <new>
 
 #include "export/OutputFile.h"
@@ -17,6 +18,8 @@ bool FDBFile::WriteText(const std::string& path) { return WriteRaw(path); }
 bool FDBFile::WriteLua(const std::string& path) { return WriteRaw(path); }
 bool FDBFile::WriteCSV(const std::string& path) { return WriteRaw(path); }
 bool FDBFile::WriteSQL(const std::string& path) { return WriteRaw(path); }
+bool FDBFile::WriteDatabase(arkvane::SqliteDatabase&, const std::string&) { return Fail("not a table"); }
+bool FDBFile::WritePng(const std::string&) { return Fail("not an image"); }
 
 bool FDBFile::WriteWithHeader(const std::string& path, const uint8_t* header, size_t headerLength) {
     if (!data && length != 0) return false;
@@ -31,7 +34,7 @@ bool FDBFile::Fail(std::string reason) {
     return false;
 }
 
-bool FDBFile::Export(const std::string& path, unsigned kind) {
+bool FDBFile::Export(const std::string& path, unsigned kind, arkvane::SqliteDatabase* database) {
     if (kind == 0) kind = DefaultKind();
     switch (kind) {
         case Raw: return WriteRaw(path);
@@ -39,6 +42,8 @@ bool FDBFile::Export(const std::string& path, unsigned kind) {
         case Lua: return WriteLua(path);
         case CSV: return WriteCSV(OutputPath(path, CSV));
         case SQL: return WriteSQL(OutputPath(path, SQL));
+        case Database: return database ? WriteDatabase(*database, path) : Fail("no database is open");
+        case Png: return WritePng(OutputPath(path, Png));
         default: return false;
     }
 }
@@ -47,12 +52,15 @@ std::string FDBFile::OutputPath(const std::string& path, unsigned kind) const {
     if (kind == 0) kind = DefaultKind();
     if (kind == CSV) return path + ".csv";
     if (kind == SQL) return path + ".sql";
+    if (kind == Png) return path + ".png";
     return path;
 }
 
+std::string SqlTableName(const std::string& sqlPath) { return boost::filesystem::path(sqlPath).stem().string(); }
+
 namespace {
 // The order in which the kinds of one entry are produced.
-constexpr unsigned kKindOrder[] = {Raw, CSV, Text, Lua, SQL};
+constexpr unsigned kKindOrder[] = {Raw, CSV, Text, Lua, SQL, Database, Png};
 }
 
 unsigned EffectiveKinds(const FDBFile& handler, unsigned kinds) {
@@ -61,26 +69,28 @@ unsigned EffectiveKinds(const FDBFile& handler, unsigned kinds) {
     return kinds == 0 ? handler.DefaultKind() : kinds;
 }
 
-bool ExportKinds(FDBFile& handler, const std::string& outputPath, unsigned kinds) {
+bool ExportKinds(FDBFile& handler, const std::string& outputPath, unsigned kinds,
+                 arkvane::SqliteDatabase* database) {
     unsigned effective = EffectiveKinds(handler, kinds);
     bool written = false;
     for (unsigned kind : kKindOrder) {
         if (!(effective & kind)) continue;
         // A table too large to lay out in memory fails that output, not the run.
         try {
-            written = handler.Export(outputPath, kind) || written;
+            written = handler.Export(outputPath, kind, database) || written;
         } catch (const std::bad_alloc&) {
         }
     }
     return written;
 }
 
-bool FDBArchive::ExtractEntry(uint32_t entryIndex, const std::string& outputPath, unsigned kinds) {
+bool FDBArchive::ExtractEntry(uint32_t entryIndex, const std::string& outputPath, unsigned kinds,
+                              arkvane::SqliteDatabase* database) {
     EntryBuffer data;
     uint32_t length = 0;
     FDBEntryInfo info;
     if (ReadEntryData(entryIndex, data, length, &info) != 0) return false;
     std::unique_ptr<FDBFile> handler = CreateHandler(info, std::move(data));
     // An output path formed from a stored name may still hold backslashes.
-    return handler && ExportKinds(*handler, platform::NativePath(outputPath), kinds);
+    return handler && ExportKinds(*handler, platform::NativePath(outputPath), kinds, database);
 }

@@ -8,7 +8,7 @@
 
 #include "archive/FDBArchive.h"
 
-enum ExportKind : unsigned { Raw = 1, Text = 2, Lua = 4, CSV = 8, SQL = 16 };
+enum ExportKind : unsigned { Raw = 1, Text = 2, Lua = 4, CSV = 8, SQL = 16, Database = 32, Png = 64 };
 
 class FDBFile {
 public:
@@ -23,8 +23,12 @@ public:
     virtual bool WriteLua(const std::string& path);
     virtual bool WriteCSV(const std::string& path);
     virtual bool WriteSQL(const std::string& path);
+    // The entry into the run's database; path is the entry's output path,
+    // which names its table as it names the SQL script's.
+    virtual bool WriteDatabase(arkvane::SqliteDatabase& database, const std::string& path);
+    virtual bool WritePng(const std::string& path);
 
-    bool Export(const std::string& path, unsigned kind);
+    bool Export(const std::string& path, unsigned kind, arkvane::SqliteDatabase* database = nullptr);
     std::string OutputPath(const std::string& path, unsigned kind) const;
 
     // Why the last output failed; empty when none did.
@@ -52,5 +56,11 @@ std::unique_ptr<FDBFile> CreateHandler(const FDBEntryInfo& info, EntryBuffer dat
 unsigned EffectiveKinds(const FDBFile& handler, unsigned kinds);
 
 // Produces each of the effective kinds in the fixed order Raw, CSV, Text, Lua,
-// SQL, every one whatever became of the others; true when any was written.
-bool ExportKinds(FDBFile& handler, const std::string& outputPath, unsigned kinds);
+// SQL, Database, Png, every one whatever became of the others; true when any
+// was written.
+bool ExportKinds(FDBFile& handler, const std::string& outputPath, unsigned kinds,
+                 arkvane::SqliteDatabase* database = nullptr);
+
+// The SQL name a table or string table takes from its script's path: the
+// last component without its final extension (x.db.sql holds x.db).
+std::string SqlTableName(const std::string& sqlPath);

@@ -20,15 +20,19 @@ Status FDBFileImage::PixelLayoutOf(arkvane::PixelLayout&) const {
     return Status::Failure("image format has no pixel layout");
 }
 
-Status FDBFileImage::WritePng(const std::string& path) {
+bool FDBFileImage::Supports(unsigned kind) const { return kind == Raw || kind == Png; }
+
+bool FDBFileImagePNG::Supports(unsigned kind) const { return kind == Raw; }
+
+bool FDBFileImage::WritePng(const std::string& path) {
     arkvane::PixelLayout layout;
     Status status = PixelLayoutOf(layout);
     arkvane::Pixels pixels;
     if (status) status = arkvane::DecodePixels(layout, width, height, data.get(), data ? length : 0, pixels);
     std::vector<uint8_t> png;
     if (status) status = arkvane::EncodePng(pixels, png);
-    if (!status) return status;
+    if (!status) return Fail(status.Reason());
     OutputFile file(path);
-    if (file.Write(png.data(), png.size()) && file.Commit()) return Status();
-    return Status::Failure(file.Reason());
+    if (file.Write(png.data(), png.size()) && file.Commit()) return true;
+    return Fail(file.Reason());
 }

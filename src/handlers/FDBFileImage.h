@@ -23,10 +23,11 @@ class FDBFileImage : public FDBFile {
 public:
     FDBFileImage(const FDBEntryInfo& info, EntryBuffer data);
 
+    bool Supports(unsigned kind) const override;
     // The picture as a PNG file: the top mip level, RGBA or RGB as the
     // source has alpha or not. Fails, with the reason, for pixels that
     // cannot be decoded.
-    arkvane::Status WritePng(const std::string& path);
+    bool WritePng(const std::string& path) override;
     // How the entry's bytes hold their pixels, by the format of the file the
     // handler writes; fails for a format without a known layout.
     virtual arkvane::Status PixelLayoutOf(arkvane::PixelLayout& layout) const;
@@ -40,9 +41,11 @@ protected:
     uint32_t height;
 };
 
-// A PNG entry already is a complete file: written as stored.
+// A PNG entry already is a complete file: written as stored, which is also
+// its PNG output.
 class FDBFileImagePNG : public FDBFileImage {
 public:
     using FDBFileImage::FDBFileImage;
+    bool Supports(unsigned kind) const override;
     bool WriteRaw(const std::string& path) override;
 };

@@ -1,15 +1,16 @@
 #include "tables/FDBFileDB.h"
 
-#include <boost/filesystem/path.hpp>
-
 #include "export/DBExport_CSV.h"
 #include "export/DBExport_Sqlite3.h"
+#include "export/DBExport_SqliteDb.h"
 #include "tables/SchemaCatalogue.h"
 
 FDBFileDB::FDBFileDB(const FDBEntryInfo& info, EntryBuffer bytes)
     : FDBFile(info, std::move(bytes)), entryInfo(info), table(data.get(), data ? length : 0) {}
 
-bool FDBFileDB::Supports(unsigned kind) const { return kind == Raw || kind == CSV || kind == SQL; }
+bool FDBFileDB::Supports(unsigned kind) const {
+    return kind == Raw || kind == CSV || kind == SQL || kind == Database;
+}
 
 unsigned FDBFileDB::DefaultKind() const { return CSV; }
 
@@ -21,10 +22,18 @@ bool FDBFileDB::WriteCSV(const std::string& path) {
 
 bool FDBFileDB::WriteSQL(const std::string& path) {
     // x.db.sql holds the table x.db.
-    std::string tableName = boost::filesystem::path(path).stem().string();
+    std::string tableName = SqlTableName(path);
     DBExport_Sqlite3 exporter(path);
     bool exported = ExportTable(exporter, tableName.c_str());
     return exporter.Finish() && exported;
+}
+
+bool FDBFileDB::WriteDatabase(arkvane::SqliteDatabase& database, const std::string& path) {
+    std::string tableName = SqlTableName(OutputPath(path, SQL));
+    arkvane::DBExport_SqliteDb exporter(database);
+    ExportTable(exporter, tableName.c_str());
+    arkvane::Status result = exporter.Result();
+    return result.Ok() ? true : Fail(result.Reason());
 }
 
 bool FDBFileDB::ExportTable(DBExport& exporter, const char* tableName) {

@@ -17,6 +17,9 @@ public:
     // Both are true only when every file of the table was written completely.
     bool WriteCSV(const std::string& path) override;
     bool WriteSQL(const std::string& path) override;
+    // Fails with the database's reason; the run's transaction then undoes
+    // whatever the table had written.
+    bool WriteDatabase(arkvane::SqliteDatabase& database, const std::string& path) override;
 
     // Writes the table (and, in subclasses, its sub-tables) into the exporter.
     virtual bool ExportTable(DBExport& exporter, const char* tableName);

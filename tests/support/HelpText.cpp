@@ -23,7 +23,9 @@ std::string ExpectedUsage() {
         ("sql,s", "generate SQL-Scripts for DB files")
         ("csv,c", "generate CSV-Files for DB files")
         ("raw,p", "write unconverted raw-data (for developers)")
-        ("lua,a", "write lua");
+        ("lua,a", "write lua")
+        ("database,d", po::value<std::string>(), "write DB files and string tables to one SQLite database")
+        ("png", "write images as PNG files too");
     std::ostringstream text;
     text << "Usage: [options] filename fdb_file\n\n" << options << "\n";
     return text.str();

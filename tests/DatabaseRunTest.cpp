@@ -1,0 +1,196 @@
+// -d FILE end to end: the database a run fills holds exactly what its SQL
+// scripts (-s) leave when the sqlite3 shell runs them in the archive's order,
+// and a database that cannot be written fails the run, with its reason, and
+// stays as it was.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "fixture/FixtureWriter.h"
+#include "support/DatabaseDump.h"
+#include "support/Process.h"
+#include "support/Sqlite.h"
+
+using namespace testing_support;
+using namespace fixture;
+
+namespace {
+
+ProcessResult RunIn(const std::string& directory, const std::vector<std::string>& args) {
+    RunOptions options;
+    options.workingDirectory = directory;
+    return RunArkvane(args, options);
+}
+
+// The archive's entry names in archive order, as paths below the output folder.
+std::vector<std::string> EntryPaths(const std::string& archive) {
+    ProcessResult listing = RunArkvane({"-l", "*", archive});
+    EXPECT_EQ(listing.exitCode, 0) << listing.err;
+    std::vector<std::string> paths;
+    std::istringstream lines(listing.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::string path = line.substr(1, line.size() - 2);
+        std::replace(path.begin(), path.end(), '\\', '/');
+        paths.push_back(path);
+    }
+    return paths;
+}
+
+// Runs every script the run wrote into the database, in the archive's order.
+void LoadScripts(const std::string& database, const std::string& outputDirectory,
+                 const std::vector<std::string>& entries) {
+    int loaded = 0;
+    for (const std::string& entry : entries) {
+        std::string script = outputDirectory + "/" + entry + ".sql";
+        if (!FileExists(script)) continue;
+        // Not syncing per row changes nothing the database holds.
+        ProcessResult load = RunSqlScript(database, "PRAGMA synchronous = OFF;\n" + ReadFile(script));
+        ASSERT_EQ(load.exitCode, 0) << script << "\n" << load.err;
+        ++loaded;
+    }
+    ASSERT_GT(loaded, 0);
+}
+
+Bytes Table(std::initializer_list<std::pair<const char*, uint16_t>> fields, uint32_t rowSize, uint32_t rows,
+            uint32_t seed) {
+    TableBuilder table(rowSize);
+    for (const auto& [name, offset] : fields) table.AddDescriptor(name, offset);
+    uint32_t state = seed;
+    for (uint32_t r = 0; r < rows; ++r) {
+        size_t row = table.AddRow();
+        for (uint32_t offset = 0; offset + 4 <= rowSize; offset += 4) {
+            state = state * 1664525u + 1013904223u;
+            table.SetU32(row, offset, offset == 0 ? r + 1 : state % 1000);
+        }
+    }
+    return table.Build();
+}
+
+ArchiveBuilder GeneratedArchive() {
+    ArchiveBuilder builder;
+    builder.Add("data\\items.db", Table({{"guid", 0}, {"price", 4}, {"weight", 8}}, 16, 50, 1), Zlib);
+    // Names that SQL must quote.
+    builder.Add("data\\it`ems's.db", Table({{"a`b", 0}, {"it's", 4}}, 8, 5, 2));
+    builder.Add("data\\empty.db", Table({{"guid", 0}}, 8, 0, 3));
+    builder.Add("data\\string_de.db", StringTableBuilder().Add("Sys1", "Schwert").Add("it's", "K\xC3\xB6nig's\nWache").Build());
+    builder.Add("data\\string_en.db", StringTableBuilder().Add("Sys1", "Sword").Add("Sys2", "").Add("Sys3", "Helm").Build(),
+                LZO);
+    builder.Add("readme.txt", ToBytes("not a table"));
+    return builder;
+}
+
+TEST(DatabaseRun, TheDatabaseHoldsWhatTheScriptsLeave) {
+    struct Case {
+        const char* name;
+        std::string archive;
+    };
+    TempDir inputs;
+    WriteFile(inputs / "generated.fdb", GeneratedArchive().Build());
+    const Case cases[] = {{"sample", ARKVANE_SAMPLE}, {"generated", inputs / "generated.fdb"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ProcessResult run = RunIn(dir.Path(), {"-y", "-s", "-d", "game.sqlite", "-o", "out", "*", c.archive});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        LoadScripts(dir / "scripted.sqlite", dir / "out", EntryPaths(c.archive));
+
+        std::vector<std::string> expected = DumpDatabase(dir / "scripted.sqlite");
+        EXPECT_EQ(DumpDatabase(dir / "game.sqlite"), expected);
+
+        // A second run replaces every table it writes and keeps the others.
+        ASSERT_EQ(RunSqlScript(dir / "game.sqlite", "INSERT INTO strings (guid) VALUES ('extra');"
+                                                     "CREATE TABLE mine (x); INSERT INTO mine VALUES (1);")
+                      .exitCode,
+                  0);
+        ProcessResult again = RunIn(dir.Path(), {"-y", "-d", "game.sqlite", "-o", "again", "*", c.archive});
+        ASSERT_EQ(again.exitCode, 0) << again.err;
+        ASSERT_EQ(RunSqlScript(dir / "scripted.sqlite", "INSERT INTO strings (guid) VALUES ('extra');"
+                                                         "CREATE TABLE mine (x); INSERT INTO mine VALUES (1);")
+                      .exitCode,
+                  0);
+        EXPECT_EQ(DumpDatabase(dir / "game.sqlite"), DumpDatabase(dir / "scripted.sqlite"));
+    }
+}
+
+// Alone, -d writes no file for tables and string tables; every other entry
+// is extracted as without it.
+TEST(DatabaseRun, AloneItWritesNoFilesForTables) {
+    TempDir dir;
+    ProcessResult run = RunIn(dir.Path(), {"-y", "-d", "game.sqlite", "-o", "out", "*", ARKVANE_SAMPLE});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ListFiles(dir / "out"),
+              (std::vector<std::string>{"data/ZoneChannel.db", "interface/badge.png", "interface/banner.tga",
+                                        "interface/frame.dds", "interface/icons.dds", "interface/logo.dds",
+                                        "interface/map.bmp", "readme.txt", "scripts/start.lua"}));
+    EXPECT_EQ(QueryRows(dir / "game.sqlite", "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name"),
+              (std::vector<std::string>{"'items.db'", "'learnmagic.db'", "'normalmagic'", "'spmagic'", "'strings'"}));
+}
+
+// The database as it is before a failing run, to compare with afterwards.
+void PrepareDatabase(const std::string& path) {
+    ASSERT_EQ(RunSqlScript(path, "CREATE TABLE `items.db` (old); INSERT INTO `items.db` VALUES ('kept');").exitCode, 0);
+}
+
+TEST(DatabaseRun, ALinkedDatabaseIsRefused) {
+    TempDir dir;
+    PrepareDatabase(dir / "real.sqlite");
+    std::vector<std::string> before = DumpDatabase(dir / "real.sqlite");
+    ASSERT_EQ(symlink("real.sqlite", (dir / "game.sqlite").c_str()), 0);
+    ProcessResult run = RunIn(dir.Path(), {"-y", "-d", "game.sqlite", "-o", "out", "*", ARKVANE_SAMPLE});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "game.sqlite: path goes through a symbolic link\n");
+    EXPECT_EQ(DumpDatabase(dir / "real.sqlite"), before);
+    // The other entries are still extracted.
+    EXPECT_TRUE(FileExists(dir / "out/readme.txt"));
+}
+
+// A file the user may not write: the run is made by an unprivileged user,
+// since the superuser writes any file.
+TEST(DatabaseRun, AReadOnlyDatabaseFailsTheRunAndStaysAsItWas) {
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);
+    PrepareDatabase(dir / "game.sqlite");
+    ASSERT_EQ(chmod((dir / "game.sqlite").c_str(), 0444), 0);
+    std::vector<std::string> before = DumpDatabase(dir / "game.sqlite");
+    std::string archive = dir / "sample.fdb";
+    WriteFile(archive, ReadBytes(ARKVANE_SAMPLE));
+
+    std::vector<std::string> args = {"-y", "-d", "game.sqlite", "-o", "out", "*", "sample.fdb"};
+    ProcessResult run;
+    if (geteuid() == 0) {
+        std::vector<std::string> asNobody = {"--reuid=65534", "--regid=65534", "--clear-groups", ARKVANE_BINARY};
+        asNobody.insert(asNobody.end(), args.begin(), args.end());
+        RunOptions options;
+        options.workingDirectory = dir.Path();
+        run = RunProgram("/usr/bin/setpriv", asNobody, options);
+    } else {
+        run = RunIn(dir.Path(), args);
+    }
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "game.sqlite: attempt to write a readonly database\n");
+    EXPECT_EQ(DumpDatabase(dir / "game.sqlite"), before);
+    EXPECT_TRUE(FileExists(dir / "out/readme.txt"));
+}
+
+// A disk that fills up while a table goes in: the file-size limit makes every
+// write past it fail, as a full disk does.
+TEST(DatabaseRun, AFullDiskRollsTheArchiveBack) {
+    TempDir dir;
+    PrepareDatabase(dir / "game.sqlite");
+    std::vector<std::string> before = DumpDatabase(dir / "game.sqlite");
+    ArchiveBuilder builder;
+    builder.Add("data\\big.db", Table({{"guid", 0}, {"a", 4}, {"b", 8}, {"c", 12}}, 64, 20000, 4));
+    WriteFile(dir / "big.fdb", builder.Build());
+
+    ProcessResult run = RunProgram(
+        "/bin/bash", {"-c", "trap '' XFSZ; ulimit -f 200; exec \"$0\" -y -d game.sqlite -o out '*' big.fdb", ARKVANE_BINARY},
+        RunOptions{dir.Path(), "", {}});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "game.sqlite: disk I/O error\n");
+    EXPECT_EQ(DumpDatabase(dir / "game.sqlite"), before);
+}
+
+}  // namespace
