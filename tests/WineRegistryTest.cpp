@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
+#include <boost/process/search_path.hpp>
 #include <optional>
 #include <sstream>
 
@@ -16,6 +17,7 @@ using arkvane::FindWineRegistryString;
 using arkvane::MapWinePath;
 using arkvane::ReadWineGameDirectory;
 using testing_support::RunArkvane;
+using testing_support::RunProgram;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
@@ -209,4 +211,47 @@ TEST(WineRegistry, TheBinaryFindsTheArchivesOfTheGameInThePrefix) {
     EXPECT_EQ(run.out, testing_support::ExpectedUsage());
     EXPECT_EQ(run.err, "no FDB File set\n");
     EXPECT_EQ(run.exitCode, 255);
+}
+
+// What Wine itself writes: a key added with Wine's reg tool, as the game's
+// 32-bit installer would, to a throwaway prefix.
+TEST(WineRegistry, WhatWineWritesIsFound) {
+    const std::string wine = boost::process::search_path("wine").string();
+    const std::string wineserver = boost::process::search_path("wineserver").string();
+    if (wine.empty() || wineserver.empty()) GTEST_SKIP() << "Wine is not installed";
+
+    TempDir base, work;
+    const std::string prefix = base / "prefix";
+    testing_support::RunOptions options;
+    options.workingDirectory = work.Path();
+    // No Mono or Gecko installers while the prefix is made; UTF-8 so that the
+    // value's ä reaches Wine as one character.
+    options.environment = {"WINEPREFIX=" + prefix, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=",
+                           "LC_ALL=C.UTF-8"};
+    struct StopWine {
+        std::string wineserver;
+        testing_support::RunOptions options;
+        ~StopWine() {
+            RunProgram(wineserver, {"-k"}, options);
+            RunProgram(wineserver, {"-w"}, options);
+        }
+    } stop{wineserver, options};
+
+    auto add = RunProgram(wine, {"reg", "add", "HKLM\\Software\\Frogster Interactive Pictures\\Runes of Magic", "/v",
+                                 "RootDir", "/t", "REG_SZ", "/d", "C:\\Spiele\\Runes of M\xc3\xa4gic\\", "/f",
+                                 "/reg:32"},
+                          options);
+    ASSERT_EQ(add.exitCode, 0) << add.out << add.err;
+    // The registry reaches system.reg when the server has ended.
+    RunProgram(wineserver, {"-w"}, options);
+
+    const std::string gameDir = fs::canonical(prefix + "/drive_c").string() + "/Spiele/Runes of M\xc3\xa4gic/";
+    fs::create_directories(gameDir + "fdb");
+    fixture::ArchiveBuilder builder;
+    builder.Add("data\\items.db", fixture::ToBytes("x"));
+    WriteFile(gameDir + "fdb/data.fdb", builder.Build());
+    auto run = RunArkvane({"-l", "*.db"}, options);
+    EXPECT_EQ(run.out, "using RoM-Dir: " + gameDir + "\n\"data\\items.db\"\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitCode, 0);
 }
