@@ -50,6 +50,7 @@ class FDBFileImageBMP : public FDBFileImage {
 public:
     FDBFileImageBMP(const FDBEntryInfo& info, EntryBuffer data);
     bool WriteRaw(const std::string& path) override;
+    arkvane::Status PixelLayoutOf(arkvane::PixelLayout& layout) const override;
 
 private:
     uint32_t pixelFormat;

@@ -1,6 +1,10 @@
 #include "handlers/FDBFileImageTGA.h"
 
+#include <string>
+
 #include "handlers/HeaderWriter.h"
+
+using arkvane::Status;
 
 TGAHeader MakeTGAHeader(uint32_t width, uint32_t height) {
     TGAHeader header;
@@ -29,4 +33,11 @@ bool FDBFileImageTGA::WriteRaw(const std::string& path) {
     if (!HoldsPixelData(uint64_t(width) * height * (kTGAPixelDepth / 8))) return false;
     std::vector<uint8_t> header = SerialiseTGAHeader(MakeTGAHeader(width, height));
     return WriteWithHeader(path, header.data(), header.size());
+}
+
+// The header declares 32 bits of blue, green, red and alpha whatever the
+// entry's pixel format says.
+Status FDBFileImageTGA::PixelLayoutOf(arkvane::PixelLayout& layout) const {
+    layout = arkvane::PixelLayout::BGRA8;
+    return Status();
 }

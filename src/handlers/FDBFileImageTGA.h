@@ -33,4 +33,5 @@ class FDBFileImageTGA : public FDBFileImage {
 public:
     using FDBFileImage::FDBFileImage;
     bool WriteRaw(const std::string& path) override;
+    arkvane::Status PixelLayoutOf(arkvane::PixelLayout& layout) const override;
 };
