@@ -9,6 +9,8 @@
 #include "handlers/FDBFile.h"
 #include "support/FixtureArchive.h"
 
+namespace arkvane {
+
 using namespace fixture;
 using testing_support::FixtureArchive;
 
@@ -114,7 +116,9 @@ TEST(ImageDecode, ADecoderReadsEveryWrittenImage) {
         ArchiveBuilder builder;
         builder.AddImage(c.name, c.pixels, c.image, c.compression);
         FixtureArchive archive(builder);
-        ASSERT_TRUE(archive.Extract(0, Raw));
+        ASSERT_TRUE(archive.Extract(0, ExportKind::Raw));
         EXPECT_EQ(Identify(archive.OutputPath(c.name), c.step), c.expected);
     }
 }
+
+}  // namespace arkvane

@@ -8,7 +8,10 @@
 #include "handlers/FDBFileImageBMP.h"
 #include "handlers/FDBFileImageDDS.h"
 #include "handlers/FDBFileImageTGA.h"
+#include "handlers/HandlerFactory.h"
 #include "support/FixtureArchive.h"
+
+namespace arkvane {
 
 using namespace fixture;
 using testing_support::FixtureArchive;
@@ -41,7 +44,7 @@ Bytes Pixels(size_t size) {
 // Extracts one image entry with the given kinds and returns the one file
 // written, which must carry the entry's own name.
 Bytes ExtractImage(const std::string& name, const Bytes& pixels, const ImageInfo& image,
-                   unsigned kinds = Raw, uint32_t compression = Stored) {
+                   KindSet kinds = ExportKind::Raw, uint32_t compression = Stored) {
     ArchiveBuilder builder;
     builder.AddImage(name, pixels, image, compression);
     FixtureArchive archive(builder);
@@ -175,14 +178,14 @@ TEST(ImageHandler, TenByTenBMPHeaderLiterally) {
 TEST(ImageHandler, PNGIsWrittenAsStored) {
     Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 1, 2, 3};
     EXPECT_EQ(ExtractImage("badge.png", png, {4, 2, 2, 1}), png);
-    EXPECT_EQ(ExtractImage("Badge.PNG", png, {8, 0, 0, 0}, Raw, Zlib), png);
+    EXPECT_EQ(ExtractImage("Badge.PNG", png, {8, 0, 0, 0}, ExportKind::Raw, Zlib), png);
 }
 
 TEST(ImageHandler, CompressedPixelsAreWrittenDecompressed) {
     Bytes pixels = Pixels(8 * 8 * 4);
     for (uint32_t compression : {RunLength, LZO, Zlib}) {
         SCOPED_TRACE(compression);
-        Bytes file = ExtractImage("logo.dds", pixels, {4, 8, 8, 1}, Raw, compression);
+        Bytes file = ExtractImage("logo.dds", pixels, {4, 8, 8, 1}, ExportKind::Raw, compression);
         ASSERT_EQ(file.size(), 128 + pixels.size());
         EXPECT_EQ(Bytes(file.begin() + 128, file.end()), pixels);
     }
@@ -190,8 +193,9 @@ TEST(ImageHandler, CompressedPixelsAreWrittenDecompressed) {
 
 TEST(ImageHandler, AnyRequestedKindsWriteTheOneImageUnderItsOwnName) {
     Bytes pixels = Pixels(64);
-    for (unsigned kinds : {unsigned(CSV | SQL), unsigned(Lua), unsigned(Raw | CSV | Lua | SQL), 0u}) {
-        SCOPED_TRACE(kinds);
+    for (KindSet kinds : {ExportKind::CSV | ExportKind::SQL, KindSet(ExportKind::Lua),
+                          ExportKind::Raw | ExportKind::CSV | ExportKind::Lua | ExportKind::SQL, KindSet()}) {
+        SCOPED_TRACE(kinds.Bits());
         Bytes file = ExtractImage("icon.dds", pixels, {5, 8, 8, 1}, kinds);
         ASSERT_EQ(file.size(), 128 + pixels.size());
         EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "DDS ");
@@ -241,3 +245,5 @@ TEST(ImageHandler, HeaderBuildersFillNamedFields) {
     EXPECT_EQ(SerialiseTGAHeader(MakeTGAHeader(1, 1)).size(), kTGAHeaderSize);
     EXPECT_EQ(SerialiseBMPHeaders(MakeBMPHeaders(1, 1, 3)).size(), kBMPDataOffset);
 }
+
+}  // namespace arkvane

@@ -4,13 +4,15 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <stdexcept>
 
 #include "archive/FDBArchive.h"
 #include "cli/ConsoleText.h"
+#include "cli/EntrySelection.h"
 #include "cli/ExtractionLoop.h"
 #include "cli/ProgramOptions.h"
 #include "platform/Platform.h"
+
+namespace arkvane {
 
 namespace fs = boost::filesystem;
 
@@ -97,19 +99,4 @@ bool ListArchive(const std::string& archivePath, const boost::regex& filter, boo
     return listed;
 }
 
-bool EntryMatches(const char* name, const boost::regex& filter) {
-    try {
-        // Kept between calls, so that a search allocates no match record.
-        static boost::cmatch match;
-        return boost::regex_search(name, name + std::strlen(name), match, filter, boost::match_any);
-    } catch (const std::runtime_error&) {
-        // An expression too complex for the name (the library gives up on
-        // it) selects nothing rather than ending the run.
-        return false;
-    }
-}
-
-std::string EntryOutputPath(const std::string& name) {
-    // outputDir is empty or ends in a separator, so this is the path append.
-    return programOptions.outputDir + name;
-}
+}  // namespace arkvane

@@ -4,4 +4,8 @@
 #include <cstdio>
 #include <string_view>
 
+namespace arkvane {
+
 inline void PrintOut(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+}  // namespace arkvane

@@ -6,18 +6,20 @@
 #include "archive/ByteCursor.h"
 #include "export/TextEscaping.h"
 
+namespace arkvane {
+
 namespace {
 
 // Written with escapes: three question marks and an apostrophe would form a trigraph.
 constexpr char kArrayPlaceholder[] = "'\?\?\?'";
 
-const char* SqlTypeName(int32_t type) {
+const char* SqlTypeName(ColumnType type) {
     switch (type) {
-        case Boolean: return "BOOLEAN";
-        case Integer: return "INTEGER";
-        case Unsigned: return "INTEGER UNSIGNED";
-        case Real: return "REAL";
-        case TinyInt: return "TINYINT";
+        case ColumnType::Boolean: return "BOOLEAN";
+        case ColumnType::Integer: return "INTEGER";
+        case ColumnType::Unsigned: return "INTEGER UNSIGNED";
+        case ColumnType::Real: return "REAL";
+        case ColumnType::TinyInt: return "TINYINT";
         default: return nullptr;
     }
 }
@@ -67,7 +69,7 @@ int DBExport_Sqlite3::Open(const char* name) {
     return error;
 }
 
-void DBExport_Sqlite3::WriteColumn(const TableColumn& column, uint32_t offset, int32_t type, uint32_t size) {
+void DBExport_Sqlite3::WriteColumn(const TableColumn& column, uint32_t offset, ColumnType type, uint32_t size) {
     if (!IsOpen()) return;
     if (columnCount++ == 0) {
         pending += "CREATE TABLE `";
@@ -88,7 +90,7 @@ void DBExport_Sqlite3::WriteColumn(const TableColumn& column, uint32_t offset, i
     pending += "` ";
     if (const char* typeName = SqlTypeName(type)) {
         pending += typeName;
-    } else if (type == Char || type == Array) {
+    } else if (type == ColumnType::Char || type == ColumnType::Array) {
         pending += "CHAR(";
         AppendIntegerText(pending, int32_t(size));
         pending += ')';
@@ -109,7 +111,7 @@ void DBExport_Sqlite3::BeginRow() {
     pending += "` VALUES (";
 }
 
-void DBExport_Sqlite3::WriteValue(int32_t type, const uint8_t* field, uint32_t size, uint32_t available) {
+void DBExport_Sqlite3::WriteValue(ColumnType type, const uint8_t* field, uint32_t size, uint32_t available) {
     if (!IsOpen() || columnCount == 0) return;
     if (needsSeparator)
         pending.push_back(',');
@@ -117,18 +119,19 @@ void DBExport_Sqlite3::WriteValue(int32_t type, const uint8_t* field, uint32_t s
         needsSeparator = true;
     // Missing values and codes without content would leave an empty item,
     // which SQLite cannot read.
-    if (type < Boolean || type > Array || ValueBytesNeeded(type, size) > available) {
+    if (type < ColumnType::Boolean || type > ColumnType::Array || ValueBytesNeeded(type, size) > available) {
         pending += "NULL";
         return;
     }
     switch (type) {
-        case Boolean:
-        case Unsigned: AppendUnsignedText(pending, LoadU32LE(field)); break;
-        case Integer: AppendIntegerText(pending, LoadI32LE(field)); break;
-        case Real: AppendSqlReal(pending, LoadF32LE(field)); break;
-        case TinyInt: AppendUnsignedText(pending, field[0]); break;
-        case Char: AppendQuotedText(pending, CharFieldText(field, size)); break;
-        case Array: pending += kArrayPlaceholder; break;
+        case ColumnType::Boolean:
+        case ColumnType::Unsigned: AppendUnsignedText(pending, LoadU32LE(field)); break;
+        case ColumnType::Integer: AppendIntegerText(pending, LoadI32LE(field)); break;
+        case ColumnType::Real: AppendSqlReal(pending, LoadF32LE(field)); break;
+        case ColumnType::TinyInt: AppendUnsignedText(pending, field[0]); break;
+        case ColumnType::Char: AppendQuotedText(pending, CharFieldText(field, size)); break;
+        case ColumnType::Array: pending += kArrayPlaceholder; break;
+        default: break;
     }
 }
 
@@ -137,3 +140,5 @@ void DBExport_Sqlite3::EndRow() {
     pending += ");\n";
     FlushIfLarge();
 }
+
+}  // namespace arkvane

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace arkvane {
+
 namespace {
 constexpr size_t kBufferSize = 1 << 20;
 }
@@ -52,3 +54,5 @@ void OutputFile::Discard() {
     failed_ = true;
     std::remove(path_.c_str());
 }
+
+}  // namespace arkvane

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace arkvane {
+
 class OutputFile {
 public:
     // Creates or truncates the file. Text mode only matters on Windows, where
@@ -37,3 +39,5 @@ private:
     std::unique_ptr<char[]> buffer_;
     bool failed_ = false;
 };
+
+}  // namespace arkvane

@@ -6,6 +6,8 @@
 
 #include "handlers/FDBFile.h"
 
+namespace arkvane {
+
 // The pixel format codes of an entry's image info that a DDS header names.
 enum PixelFormatCode : uint32_t {
     kPixelFormatA8R8G8B8 = 4,
@@ -29,3 +31,5 @@ public:
     using FDBFileImage::FDBFileImage;
     bool WriteRaw(const std::string& path) override;
 };
+
+}  // namespace arkvane

@@ -2,6 +2,8 @@
 
 #include "handlers/HeaderWriter.h"
 
+namespace arkvane {
+
 BMPHeaders MakeBMPHeaders(uint32_t width, uint32_t height, uint32_t pixelFormat) {
     BMPHeaders headers;
     headers.file.fileSize = width * height * pixelFormat + kBMPDataOffset;
@@ -42,3 +44,5 @@ bool FDBFileImageBMP::WriteRaw(const std::string& path) {
     std::vector<uint8_t> header = SerialiseBMPHeaders(MakeBMPHeaders(width, height, pixelFormat));
     return WriteWithHeader(path, header.data(), header.size());
 }
+
+}  // namespace arkvane

@@ -6,6 +6,8 @@
 
 #include "handlers/FDBFileImage.h"
 
+namespace arkvane {
+
 constexpr uint16_t kBMPType = 0x4D42;   // "BM"
 constexpr uint32_t kBMPFileHeaderSize = 14;
 constexpr uint32_t kBMPInfoHeaderSize = 40;
@@ -51,3 +53,5 @@ public:
 private:
     uint32_t pixelFormat;
 };
+
+}  // namespace arkvane

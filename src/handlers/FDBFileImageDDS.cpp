@@ -2,6 +2,8 @@
 
 #include "handlers/HeaderWriter.h"
 
+namespace arkvane {
+
 DDSPixelFormat MakeDDSPixelFormat(uint32_t pixelFormat) {
     DDSPixelFormat format;
     switch (pixelFormat) {
@@ -85,3 +87,5 @@ bool FDBFileImageDDS::WriteRaw(const std::string& path) {
     std::vector<uint8_t> header = SerialiseDDSHeader(MakeDDSHeader(width, height, mipCount, pixelFormat));
     return WriteWithHeader(path, header.data(), header.size());
 }
+
+}  // namespace arkvane

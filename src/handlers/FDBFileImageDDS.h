@@ -6,6 +6,8 @@
 
 #include "handlers/FDBFileImage.h"
 
+namespace arkvane {
+
 constexpr uint32_t MakeFourCC(char a, char b, char c, char d) {
     return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 |
            uint32_t(uint8_t(d)) << 24;
@@ -79,3 +81,5 @@ private:
     uint32_t mipCount;
     uint32_t pixelFormat;
 };
+
+}  // namespace arkvane

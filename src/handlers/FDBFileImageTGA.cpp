@@ -2,6 +2,8 @@
 
 #include "handlers/HeaderWriter.h"
 
+namespace arkvane {
+
 TGAHeader MakeTGAHeader(uint32_t width, uint32_t height) {
     TGAHeader header;
     header.width = uint16_t(width);
@@ -28,3 +30,5 @@ bool FDBFileImageTGA::WriteRaw(const std::string& path) {
     std::vector<uint8_t> header = SerialiseTGAHeader(MakeTGAHeader(width, height));
     return WriteWithHeader(path, header.data(), header.size());
 }
+
+}  // namespace arkvane

@@ -2,6 +2,8 @@
 
 #include "platform/Platform.h"
 
+namespace arkvane {
+
 namespace platform {
 
 std::string ReadGameDirectory() {
@@ -29,3 +31,5 @@ bool FileSize(std::FILE* file, uint64_t& size) {
 }
 
 }  // namespace platform
+
+}  // namespace arkvane

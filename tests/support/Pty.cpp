@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdlib>
 
+namespace arkvane {
+
 namespace testing_support {
 namespace {
 
@@ -113,3 +115,5 @@ PtyResult RunInPty(const std::string& program, const std::vector<std::string>& a
 }
 
 }  // namespace testing_support
+
+}  // namespace arkvane
