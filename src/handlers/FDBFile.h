@@ -57,15 +57,21 @@ public:
     bool Export(const std::string& path, ExportKind kind);
     std::string OutputPath(const std::string& path, ExportKind kind) const;
 
+    // Why the last output failed; empty when none did.
+    const std::string& FailureReason() const { return failureReason; }
+
     uint32_t Length() const { return length; }
     const uint8_t* Data() const { return data.get(); }
 
 protected:
     // Writes the bytes after an optional header, complete or not at all.
     bool WriteWithHeader(const std::string& path, const uint8_t* header, size_t headerLength);
+    // Notes why an output failed; always false.
+    bool Fail(std::string reason);
 
     uint32_t length;
     EntryBuffer data;
+    std::string failureReason;
 };
 
 // The requested kinds the handler supports, or its default kind when none is left.

@@ -21,6 +21,10 @@ public:
     FDBFileImage(const FDBEntryInfo& info, EntryBuffer data);
 
 protected:
+    // False, with the reason, when the entry holds fewer pixel bytes than the
+    // header about to be written promises.
+    bool HoldsPixelData(uint64_t promised);
+
     uint32_t width;
     uint32_t height;
 };

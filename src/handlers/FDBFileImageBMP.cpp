@@ -1,12 +1,17 @@
 #include "handlers/FDBFileImageBMP.h"
 
+#include "export/OutputFile.h"
 #include "handlers/HeaderWriter.h"
 
 namespace arkvane {
 
+uint32_t BMPRowStride(uint32_t width, uint32_t pixelFormat) {
+    return (width * pixelFormat + kBMPRowAlignment - 1) & ~(kBMPRowAlignment - 1);
+}
+
 BMPHeaders MakeBMPHeaders(uint32_t width, uint32_t height, uint32_t pixelFormat) {
     BMPHeaders headers;
-    headers.file.fileSize = width * height * pixelFormat + kBMPDataOffset;
+    headers.file.fileSize = BMPRowStride(width, pixelFormat) * height + kBMPDataOffset;
     headers.info.width = width;
     headers.info.height = 0u - height;
     headers.info.bitsPerPixel = uint16_t(pixelFormat * 8);
@@ -41,8 +46,22 @@ FDBFileImageBMP::FDBFileImageBMP(const FDBEntryInfo& info, EntryBuffer data)
     : FDBFileImage(info, std::move(data)), pixelFormat(info.pixelFormat) {}
 
 bool FDBFileImageBMP::WriteRaw(const std::string& path) {
+    const uint64_t rowBytes = uint64_t(width) * pixelFormat;
+    if (!HoldsPixelData(rowBytes * height)) return false;
     std::vector<uint8_t> header = SerialiseBMPHeaders(MakeBMPHeaders(width, height, pixelFormat));
-    return WriteWithHeader(path, header.data(), header.size());
+    const uint32_t stride = BMPRowStride(width, pixelFormat);
+    if (stride == rowBytes) return WriteWithHeader(path, header.data(), header.size());
+
+    // Rows as stored are packed; a BMP row ends on a 4-byte boundary.
+    static const uint8_t padding[kBMPRowAlignment] = {};
+    OutputFile file(path);
+    bool written = file.Write(header.data(), header.size());
+    const uint8_t* row = data.get();
+    for (uint32_t y = 0; written && y < height; ++y, row += rowBytes)
+        written = file.Write(row, size_t(rowBytes)) && file.Write(padding, size_t(stride - rowBytes));
+    // Bytes beyond the last row follow it, as they do in a file without padding.
+    written = written && file.Write(row, size_t(length - rowBytes * height)) && file.Commit();
+    return written ? true : Fail(file.Reason());
 }
 
 }  // namespace arkvane

@@ -1,5 +1,6 @@
 #include "handlers/FDBFileImageDDS.h"
 
+#include "archive/ReduxRuntime.h"
 #include "handlers/HeaderWriter.h"
 
 namespace arkvane {
@@ -84,6 +85,9 @@ FDBFileImageDDS::FDBFileImageDDS(const FDBEntryInfo& info, EntryBuffer data)
     : FDBFileImage(info, std::move(data)), mipCount(info.mipCount), pixelFormat(info.pixelFormat) {}
 
 bool FDBFileImageDDS::WriteRaw(const std::string& path) {
+    // Formats without a known size promise nothing to check.
+    uint8_t levels = uint8_t(mipCount > 1 ? mipCount : 1);
+    if (!HoldsPixelData(ReduxRuntime::ImageDataSize(levels, pixelFormat, width, height))) return false;
     std::vector<uint8_t> header = SerialiseDDSHeader(MakeDDSHeader(width, height, mipCount, pixelFormat));
     return WriteWithHeader(path, header.data(), header.size());
 }

@@ -27,6 +27,8 @@ std::vector<uint8_t> SerialiseTGAHeader(const TGAHeader& header) {
 }
 
 bool FDBFileImageTGA::WriteRaw(const std::string& path) {
+    if (width > UINT16_MAX || height > UINT16_MAX) return Fail("image too large for a TGA file");
+    if (!HoldsPixelData(uint64_t(width) * height * (kTGAPixelDepth / 8))) return false;
     std::vector<uint8_t> header = SerialiseTGAHeader(MakeTGAHeader(width, height));
     return WriteWithHeader(path, header.data(), header.size());
 }

@@ -26,7 +26,8 @@ struct TGAHeader {
 };
 
 // The header for an image of this size; the depth is 32 whatever the entry's
-// pixel format, and sizes keep only their low 16 bits.
+// pixel format, and sizes keep only their low 16 bits (WriteRaw refuses an
+// image whose sizes do not fit).
 TGAHeader MakeTGAHeader(uint32_t width, uint32_t height);
 std::vector<uint8_t> SerialiseTGAHeader(const TGAHeader& header);
 
