@@ -9,7 +9,6 @@
 
 namespace arkvane {
 
-using arkvane::WildcardMatcher;
 
 namespace {
 

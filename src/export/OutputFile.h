@@ -55,7 +55,7 @@ private:
     // Declared before the file, so that a stream still open is closed while
     // its buffer exists.
     std::unique_ptr<char[]> buffer_;
-    arkvane::platform::PendingFile file_;
+    platform::PendingFile file_;
     std::string reason_;
 };
 

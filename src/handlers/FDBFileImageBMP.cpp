@@ -1,5 +1,7 @@
 #include "handlers/FDBFileImageBMP.h"
 
+#include <string>
+
 #include "export/OutputFile.h"
 #include "handlers/HeaderWriter.h"
 
@@ -62,6 +64,18 @@ bool FDBFileImageBMP::WriteRaw(const std::string& path) {
     // Bytes beyond the last row follow it, as they do in a file without padding.
     written = written && file.Write(row, size_t(length - rowBytes * height)) && file.Commit();
     return written ? true : Fail(file.Reason());
+}
+
+// The pixel format code is the bytes per pixel, and BMP readers give those
+// depths these layouts; a 32-bit pixel's fourth byte is its alpha, as in the
+// A8R8G8B8 that code 4 names.
+Status FDBFileImageBMP::PixelLayoutOf(PixelLayout& layout) const {
+    switch (pixelFormat) {
+        case 2: layout = PixelLayout::X1R5G5B5; return Status();
+        case 3: layout = PixelLayout::BGR8; return Status();
+        case 4: layout = PixelLayout::BGRA8; return Status();
+        default: return Status::Failure("BMP of pixel format " + std::to_string(pixelFormat) + " has no pixel layout");
+    }
 }
 
 }  // namespace arkvane

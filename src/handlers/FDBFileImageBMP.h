@@ -52,6 +52,7 @@ class FDBFileImageBMP : public FDBFileImage {
 public:
     FDBFileImageBMP(const FDBEntryInfo& info, EntryBuffer data);
     bool WriteRaw(const std::string& path) override;
+    Status PixelLayoutOf(PixelLayout& layout) const override;
 
 private:
     uint32_t pixelFormat;

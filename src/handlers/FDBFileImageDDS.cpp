@@ -1,5 +1,7 @@
 #include "handlers/FDBFileImageDDS.h"
 
+#include <string>
+
 #include "archive/ReduxRuntime.h"
 #include "handlers/HeaderWriter.h"
 
@@ -90,6 +92,19 @@ bool FDBFileImageDDS::WriteRaw(const std::string& path) {
     if (!HoldsPixelData(ReduxRuntime::ImageDataSize(levels, pixelFormat, width, height))) return false;
     std::vector<uint8_t> header = SerialiseDDSHeader(MakeDDSHeader(width, height, mipCount, pixelFormat));
     return WriteWithHeader(path, header.data(), header.size());
+}
+
+Status FDBFileImageDDS::PixelLayoutOf(PixelLayout& layout) const {
+    switch (pixelFormat) {
+        case kPixelFormatR8G8B8: layout = PixelLayout::BGR8; return Status();
+        case kPixelFormatA8R8G8B8: layout = PixelLayout::BGRA8; return Status();
+        case kPixelFormatDXT1: layout = PixelLayout::DXT1; return Status();
+        case kPixelFormatDXT1Alpha: layout = PixelLayout::DXT1Alpha; return Status();
+        case kPixelFormatDXT3: layout = PixelLayout::DXT3; return Status();
+        case kPixelFormatDXT5: layout = PixelLayout::DXT5; return Status();
+        // The 16-bit codes do not say how their bits divide between the colours.
+        default: return Status::Failure("DDS of pixel format " + std::to_string(pixelFormat) + " has no pixel layout");
+    }
 }
 
 }  // namespace arkvane

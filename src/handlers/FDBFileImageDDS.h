@@ -76,6 +76,7 @@ class FDBFileImageDDS : public FDBFileImage {
 public:
     FDBFileImageDDS(const FDBEntryInfo& info, EntryBuffer data);
     bool WriteRaw(const std::string& path) override;
+    Status PixelLayoutOf(PixelLayout& layout) const override;
 
 private:
     uint32_t mipCount;

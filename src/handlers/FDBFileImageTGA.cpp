@@ -1,5 +1,7 @@
 #include "handlers/FDBFileImageTGA.h"
 
+#include <string>
+
 #include "handlers/HeaderWriter.h"
 
 namespace arkvane {
@@ -31,6 +33,13 @@ bool FDBFileImageTGA::WriteRaw(const std::string& path) {
     if (!HoldsPixelData(uint64_t(width) * height * (kTGAPixelDepth / 8))) return false;
     std::vector<uint8_t> header = SerialiseTGAHeader(MakeTGAHeader(width, height));
     return WriteWithHeader(path, header.data(), header.size());
+}
+
+// The header declares 32 bits of blue, green, red and alpha whatever the
+// entry's pixel format says.
+Status FDBFileImageTGA::PixelLayoutOf(PixelLayout& layout) const {
+    layout = PixelLayout::BGRA8;
+    return Status();
 }
 
 }  // namespace arkvane

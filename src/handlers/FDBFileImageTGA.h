@@ -35,6 +35,7 @@ class FDBFileImageTGA : public FDBFileImage {
 public:
     using FDBFileImage::FDBFileImage;
     bool WriteRaw(const std::string& path) override;
+    Status PixelLayoutOf(PixelLayout& layout) const override;
 };
 
 }  // namespace arkvane
