@@ -1,14 +1,15 @@
 #include <algorithm>
 
 #include "platform/Platform.h"
+#include "platform/WineRegistry.h"
 
 namespace arkvane {
 
 namespace platform {
 
 std::string ReadGameDirectory() {
-    // No registry here; the user names the archives on the command line.
-    return std::string();
+    // Players here run the game under Wine, whose registry is a text file.
+    return ReadWineGameDirectory(DefaultWinePrefix());
 }
 
 std::string NativePath(const std::string& text) {
