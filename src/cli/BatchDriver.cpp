@@ -75,6 +75,9 @@ bool ExtractPattern(const std::string& pattern, const boost::regex& filter) {
 
 bool ListArchive(const std::string& archivePath, const boost::regex& filter, bool withCrc) {
     FDBArchive archive(archivePath);
+    // Only the checksums take long enough to need one.
+    std::optional<ArchiveProgress> progress;
+    if (withCrc) progress.emplace(archive, archivePath, filter);
     bool listed = false;
     std::string line;   // one buffer for every line of the archive
     for (uint32_t i = 0; i < archive.EntryCount(); ++i) {
@@ -86,7 +89,9 @@ bool ListArchive(const std::string& archivePath, const boost::regex& filter, boo
             uint32_t crc = 0;
             // Stored bytes that lie outside the file have no checksum: the
             // entry is an error, not listed and not counted.
-            if (!archive.EntryCRC(i, crc)) continue;
+            bool summed = archive.EntryCRC(i, crc);
+            progress->EntryDone(i);
+            if (!summed) continue;
             char text[16];
             std::snprintf(text, sizeof text, "\t%08x\n", unsigned(crc));
             line.append(path).append(text);
