@@ -12,6 +12,8 @@
 #include "support/Process.h"
 #include "support/Pty.h"
 
+namespace arkvane {
+
 using namespace fixture;
 using testing_support::ExpectedHelp;
 using testing_support::ListFiles;
@@ -249,17 +251,17 @@ TEST(ExtractionLoop, RequestedKindsFromTheOptions) {
         bool raw, sql, lua, csv;
         const char* database;
         bool png;
-        unsigned kinds;
+        KindSet kinds;
     };
     const Case cases[] = {
-        {false, false, false, false, "", false, 0},
-        {false, false, true, false, "", false, Lua},
-        {true, false, false, true, "", false, Raw | CSV},
-        {false, true, false, false, "", false, SQL},
-        {true, true, true, true, "", false, Raw | SQL | Lua | CSV},
-        {false, false, false, false, "game.sqlite", false, Database},
-        {false, false, false, false, "", true, Png},
-        {false, true, false, false, "game.sqlite", true, SQL | Database | Png},
+        {false, false, false, false, "", false, KindSet()},
+        {false, false, true, false, "", false, ExportKind::Lua},
+        {true, false, false, true, "", false, ExportKind::Raw | ExportKind::CSV},
+        {false, true, false, false, "", false, ExportKind::SQL},
+        {true, true, true, true, "", false, ExportKind::Raw | ExportKind::SQL | ExportKind::Lua | ExportKind::CSV},
+        {false, false, false, false, "game.sqlite", false, ExportKind::Database},
+        {false, false, false, false, "", true, ExportKind::Png},
+        {false, true, false, false, "game.sqlite", true, ExportKind::SQL | ExportKind::Database | ExportKind::Png},
     };
     for (const Case& c : cases) {
         ProgramOptions options;
@@ -391,3 +393,5 @@ TEST(ExtractionLoop, TerminalIsRestoredWhenTheRunIsInterrupted) {
         EXPECT_EQ(ReadFile(dir / "out/data/items.dat"), "OLD");
     }
 }
+
+}  // namespace arkvane

@@ -7,7 +7,10 @@
 
 #include "handlers/FDBFileImage.h"
 #include "handlers/FDBFileImageDDS.h"
+#include "handlers/HandlerFactory.h"
 #include "support/FixtureArchive.h"
+
+namespace arkvane {
 
 using namespace fixture;
 using testing_support::FixtureArchive;
@@ -157,7 +160,7 @@ TEST(PngOutput, DecodersSeeThePixelsOfTheWrittenImage) {
             reference += ".reference.dds";
             WriteDXT3Reference(reference, c.image, c.pixels);
         } else {
-            ASSERT_TRUE(archive.Extract(0, Raw));
+            ASSERT_TRUE(archive.Extract(0, ExportKind::Raw));
         }
         std::string png = archive.OutputPath(c.name) + ".png";
         std::unique_ptr<FDBFileImage> image = MakeImage(c.name, c.image, c.pixels);
@@ -278,3 +281,5 @@ TEST(PngOutput, AnImageThatCannotBeDecodedHasNoPng) {
     EXPECT_EQ(run.out, "processing a.fdb\ngood.dds\nsixteen.dds-ERROR\n");
     EXPECT_EQ(testing_support::ListFiles(dir / "out"), std::vector<std::string>{"good.dds.png"});
 }
+
+}  // namespace arkvane

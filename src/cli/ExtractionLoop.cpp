@@ -4,12 +4,14 @@
 #include <cstdio>
 
 #include "archive/FDBArchive.h"
-#include "cli/BatchDriver.h"
 #include "cli/ConsoleText.h"
+#include "cli/EntrySelection.h"
 #include "cli/ProgramOptions.h"
 #include "export/SqliteDatabase.h"
-#include "handlers/FDBFile.h"
+#include "handlers/HandlerFactory.h"
 #include "platform/Platform.h"
+
+namespace arkvane {
 
 namespace fs = boost::filesystem;
 
@@ -41,7 +43,7 @@ Step OverwritePolicy(const std::string& name, const std::string& nativePath) {
     if (type == fs::status_error) return Step::Fail;
     if (programOptions.skipAll) return Step::Skip;
 
-    arkvane::ProgressLine::Erase();
+    ProgressLine::Erase();
     int answer = 0;
     while (!IsAnswer(answer)) {
         PrintOut(name + " exists.\n Overwrite? [y]es,[n]o,[a]lways yes,[s]kip all\n");
@@ -61,14 +63,14 @@ Step OverwritePolicy(const std::string& name, const std::string& nativePath) {
 
 }  // namespace
 
-unsigned RequestedKinds(const ProgramOptions& options) {
-    unsigned kinds = 0;
-    if (options.raw) kinds |= Raw;
-    if (options.sql) kinds |= SQL;
-    if (options.lua) kinds |= Lua;
-    if (options.csv) kinds |= CSV;
-    if (!options.database.empty()) kinds |= Database;
-    if (options.png) kinds |= Png;
+KindSet RequestedKinds(const ProgramOptions& options) {
+    KindSet kinds;
+    if (options.raw) kinds |= ExportKind::Raw;
+    if (options.sql) kinds |= ExportKind::SQL;
+    if (options.lua) kinds |= ExportKind::Lua;
+    if (options.csv) kinds |= ExportKind::CSV;
+    if (!options.database.empty()) kinds |= ExportKind::Database;
+    if (options.png) kinds |= ExportKind::Png;
     return kinds;
 }
 
@@ -85,23 +87,25 @@ bool IsSafeEntryName(const std::string& name) {
     }
 }
 
-void ReportDatabaseFailure(const std::string& databasePath, const arkvane::Status& failure) {
+void ReportDatabaseFailure(const std::string& databasePath, const Status& failure) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s: %s\n", databasePath.c_str(), failure.Reason().c_str());
 }
 
-bool ExtractArchive(const std::string& archivePath, const boost::regex& filter, arkvane::SqliteDatabase* database) {
+bool ExtractArchive(const std::string& archivePath, const boost::regex& filter, SqliteDatabase* database) {
     FDBArchive archive(archivePath);
-    unsigned kinds = RequestedKinds(programOptions);
-    ArchiveProgress progress(archive, archivePath, filter);
+    KindSet kinds = RequestedKinds(programOptions);
     bool extracted = false;
     if (database) {
-        arkvane::Status begun = database->Begin();
+        Status begun = database->Begin();
         if (!begun) {
             ReportDatabaseFailure(database->Path(), begun);
             database = nullptr;
         }
     }
+    // The status line is gone before the database's verdict is told.
+    {
+    ArchiveProgress progress(archive, archivePath, filter);
     for (uint32_t i = 0; i < archive.EntryCount(); ++i) {
         const char* name = archive.EntryName(i);
         if (!EntryMatches(name, filter)) continue;
@@ -116,14 +120,17 @@ bool ExtractArchive(const std::string& archivePath, const boost::regex& filter, 
             continue;
         }
 
-        bool ok = step == Step::Extract && archive.ExtractEntry(i, nativePath, kinds, database);
+        bool ok = step == Step::Extract && ExtractEntry(archive, i, nativePath, kinds, database);
         if (ok) extracted = true;
         if (programOptions.verbose) PrintOut(std::string(name) + (ok ? "\n" : "-ERROR\n"));
         progress.EntryDone(i);
     }
+    }
     if (database) {
-        arkvane::Status committed = database->Commit();
+        Status committed = database->Commit();
         if (!committed) ReportDatabaseFailure(database->Path(), committed);
     }
     return extracted;
 }
+
+}  // namespace arkvane

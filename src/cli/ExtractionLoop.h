@@ -3,17 +3,17 @@
 #include <boost/regex.hpp>
 #include <string>
 
-class ProgramOptions;
-
+#include "handlers/FDBFile.h"
 #include "platform/Status.h"
 
 namespace arkvane {
-class SqliteDatabase;
-}
 
-// The ExportKind bits requested by -p, -s, -a, -c, -d and --png; 0 asks every
-// handler for its default kind.
-unsigned RequestedKinds(const ProgramOptions& options);
+class ProgramOptions;
+class SqliteDatabase;
+
+// The kinds requested by -p, -s, -a, -c, -d and --png; the empty set asks
+// every handler for its default kind.
+KindSet RequestedKinds(const ProgramOptions& options);
 
 // False for a name that could lead outside the output directory (absolute,
 // with a drive, or with a ".." component) or that names no file (empty, or
@@ -21,10 +21,11 @@ unsigned RequestedKinds(const ProgramOptions& options);
 bool IsSafeEntryName(const std::string& name);
 
 // "<database>: <reason>" on standard error.
-void ReportDatabaseFailure(const std::string& databasePath, const arkvane::Status& failure);
+void ReportDatabaseFailure(const std::string& databasePath, const Status& failure);
 
 // True when at least one selected entry was extracted. The archive's tables
 // go into the database, when there is one, in one transaction: committed at
 // the archive's end, or rolled back with the reason told on standard error.
-bool ExtractArchive(const std::string& archivePath, const boost::regex& filter,
-                    arkvane::SqliteDatabase* database = nullptr);
+bool ExtractArchive(const std::string& archivePath, const boost::regex& filter, SqliteDatabase* database = nullptr);
+
+}  // namespace arkvane

@@ -6,7 +6,9 @@
 #include "cli/ProgramOptions.h"
 #include "export/SqliteDatabase.h"
 
-int main(int argc, char* argv[]) {
+namespace arkvane {
+
+int Run(int argc, char* argv[]) {
     bool parsed = false;
     try {
         parsed = programOptions.Parse(argc, argv);
@@ -18,10 +20,10 @@ int main(int argc, char* argv[]) {
     const bool listing = programOptions.list || programOptions.listCrc;
     // Opened once for the whole run; a database that cannot be opened is told
     // and the run goes on with the other outputs.
-    arkvane::SqliteDatabase database;
+    SqliteDatabase database;
     bool failureTold = false;
     if (!listing && !programOptions.database.empty()) {
-        arkvane::Status opened = database.Open(programOptions.database);
+        Status opened = database.Open(programOptions.database);
         if (!opened) {
             ReportDatabaseFailure(programOptions.database, opened);
             failureTold = true;
@@ -36,3 +38,7 @@ int main(int argc, char* argv[]) {
     programOptions.ShowHelp();
     return -1;
 }
+
+}  // namespace arkvane
+
+int main(int argc, char* argv[]) { return arkvane::Run(argc, argv); }

@@ -5,7 +5,7 @@
 #include "export/OutputFile.h"
 #include "handlers/PngEncoder.h"
 
-using arkvane::Status;
+namespace arkvane {
 
 FDBFileImage::FDBFileImage(const FDBEntryInfo& info, EntryBuffer data)
     : FDBFile(info, std::move(data)), width(info.width), height(info.height) {}
@@ -14,25 +14,27 @@ bool FDBFileImage::HoldsPixelData(uint64_t promised) {
     return promised <= length ? true : Fail("pixel data shorter than the image header promises");
 }
 
+bool FDBFileImage::Supports(ExportKind kind) const { return kind == ExportKind::Raw || kind == ExportKind::Png; }
+
+bool FDBFileImagePNG::Supports(ExportKind kind) const { return kind == ExportKind::Raw; }
+
 bool FDBFileImagePNG::WriteRaw(const std::string& path) { return FDBFile::WriteRaw(path); }
 
-Status FDBFileImage::PixelLayoutOf(arkvane::PixelLayout&) const {
+Status FDBFileImage::PixelLayoutOf(PixelLayout&) const {
     return Status::Failure("image format has no pixel layout");
 }
 
-bool FDBFileImage::Supports(unsigned kind) const { return kind == Raw || kind == Png; }
-
-bool FDBFileImagePNG::Supports(unsigned kind) const { return kind == Raw; }
-
 bool FDBFileImage::WritePng(const std::string& path) {
-    arkvane::PixelLayout layout;
+    PixelLayout layout;
     Status status = PixelLayoutOf(layout);
-    arkvane::Pixels pixels;
-    if (status) status = arkvane::DecodePixels(layout, width, height, data.get(), data ? length : 0, pixels);
+    Pixels pixels;
+    if (status) status = DecodePixels(layout, width, height, data.get(), data ? length : 0, pixels);
     std::vector<uint8_t> png;
-    if (status) status = arkvane::EncodePng(pixels, png);
+    if (status) status = EncodePng(pixels, png);
     if (!status) return Fail(status.Reason());
     OutputFile file(path);
     if (file.Write(png.data(), png.size()) && file.Commit()) return true;
     return Fail(file.Reason());
 }
+
+}  // namespace arkvane

@@ -8,6 +8,8 @@
 #include "handlers/ImagePixels.h"
 #include "platform/Status.h"
 
+namespace arkvane {
+
 // The pixel format codes of an entry's image info that a DDS header names.
 enum PixelFormatCode : uint32_t {
     kPixelFormatX1R5G5B5 = 2,   // as a 16-bit BMP holds it
@@ -23,14 +25,14 @@ class FDBFileImage : public FDBFile {
 public:
     FDBFileImage(const FDBEntryInfo& info, EntryBuffer data);
 
-    bool Supports(unsigned kind) const override;
+    bool Supports(ExportKind kind) const override;
     // The picture as a PNG file: the top mip level, RGBA or RGB as the
     // source has alpha or not. Fails, with the reason, for pixels that
     // cannot be decoded.
     bool WritePng(const std::string& path) override;
     // How the entry's bytes hold their pixels, by the format of the file the
     // handler writes; fails for a format without a known layout.
-    virtual arkvane::Status PixelLayoutOf(arkvane::PixelLayout& layout) const;
+    virtual Status PixelLayoutOf(PixelLayout& layout) const;
 
 protected:
     // False, with the reason, when the entry holds fewer pixel bytes than the
@@ -46,6 +48,8 @@ protected:
 class FDBFileImagePNG : public FDBFileImage {
 public:
     using FDBFileImage::FDBFileImage;
-    bool Supports(unsigned kind) const override;
+    bool Supports(ExportKind kind) const override;
     bool WriteRaw(const std::string& path) override;
 };
+
+}  // namespace arkvane

@@ -1,4 +1,4 @@
-#include "export/FDBFileStringDB.h"
+#include "handlers/FDBFileStringDB.h"
 
 #include <boost/filesystem/path.hpp>
 #include <cstring>
@@ -7,6 +7,8 @@
 #include "export/OutputFile.h"
 #include "export/SqliteDatabase.h"
 #include "export/TextEscaping.h"
+
+namespace arkvane {
 
 namespace {
 
@@ -37,11 +39,12 @@ std::vector<StringTableRecord> ReadStringTable(const uint8_t* data, uint32_t len
     return records;
 }
 
-bool FDBFileStringDB::Supports(unsigned kind) const {
-    return kind == Raw || kind == Text || kind == SQL || kind == Database;
+bool FDBFileStringDB::Supports(ExportKind kind) const {
+    return kind == ExportKind::Raw || kind == ExportKind::Text || kind == ExportKind::SQL ||
+           kind == ExportKind::Database;
 }
 
-unsigned FDBFileStringDB::DefaultKind() const { return Text; }
+ExportKind FDBFileStringDB::DefaultKind() const { return ExportKind::Text; }
 
 bool FDBFileStringDB::WriteText(const std::string& path) {
     OutputFile file(path);
@@ -78,10 +81,12 @@ bool FDBFileStringDB::WriteSQL(const std::string& path) {
     return file.Commit();
 }
 
-bool FDBFileStringDB::WriteDatabase(arkvane::SqliteDatabase& database, const std::string& path) {
-    arkvane::StringsColumn column(database, SqlTableName(OutputPath(path, SQL)));
+bool FDBFileStringDB::WriteDatabase(SqliteDatabase& database, const std::string& path) {
+    StringsColumn column(database, SqlTableName(OutputPath(path, ExportKind::SQL)));
     for (const StringTableRecord& record : ReadStringTable(data.get(), data ? length : 0))
         column.Set(record.key, record.value);
-    arkvane::Status result = database.Failure();
+    Status result = database.Failure();
     return result.Ok() ? true : Fail(result.Reason());
 }
+
+}  // namespace arkvane

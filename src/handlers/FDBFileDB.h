@@ -8,18 +8,20 @@
 #include "handlers/FDBFile.h"
 #include "tables/TableModel.h"
 
+namespace arkvane {
+
 class FDBFileDB : public FDBFile {
 public:
     FDBFileDB(const FDBEntryInfo& info, EntryBuffer data);
 
-    bool Supports(unsigned kind) const override;
-    unsigned DefaultKind() const override;
+    bool Supports(ExportKind kind) const override;
+    ExportKind DefaultKind() const override;
     // Both are true only when every file of the table was written completely.
     bool WriteCSV(const std::string& path) override;
     bool WriteSQL(const std::string& path) override;
     // Fails with the database's reason; the run's transaction then undoes
     // whatever the table had written.
-    bool WriteDatabase(arkvane::SqliteDatabase& database, const std::string& path) override;
+    bool WriteDatabase(SqliteDatabase& database, const std::string& path) override;
 
     // Writes the table (and, in subclasses, its sub-tables) into the exporter.
     virtual bool ExportTable(DBExport& exporter, const char* tableName);
@@ -33,3 +35,5 @@ protected:
     // The rows as far as they fit in the entry; nothing is read beyond them.
     TableView table;
 };
+
+}  // namespace arkvane

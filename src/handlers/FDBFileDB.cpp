@@ -1,18 +1,21 @@
-#include "tables/FDBFileDB.h"
+#include "handlers/FDBFileDB.h"
 
 #include "export/DBExport_CSV.h"
 #include "export/DBExport_Sqlite3.h"
 #include "export/DBExport_SqliteDb.h"
 #include "tables/SchemaCatalogue.h"
 
+namespace arkvane {
+
 FDBFileDB::FDBFileDB(const FDBEntryInfo& info, EntryBuffer bytes)
     : FDBFile(info, std::move(bytes)), entryInfo(info), table(data.get(), data ? length : 0) {}
 
-bool FDBFileDB::Supports(unsigned kind) const {
-    return kind == Raw || kind == CSV || kind == SQL || kind == Database;
+bool FDBFileDB::Supports(ExportKind kind) const {
+    return kind == ExportKind::Raw || kind == ExportKind::CSV || kind == ExportKind::SQL ||
+           kind == ExportKind::Database;
 }
 
-unsigned FDBFileDB::DefaultKind() const { return CSV; }
+ExportKind FDBFileDB::DefaultKind() const { return ExportKind::CSV; }
 
 bool FDBFileDB::WriteCSV(const std::string& path) {
     DBExport_CSV exporter(path);
@@ -28,11 +31,11 @@ bool FDBFileDB::WriteSQL(const std::string& path) {
     return exporter.Finish() && exported;
 }
 
-bool FDBFileDB::WriteDatabase(arkvane::SqliteDatabase& database, const std::string& path) {
-    std::string tableName = SqlTableName(OutputPath(path, SQL));
-    arkvane::DBExport_SqliteDb exporter(database);
+bool FDBFileDB::WriteDatabase(SqliteDatabase& database, const std::string& path) {
+    std::string tableName = SqlTableName(OutputPath(path, ExportKind::SQL));
+    DBExport_SqliteDb exporter(database);
     ExportTable(exporter, tableName.c_str());
-    arkvane::Status result = exporter.Result();
+    Status result = exporter.Result();
     return result.Ok() ? true : Fail(result.Reason());
 }
 
@@ -61,3 +64,5 @@ bool FDBFileDB::WriteTable(DBExport& exporter, const char* tableName, const std:
     }
     return true;
 }
+
+}  // namespace arkvane

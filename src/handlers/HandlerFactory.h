@@ -1,0 +1,22 @@
+#pragma once
+// From an entry to its handler, and from an archive entry to its output files.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "archive/FDBArchive.h"
+#include "handlers/FDBFile.h"
+
+namespace arkvane {
+
+// The handler for an entry, by its type and file name; none for an image of a
+// format that no handler writes.
+std::unique_ptr<FDBFile> CreateHandler(const FDBEntryInfo& info, EntryBuffer data);
+
+// Writes the entry in each requested kind its handler supports; true when
+// at least one output was written completely. The database receives the
+// tables and string tables of the Database kind.
+bool ExtractEntry(FDBArchive& archive, uint32_t entryIndex, const std::string& outputPath, KindSet kinds,
+                  SqliteDatabase* database = nullptr);
+
+}  // namespace arkvane
