@@ -13,6 +13,8 @@
 #include "support/Process.h"
 #include "support/Sqlite.h"
 
+namespace arkvane {
+
 using namespace testing_support;
 using namespace fixture;
 
@@ -194,3 +196,5 @@ TEST(DatabaseRun, AFullDiskRollsTheArchiveBack) {
 }
 
 }  // namespace
+
+}  // namespace arkvane

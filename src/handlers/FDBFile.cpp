@@ -1,5 +1,6 @@
 #include "handlers/FDBFile.h"
 
+#include <algorithm>
 #include <boost/filesystem/path.hpp>
 #include <new>
 
@@ -35,6 +36,23 @@ bool FDBFile::Fail(std::string reason) {
     return false;
 }
 
+namespace {
+// The order in which the kinds of one entry are produced.
+constexpr ExportKind kKindOrder[] = {ExportKind::Raw, ExportKind::CSV, ExportKind::Text, ExportKind::Lua,
+                                     ExportKind::SQL, ExportKind::Database, ExportKind::Png};
+}  // namespace
+
+std::vector<std::string> FDBFile::OutputPaths(const std::string& path, KindSet kinds) const {
+    std::vector<std::string> paths;
+    for (ExportKind kind : kKindOrder) {
+        // The database is no file of the entry's.
+        if (!kinds.Has(kind) || kind == ExportKind::Database) continue;
+        std::string output = OutputPath(path, kind);
+        if (std::find(paths.begin(), paths.end(), output) == paths.end()) paths.push_back(std::move(output));
+    }
+    return paths;
+}
+
 bool FDBFile::Export(const std::string& path, ExportKind kind, SqliteDatabase* database) {
     if (kind == ExportKind{}) kind = DefaultKind();
     switch (kind) {
@@ -58,12 +76,6 @@ std::string FDBFile::OutputPath(const std::string& path, ExportKind kind) const 
 }
 
 std::string SqlTableName(const std::string& sqlPath) { return boost::filesystem::path(sqlPath).stem().string(); }
-
-namespace {
-// The order in which the kinds of one entry are produced.
-constexpr ExportKind kKindOrder[] = {ExportKind::Raw, ExportKind::CSV, ExportKind::Text, ExportKind::Lua,
-                                     ExportKind::SQL, ExportKind::Database, ExportKind::Png};
-}
 
 KindSet EffectiveKinds(const FDBFile& handler, KindSet kinds) {
     for (ExportKind kind : kKindOrder)
