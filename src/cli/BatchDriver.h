@@ -3,7 +3,6 @@
 #include <boost/regex.hpp>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "cli/ProgressLine.h"
 
@@ -24,7 +23,7 @@ bool EntryMatches(const char* name, const boost::regex& filter);
 std::string EntryOutputPath(const std::string& name);
 
 // The status line of one archive, when one is wanted: the entries the filter
-// selects and their stored bytes are counted first.
+// selects are counted first.
 class ArchiveProgress {
 public:
     ArchiveProgress(FDBArchive& archive, const std::string& archivePath, const boost::regex& filter);
@@ -32,6 +31,6 @@ public:
     void EntryDone(uint32_t entryIndex);
 
 private:
-    std::vector<uint32_t> blockLengths_;   // by entry index
+    FDBArchive& archive_;
     std::optional<arkvane::ProgressLine> line_;
 };
