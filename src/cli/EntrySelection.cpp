@@ -27,23 +27,21 @@ std::string EntryOutputPath(const std::string& name) {
     return programOptions.outputDir + name;
 }
 
-ArchiveProgress::ArchiveProgress(FDBArchive& archive, const std::string& archivePath, const boost::regex& filter) {
+ArchiveProgress::ArchiveProgress(FDBArchive& archive, const std::string& archivePath, const boost::regex& filter)
+    : archive_(archive) {
     if (!ProgressLine::Wanted(programOptions.verbose)) return;
-    blockLengths_.resize(archive.EntryCount());
+    // Names only: reading every entry's header first would cost a seek each.
     uint32_t entries = 0;
-    uint64_t bytes = 0;
-    for (uint32_t i = 0; i < archive.EntryCount(); ++i) {
-        FDBEntryInfo info;
-        if (!EntryMatches(archive.EntryName(i), filter)) continue;
-        ++entries;
-        if (archive.ReadEntryInfo(i, info)) blockLengths_[i] = info.blockLength;
-        bytes += blockLengths_[i];
-    }
-    line_.emplace(fs::path(archivePath).filename().string(), entries, bytes);
+    for (uint32_t i = 0; i < archive.EntryCount(); ++i)
+        if (EntryMatches(archive.EntryName(i), filter)) ++entries;
+    line_.emplace(fs::path(archivePath).filename().string(), entries);
 }
 
 void ArchiveProgress::EntryDone(uint32_t entryIndex) {
-    if (line_) line_->EntryDone(blockLengths_[entryIndex]);
+    if (!line_) return;
+    // Mostly served from memory: the entry itself was just read.
+    FDBEntryInfo info;
+    line_->EntryDone(archive_.ReadEntryInfo(entryIndex, info) ? info.blockLength : 0);
 }
 
 }  // namespace arkvane

@@ -18,7 +18,7 @@ bool EntryMatches(const char* name, const boost::regex& filter);
 std::string EntryOutputPath(const std::string& name);
 
 // The status line of one archive, when one is wanted: the entries the filter
-// selects and their stored bytes are counted first.
+// selects are counted first.
 class ArchiveProgress {
 public:
     ArchiveProgress(FDBArchive& archive, const std::string& archivePath, const boost::regex& filter);
@@ -26,7 +26,7 @@ public:
     void EntryDone(uint32_t entryIndex);
 
 private:
-    std::vector<uint32_t> blockLengths_;   // by entry index
+    FDBArchive& archive_;
     std::optional<ProgressLine> line_;
 };
 

@@ -14,6 +14,8 @@ constexpr int kDefaultColumns = 80;
 // The one line being shown, if any.
 ProgressLine* active = nullptr;
 
+bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
 std::string ByteText(double bytes) {
     const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
     int unit = 0;
@@ -41,8 +43,11 @@ std::string DurationText(double seconds) {
 
 bool ProgressLine::Wanted(bool verbose) { return !verbose && platform::StandardErrorIsTerminal(); }
 
-ProgressLine::ProgressLine(std::string archiveName, uint32_t entries, uint64_t bytes)
-    : archiveName_(std::move(archiveName)), entries_(entries), bytes_(bytes), started_(Clock::now()) {
+ProgressLine::ProgressLine(std::string archiveName, uint32_t entries)
+    : archiveName_(std::move(archiveName)), entries_(entries), started_(Clock::now()) {
+    // A control byte in a file name would move the cursor off the line.
+    for (char& c : archiveName_)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
     active = this;
     Draw();
 }
@@ -72,18 +77,27 @@ void ProgressLine::Draw() {
     lastDrawn_ = Clock::now();
     double seconds = std::chrono::duration<double>(lastDrawn_ - started_).count();
     double speed = seconds > 0 ? double(bytesDone_) / seconds : 0;
-    double left = speed > 0 ? double(bytes_ - std::min(bytesDone_, bytes_)) / speed : -1;
-    std::string text = archiveName_ + ": " + std::to_string(entriesDone_) + "/" + std::to_string(entries_) +
-                       " entries, " + ByteText(double(bytesDone_)) + ", " + ByteText(speed) + "/s, " +
-                       DurationText(left) + " left";
+    // Entries to come at the pace of those done; unknown before the first.
+    double left = entriesDone_ > 0 ? seconds * double(entries_ - std::min(entriesDone_, entries_)) / entriesDone_ : -1;
+    std::string counts = ": " + std::to_string(entriesDone_) + "/" + std::to_string(entries_) + " entries, " +
+                         ByteText(double(bytesDone_)) + ", " + ByteText(speed) + "/s, " + DurationText(left) +
+                         " left";
 
     // One column short of the width, so that the terminal never wraps the
-    // line, which "\r" could not take back. A UTF-8 character is not split.
+    // line, which "\r" could not take back. A long archive name gives way
+    // first, from its front; a UTF-8 character is never split.
     int columns = platform::StandardErrorColumns();
     size_t width = size_t(columns > 1 ? columns - 1 : kDefaultColumns - 1);
+    std::string name = archiveName_;
+    if (name.size() + counts.size() > width && width > counts.size() + 3) {
+        size_t from = name.size() - (width - counts.size() - 3);
+        while (from < name.size() && IsContinuationByte(name[from])) ++from;
+        name = "..." + name.substr(from);
+    }
+    std::string text = name + counts;
     if (text.size() > width) {
         size_t cut = width;
-        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        while (cut > 0 && IsContinuationByte(text[cut])) --cut;
         text.resize(cut);
     }
     if (text.size() < shownWidth_) text.append(shownWidth_ - text.size(), ' ');   // covers a longer line before

@@ -15,15 +15,15 @@ public:
     // run does not report every entry itself (verbose output).
     static bool Wanted(bool verbose);
 
-    // Draws the line at once; `entries` and `bytes` are the totals to come.
-    ProgressLine(std::string archiveName, uint32_t entries, uint64_t bytes);
+    // Draws the line at once; `entries` is the total to come.
+    ProgressLine(std::string archiveName, uint32_t entries);
     // Erases the line: nothing of it stays on the screen.
     ~ProgressLine();
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
 
-    // One more entry done, `bytes` of the total with it; redraws at most ten
-    // times a second.
+    // One more entry done, `bytes` read for it; redraws at most ten times a
+    // second.
     void EntryDone(uint64_t bytes);
 
     // Takes the line being shown off the screen (before a prompt); the next
@@ -40,7 +40,6 @@ private:
 
     std::string archiveName_;
     uint32_t entries_;
-    uint64_t bytes_;
     uint32_t entriesDone_ = 0;
     uint64_t bytesDone_ = 0;
     Clock::time_point started_;
