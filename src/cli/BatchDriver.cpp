@@ -58,20 +58,20 @@ bool ExtractAll() {
     return allDone;
 }
 
-bool ListPattern(const std::string& pattern, const boost::regex& filter, bool withCrc) {
+bool ListPattern(const std::string& pattern, const arkvane::EntryFilter& filter, bool withCrc) {
     return ForEachArchive(pattern, [&](const std::string&, const std::string& path) {
         return ListArchive(path, filter, withCrc);
     });
 }
 
-bool ExtractPattern(const std::string& pattern, const boost::regex& filter) {
+bool ExtractPattern(const std::string& pattern, const arkvane::EntryFilter& filter) {
     return ForEachArchive(pattern, [&](const std::string& name, const std::string& path) {
         PrintOut("processing " + name + "\n");
         return ExtractArchive(path, filter);
     });
 }
 
-bool ListArchive(const std::string& archivePath, const boost::regex& filter, bool withCrc) {
+bool ListArchive(const std::string& archivePath, const arkvane::EntryFilter& filter, bool withCrc) {
     FDBArchive archive(archivePath);
     bool listed = false;
     std::string line;   // one buffer for every line of the archive
@@ -97,11 +97,12 @@ bool ListArchive(const std::string& archivePath, const boost::regex& filter, boo
     return listed;
 }
 
-bool EntryMatches(const char* name, const boost::regex& filter) {
+bool EntryMatches(const char* name, const arkvane::EntryFilter& filter) {
+    if (filter.wildcard) return filter.wildcard->Matches(name);
     try {
         // Kept between calls, so that a search allocates no match record.
         static boost::cmatch match;
-        return boost::regex_search(name, name + std::strlen(name), match, filter, boost::match_any);
+        return boost::regex_search(name, name + std::strlen(name), match, filter.regex, boost::match_any);
     } catch (const std::runtime_error&) {
         // An expression too complex for the name (the library gives up on
         // it) selects nothing rather than ending the run.

@@ -1,18 +1,18 @@
 #pragma once
 // The walk over archive patterns, archive files and entries, and the listing.
-#include <boost/regex.hpp>
+#include "cli/EntryFilter.h"
 #include <string>
 
 // Each returns true when it listed or extracted something; the Alls only when
 // every pattern did.
 bool ListAll(bool withCrc);
 bool ExtractAll();
-bool ListPattern(const std::string& pattern, const boost::regex& filter, bool withCrc);
-bool ExtractPattern(const std::string& pattern, const boost::regex& filter);
-bool ListArchive(const std::string& archivePath, const boost::regex& filter, bool withCrc);
+bool ListPattern(const std::string& pattern, const arkvane::EntryFilter& filter, bool withCrc);
+bool ExtractPattern(const std::string& pattern, const arkvane::EntryFilter& filter);
+bool ListArchive(const std::string& archivePath, const arkvane::EntryFilter& filter, bool withCrc);
 
 // True when the filter finds a match anywhere in the name.
-bool EntryMatches(const char* name, const boost::regex& filter);
+bool EntryMatches(const char* name, const arkvane::EntryFilter& filter);
 // The output directory followed by the entry name as stored: the text shown
 // on the console. platform::NativePath turns it into a file-system path.
 std::string EntryOutputPath(const std::string& name);

@@ -1,16 +1,16 @@
 #include "cli/ExtractionLoop.h"
 
-#include <boost/filesystem/operations.hpp>
 #include <cstdio>
 
 #include "archive/FDBArchive.h"
 #include "cli/BatchDriver.h"
 #include "cli/ConsoleText.h"
 #include "cli/ProgramOptions.h"
+#include "export/OutputFile.h"
 #include "handlers/FDBFile.h"
 #include "platform/Platform.h"
+#include "platform/SafeFile.h"
 
-namespace fs = boost::filesystem;
 
 namespace {
 
@@ -20,24 +20,23 @@ bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-bool CreateParentDirectories(const std::string& nativePath) {
-    fs::path parent = fs::path(nativePath).parent_path();
-    if (parent.empty()) return true;
-    boost::system::error_code error;
-    fs::create_directories(parent, error);
-    return !error;
+// The output folder and the directories of an entry's path below it, created
+// without following a link below the folder.
+bool CreateParentDirectories(const std::string& outputFolder, const std::string& relativePath) {
+    size_t separator = relativePath.find_last_of("/\\");
+    std::string directories = separator == std::string::npos ? std::string() : relativePath.substr(0, separator);
+    return arkvane::platform::CreateOutputDirectories(outputFolder, directories).Ok();
 }
 
 bool IsAnswer(int key) { return key == 'y' || key == 'n' || key == 'a' || key == 's'; }
 
 // Asks before an existing output is replaced, unless a standing answer says
 // what to do. Anything at the path counts as existing, a dangling symbolic
-// link too, since writing through it would land elsewhere.
-Step OverwritePolicy(const std::string& name, const std::string& nativePath) {
-    boost::system::error_code error;
-    fs::file_type type = fs::symlink_status(nativePath, error).type();
-    if (type == fs::file_not_found) return Step::Extract;
-    if (type == fs::status_error) return Step::Fail;
+// link too; a path through a link is refused.
+Step OverwritePolicy(const std::string& name, const std::string& outputFolder, const std::string& relativePath) {
+    bool exists = false;
+    if (!arkvane::platform::OutputExists(outputFolder, relativePath, exists).Ok()) return Step::Fail;
+    if (!exists) return Step::Extract;
     if (programOptions.skipAll) return Step::Skip;
 
     int answer = 0;
@@ -81,19 +80,22 @@ bool IsSafeEntryName(const std::string& name) {
     }
 }
 
-bool ExtractArchive(const std::string& archivePath, const boost::regex& filter) {
+bool ExtractArchive(const std::string& archivePath, const arkvane::EntryFilter& filter) {
     FDBArchive archive(archivePath);
     unsigned kinds = RequestedKinds(programOptions);
+    const std::string outputFolder = platform::NativePath(programOptions.outputDir);
+    OutputFile::SetOutputFolder(outputFolder);
     bool extracted = false;
     for (uint32_t i = 0; i < archive.EntryCount(); ++i) {
         const char* name = archive.EntryName(i);
         if (!EntryMatches(name, filter)) continue;
         std::string outputPath = EntryOutputPath(name);
         std::string nativePath = platform::NativePath(outputPath);
+        const std::string relativePath = platform::NativePath(name);
 
         Step step = Step::Fail;
-        if (IsSafeEntryName(name) && CreateParentDirectories(nativePath))
-            step = programOptions.overwrite ? Step::Extract : OverwritePolicy(name, nativePath);
+        if (IsSafeEntryName(name) && CreateParentDirectories(outputFolder, relativePath))
+            step = programOptions.overwrite ? Step::Extract : OverwritePolicy(name, outputFolder, relativePath);
         if (step == Step::Skip) continue;
 
         bool ok = step == Step::Extract && archive.ExtractEntry(i, nativePath, kinds);

@@ -1,6 +1,6 @@
 #pragma once
 // Extraction of one archive's selected entries, with the overwrite prompt.
-#include <boost/regex.hpp>
+#include "cli/EntryFilter.h"
 #include <string>
 
 class ProgramOptions;
@@ -15,4 +15,4 @@ unsigned RequestedKinds(const ProgramOptions& options);
 bool IsSafeEntryName(const std::string& name);
 
 // True when at least one selected entry was extracted.
-bool ExtractArchive(const std::string& archivePath, const boost::regex& filter);
+bool ExtractArchive(const std::string& archivePath, const arkvane::EntryFilter& filter);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/EntryFilter.h"
 #include "platform/Platform.h"
 
 namespace boost {
@@ -26,7 +27,7 @@ public:
     bool sql = false;
     bool lua = false;
     bool csv = false;
-    boost::regex filter;
+    arkvane::EntryFilter filter;
 
     // Where the default archives come from when none is named; tests put
     // their own in place.
