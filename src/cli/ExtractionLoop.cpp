@@ -39,6 +39,7 @@ Step OverwritePolicy(const std::string& name, const std::string& outputFolder, c
     if (!exists) return Step::Extract;
     if (programOptions.skipAll) return Step::Skip;
 
+    arkvane::ProgressLine::Erase();
     int answer = 0;
     while (!IsAnswer(answer)) {
         PrintOut(name + " exists.\n Overwrite? [y]es,[n]o,[a]lways yes,[s]kip all\n");
@@ -85,6 +86,7 @@ bool ExtractArchive(const std::string& archivePath, const arkvane::EntryFilter& 
     unsigned kinds = RequestedKinds(programOptions);
     const std::string outputFolder = platform::NativePath(programOptions.outputDir);
     OutputFile::SetOutputFolder(outputFolder);
+    ArchiveProgress progress(archive, archivePath, filter);
     bool extracted = false;
     for (uint32_t i = 0; i < archive.EntryCount(); ++i) {
         const char* name = archive.EntryName(i);
@@ -96,11 +98,15 @@ bool ExtractArchive(const std::string& archivePath, const arkvane::EntryFilter& 
         Step step = Step::Fail;
         if (IsSafeEntryName(name) && CreateParentDirectories(outputFolder, relativePath))
             step = programOptions.overwrite ? Step::Extract : OverwritePolicy(name, outputFolder, relativePath);
-        if (step == Step::Skip) continue;
+        if (step == Step::Skip) {
+            progress.EntryDone(i);
+            continue;
+        }
 
         bool ok = step == Step::Extract && archive.ExtractEntry(i, nativePath, kinds);
         if (ok) extracted = true;
         if (programOptions.verbose) PrintOut(std::string(name) + (ok ? "\n" : "-ERROR\n"));
+        progress.EntryDone(i);
     }
     return extracted;
 }
