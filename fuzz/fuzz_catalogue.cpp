@@ -10,7 +10,9 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "handlers/FDBFile.h"
+#include "handlers/HandlerFactory.h"
+
+namespace arkvane {
 
 namespace {
 
@@ -77,8 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     info.storedSize = info.unpackedSize;
     std::unique_ptr<FDBFile> handler = CreateHandler(info, fuzz::ToEntryBuffer(table));
     if (!handler) std::abort();
-    handler->Export(folder + "/items.db", CSV);
-    handler->Export(folder + "/items.db", SQL);
+    handler->Export(folder + "/items.db", ExportKind::CSV);
+    handler->Export(folder + "/items.db", ExportKind::SQL);
 
     loaded.Tables() = catalogue.Tables();
     SchemaCatalogue reloaded = SavedAndLoaded(loaded, folder);
@@ -93,3 +95,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::EmptyOutputFolder();
     return 0;
 }
+
+}  // namespace arkvane

@@ -9,7 +9,8 @@
 #include "fixture/FixtureWriter.h"
 #include "support/Process.h"
 
-using arkvane::WildcardMatcher;
+namespace arkvane {
+
 
 namespace {
 
@@ -91,3 +92,5 @@ TEST(WildcardMatcher, LongNamesCostTimeLinearInTheirLength) {
     }
     EXPECT_EQ(testing_support::ListFiles(dir / "out"), std::vector<std::string>{"icons/a.b.dds"});
 }
+
+}  // namespace arkvane

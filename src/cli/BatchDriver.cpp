@@ -4,13 +4,15 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <stdexcept>
 
 #include "archive/FDBArchive.h"
 #include "cli/ConsoleText.h"
+#include "cli/EntrySelection.h"
 #include "cli/ExtractionLoop.h"
 #include "cli/ProgramOptions.h"
 #include "platform/Platform.h"
+
+namespace arkvane {
 
 namespace fs = boost::filesystem;
 
@@ -58,39 +60,20 @@ bool ExtractAll() {
     return allDone;
 }
 
-bool ListPattern(const std::string& pattern, const arkvane::EntryFilter& filter, bool withCrc) {
+bool ListPattern(const std::string& pattern, const EntryFilter& filter, bool withCrc) {
     return ForEachArchive(pattern, [&](const std::string&, const std::string& path) {
         return ListArchive(path, filter, withCrc);
     });
 }
 
-bool ExtractPattern(const std::string& pattern, const arkvane::EntryFilter& filter) {
+bool ExtractPattern(const std::string& pattern, const EntryFilter& filter) {
     return ForEachArchive(pattern, [&](const std::string& name, const std::string& path) {
         PrintOut("processing " + name + "\n");
         return ExtractArchive(path, filter);
     });
 }
 
-ArchiveProgress::ArchiveProgress(FDBArchive& archive, const std::string& archivePath, const arkvane::EntryFilter& filter) {
-    if (!arkvane::ProgressLine::Wanted(programOptions.verbose)) return;
-    blockLengths_.resize(archive.EntryCount());
-    uint32_t entries = 0;
-    uint64_t bytes = 0;
-    for (uint32_t i = 0; i < archive.EntryCount(); ++i) {
-        FDBEntryInfo info;
-        if (!EntryMatches(archive.EntryName(i), filter)) continue;
-        ++entries;
-        if (archive.ReadEntryInfo(i, info)) blockLengths_[i] = info.blockLength;
-        bytes += blockLengths_[i];
-    }
-    line_.emplace(fs::path(archivePath).filename().string(), entries, bytes);
-}
-
-void ArchiveProgress::EntryDone(uint32_t entryIndex) {
-    if (line_) line_->EntryDone(blockLengths_[entryIndex]);
-}
-
-bool ListArchive(const std::string& archivePath, const arkvane::EntryFilter& filter, bool withCrc) {
+bool ListArchive(const std::string& archivePath, const EntryFilter& filter, bool withCrc) {
     FDBArchive archive(archivePath);
     // Only the checksums take long enough to need one.
     std::optional<ArchiveProgress> progress;
@@ -121,20 +104,4 @@ bool ListArchive(const std::string& archivePath, const arkvane::EntryFilter& fil
     return listed;
 }
 
-bool EntryMatches(const char* name, const arkvane::EntryFilter& filter) {
-    if (filter.wildcard) return filter.wildcard->Matches(name);
-    try {
-        // Kept between calls, so that a search allocates no match record.
-        static boost::cmatch match;
-        return boost::regex_search(name, name + std::strlen(name), match, filter.regex, boost::match_any);
-    } catch (const std::runtime_error&) {
-        // An expression too complex for the name (the library gives up on
-        // it) selects nothing rather than ending the run.
-        return false;
-    }
-}
-
-std::string EntryOutputPath(const std::string& name) {
-    // outputDir is empty or ends in a separator, so this is the path append.
-    return programOptions.outputDir + name;
-}
+}  // namespace arkvane

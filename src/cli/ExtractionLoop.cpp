@@ -3,13 +3,15 @@
 #include <cstdio>
 
 #include "archive/FDBArchive.h"
-#include "cli/BatchDriver.h"
 #include "cli/ConsoleText.h"
+#include "cli/EntrySelection.h"
 #include "cli/ProgramOptions.h"
 #include "export/OutputFile.h"
-#include "handlers/FDBFile.h"
+#include "handlers/HandlerFactory.h"
 #include "platform/Platform.h"
 #include "platform/SafeFile.h"
+
+namespace arkvane {
 
 
 namespace {
@@ -25,7 +27,7 @@ bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 
 bool CreateParentDirectories(const std::string& outputFolder, const std::string& relativePath) {
     size_t separator = relativePath.find_last_of("/\\");
     std::string directories = separator == std::string::npos ? std::string() : relativePath.substr(0, separator);
-    return arkvane::platform::CreateOutputDirectories(outputFolder, directories).Ok();
+    return platform::CreateOutputDirectories(outputFolder, directories).Ok();
 }
 
 bool IsAnswer(int key) { return key == 'y' || key == 'n' || key == 'a' || key == 's'; }
@@ -35,11 +37,11 @@ bool IsAnswer(int key) { return key == 'y' || key == 'n' || key == 'a' || key ==
 // link too; a path through a link is refused.
 Step OverwritePolicy(const std::string& name, const std::string& outputFolder, const std::string& relativePath) {
     bool exists = false;
-    if (!arkvane::platform::OutputExists(outputFolder, relativePath, exists).Ok()) return Step::Fail;
+    if (!platform::OutputExists(outputFolder, relativePath, exists).Ok()) return Step::Fail;
     if (!exists) return Step::Extract;
     if (programOptions.skipAll) return Step::Skip;
 
-    arkvane::ProgressLine::Erase();
+    ProgressLine::Erase();
     int answer = 0;
     while (!IsAnswer(answer)) {
         PrintOut(name + " exists.\n Overwrite? [y]es,[n]o,[a]lways yes,[s]kip all\n");
@@ -59,12 +61,12 @@ Step OverwritePolicy(const std::string& name, const std::string& outputFolder, c
 
 }  // namespace
 
-unsigned RequestedKinds(const ProgramOptions& options) {
-    unsigned kinds = 0;
-    if (options.raw) kinds |= Raw;
-    if (options.sql) kinds |= SQL;
-    if (options.lua) kinds |= Lua;
-    if (options.csv) kinds |= CSV;
+KindSet RequestedKinds(const ProgramOptions& options) {
+    KindSet kinds;
+    if (options.raw) kinds |= ExportKind::Raw;
+    if (options.sql) kinds |= ExportKind::SQL;
+    if (options.lua) kinds |= ExportKind::Lua;
+    if (options.csv) kinds |= ExportKind::CSV;
     return kinds;
 }
 
@@ -81,12 +83,12 @@ bool IsSafeEntryName(const std::string& name) {
     }
 }
 
-bool ExtractArchive(const std::string& archivePath, const arkvane::EntryFilter& filter) {
+bool ExtractArchive(const std::string& archivePath, const EntryFilter& filter) {
     FDBArchive archive(archivePath);
-    unsigned kinds = RequestedKinds(programOptions);
+    KindSet kinds = RequestedKinds(programOptions);
+    ArchiveProgress progress(archive, archivePath, filter);
     const std::string outputFolder = platform::NativePath(programOptions.outputDir);
     OutputFile::SetOutputFolder(outputFolder);
-    ArchiveProgress progress(archive, archivePath, filter);
     bool extracted = false;
     for (uint32_t i = 0; i < archive.EntryCount(); ++i) {
         const char* name = archive.EntryName(i);
@@ -103,10 +105,12 @@ bool ExtractArchive(const std::string& archivePath, const arkvane::EntryFilter& 
             continue;
         }
 
-        bool ok = step == Step::Extract && archive.ExtractEntry(i, nativePath, kinds);
+        bool ok = step == Step::Extract && ExtractEntry(archive, i, nativePath, kinds);
         if (ok) extracted = true;
         if (programOptions.verbose) PrintOut(std::string(name) + (ok ? "\n" : "-ERROR\n"));
         progress.EntryDone(i);
     }
     return extracted;
 }
+
+}  // namespace arkvane

@@ -1,13 +1,17 @@
 #pragma once
 // Extraction of one archive's selected entries, with the overwrite prompt.
-#include "cli/EntryFilter.h"
 #include <string>
+
+#include "cli/EntryFilter.h"
+#include "handlers/FDBFile.h"
+
+namespace arkvane {
 
 class ProgramOptions;
 
-// The ExportKind bits requested by -p, -s, -a and -c; 0 asks every handler
+// The kinds requested by -p, -s, -a and -c; the empty set asks every handler
 // for its default kind.
-unsigned RequestedKinds(const ProgramOptions& options);
+KindSet RequestedKinds(const ProgramOptions& options);
 
 // False for a name that could lead outside the output directory (absolute,
 // with a drive, or with a ".." component) or that names no file (empty, or
@@ -15,4 +19,6 @@ unsigned RequestedKinds(const ProgramOptions& options);
 bool IsSafeEntryName(const std::string& name);
 
 // True when at least one selected entry was extracted.
-bool ExtractArchive(const std::string& archivePath, const arkvane::EntryFilter& filter);
+bool ExtractArchive(const std::string& archivePath, const EntryFilter& filter);
+
+}  // namespace arkvane
