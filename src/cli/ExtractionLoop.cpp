@@ -1,17 +1,22 @@
 #include "cli/ExtractionLoop.h"
 
+#include <boost/filesystem/path.hpp>
 #include <cstdio>
+#include <vector>
 
 #include "archive/FDBArchive.h"
 #include "cli/ConsoleText.h"
 #include "cli/EntrySelection.h"
 #include "cli/ProgramOptions.h"
 #include "export/OutputFile.h"
+#include "export/TextEscaping.h"
 #include "handlers/HandlerFactory.h"
 #include "platform/Platform.h"
 #include "platform/SafeFile.h"
 
 namespace arkvane {
+
+namespace fs = boost::filesystem;
 
 
 namespace {
@@ -32,19 +37,37 @@ bool CreateParentDirectories(const std::string& outputFolder, const std::string&
 
 bool IsAnswer(int key) { return key == 'y' || key == 'n' || key == 'a' || key == 's'; }
 
-// Asks before an existing output is replaced, unless a standing answer says
-// what to do. Anything at the path counts as existing, a dangling symbolic
-// link too; a path through a link is refused.
-Step OverwritePolicy(const std::string& name, const std::string& outputFolder, const std::string& relativePath) {
-    bool exists = false;
-    if (!platform::OutputExists(outputFolder, relativePath, exists).Ok()) return Step::Fail;
-    if (!exists) return Step::Extract;
+// The name shown for an output file: the entry's name as stored with the
+// output's own file name in place of its last component.
+std::string ShownOutputName(const std::string& name, const std::string& outputPath) {
+    size_t separator = name.find_last_of("/\\");
+    std::string directory = separator == std::string::npos ? std::string() : name.substr(0, separator + 1);
+    return directory + fs::path(outputPath).filename().string();
+}
+
+// Asks once before any of the entry's outputs is replaced, naming the first
+// that exists, unless a standing answer says what to do. Anything at a path
+// counts as existing, a dangling symbolic link too; a path through a link
+// below the output folder is refused.
+Step OverwritePolicy(const std::string& name, const std::string& outputFolder,
+                     const std::vector<std::string>& outputPaths) {
+    const std::string* existing = nullptr;
+    for (const std::string& path : outputPaths) {
+        bool exists = false;
+        if (!platform::OutputExists(outputFolder, path.substr(outputFolder.size()), exists).Ok()) return Step::Fail;
+        if (exists) {
+            existing = &path;
+            break;
+        }
+    }
+    if (!existing) return Step::Extract;
     if (programOptions.skipAll) return Step::Skip;
+    const std::string shown = ShownOutputName(name, *existing);
 
     ProgressLine::Erase();
     int answer = 0;
     while (!IsAnswer(answer)) {
-        PrintOut(name + " exists.\n Overwrite? [y]es,[n]o,[a]lways yes,[s]kip all\n");
+        PrintOut(Printable(shown) + " exists.\n Overwrite? [y]es,[n]o,[a]lways yes,[s]kip all\n");
         std::fflush(stdout);
         int key = platform::ReadKey();
         // At the end of the input nobody is left to answer: "n" keeps the run finite.
@@ -98,8 +121,16 @@ bool ExtractArchive(const std::string& archivePath, const EntryFilter& filter) {
         const std::string relativePath = platform::NativePath(name);
 
         Step step = Step::Fail;
-        if (IsSafeEntryName(name) && CreateParentDirectories(outputFolder, relativePath))
-            step = programOptions.overwrite ? Step::Extract : OverwritePolicy(name, outputFolder, relativePath);
+        if (IsSafeEntryName(name) && CreateParentDirectories(outputFolder, relativePath)) {
+            if (programOptions.overwrite) {
+                step = Step::Extract;
+            } else {
+                std::vector<std::string> outputs = EntryOutputPaths(archive, i, nativePath, kinds);
+                // An entry that cannot be read still has its own path.
+                if (outputs.empty()) outputs.push_back(nativePath);
+                step = OverwritePolicy(name, outputFolder, outputs);
+            }
+        }
         if (step == Step::Skip) {
             progress.EntryDone(i);
             continue;
@@ -107,7 +138,7 @@ bool ExtractArchive(const std::string& archivePath, const EntryFilter& filter) {
 
         bool ok = step == Step::Extract && ExtractEntry(archive, i, nativePath, kinds);
         if (ok) extracted = true;
-        if (programOptions.verbose) PrintOut(std::string(name) + (ok ? "\n" : "-ERROR\n"));
+        if (programOptions.verbose) PrintOut(Printable(name) + (ok ? "\n" : "-ERROR\n"));
         progress.EntryDone(i);
     }
     return extracted;
