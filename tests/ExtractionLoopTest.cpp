@@ -394,6 +394,65 @@ TEST(ExtractionLoop, TerminalIsRestoredWhenTheRunIsInterrupted) {
     }
 }
 
+// A link below the output folder, in a directory of an entry's path or at
+// the file itself, is never written through, with or without -y; the output
+// folder named with -o may itself be a link.
+TEST(ExtractionLoop, LinksBelowTheOutputFolderAreNeverWrittenThrough) {
+    struct Case {
+        const char* what;
+        const char* link;     // below work/
+        const char* target;   // below the test's folder
+        std::vector<std::string> args;
+        std::string out;      // after "processing a.fdb\n"
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"a directory of the path", "out/interface", "elsewhere", {"-v", "-o", "out", "*", "a.fdb"},
+         "interface\\logo.txt-ERROR\nreadme.txt\n", 0},
+        {"the file itself, with -y", "out/interface/logo.txt", "elsewhere/victim.txt",
+         {"-v", "-y", "-o", "out", "*", "a.fdb"}, "interface\\logo.txt-ERROR\nreadme.txt\n", 0},
+        {"a dangling link at the file", "out/readme.txt", "elsewhere/absent.txt",
+         {"-v", "-y", "-o", "out", "*", "a.fdb"}, "interface\\logo.txt\nreadme.txt-ERROR\n", 0},
+        {"a link in the working directory without -o", "interface", "elsewhere", {"-v", "-y", "*", "a.fdb"},
+         "interface\\logo.txt-ERROR\nreadme.txt\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir root;
+        fs::create_directories(root / "work");
+        fs::create_directories(root / "elsewhere");
+        WriteFile(root / "elsewhere/victim.txt", "VICTIM");
+        ArchiveBuilder builder;
+        builder.Add("interface\\logo.txt", ToBytes("LOGO"));
+        builder.Add("readme.txt", ToBytes("README"));
+        WriteFile(root / "work/a.fdb", builder.Build());
+        const std::string link = root / "work/" + c.link;
+        fs::create_directories(fs::path(link).parent_path());
+        fs::create_symlink(root / c.target, link);
+
+        auto run = RunIn(c.args, root / "work");
+        EXPECT_EQ(run.out, "processing a.fdb\n" + c.out);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+        EXPECT_EQ(ListFiles(root / "elsewhere"), std::vector<std::string>{"victim.txt"});
+        EXPECT_EQ(ReadFile(root / "elsewhere/victim.txt"), "VICTIM");
+    }
+}
+
+TEST(ExtractionLoop, TheOutputFolderMayBeALink) {
+    TempDir root;
+    fs::create_directories(root / "work");
+    fs::create_directories(root / "real");
+    fs::create_symlink(root / "real", root / "work/chosen");
+    ArchiveBuilder builder;
+    builder.Add("interface\\logo.txt", ToBytes("LOGO"));
+    WriteFile(root / "work/a.fdb", builder.Build());
+    auto run = RunIn({"-o", "chosen", "*", "a.fdb"}, root / "work");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadFile(root / "real/interface/logo.txt"), "LOGO");
+}
+
+
 // A table is written as items.db.csv, items.db.sql and, for the spell table,
 // a CSV file per sub-table: those are the files the prompt asks about, once
 // per entry, naming the first that exists. A file the run would not write

@@ -6,6 +6,8 @@
 
 #include "cli/ProgramOptions.h"
 #include "cli/WildcardMatcher.h"
+#include "fixture/FixtureWriter.h"
+#include "support/Process.h"
 
 namespace arkvane {
 
@@ -63,6 +65,32 @@ TEST(WildcardMatcher, AgreesWithTheRegexOnGeneratedCases) {
 TEST(WildcardMatcher, FiltersWithRegexCharactersAreLeftToTheRegex) {
     for (const char* filter : {"a+b", "(x)", "[ab]", "a{2}", "a|b", "x]"})
         EXPECT_FALSE(WildcardMatcher::FromFilter(filter)) << filter;
+}
+
+// A backtracking search spends seconds on each long name that almost
+// matches; the whole run over a hundred of them must end well within the
+// timeout, for listing and for extraction alike.
+TEST(WildcardMatcher, LongNamesCostTimeLinearInTheirLength) {
+    fixture::ArchiveBuilder builder;
+    for (int i = 0; i < 100; ++i) builder.Add(std::string(100000, '.') + std::to_string(i), fixture::ToBytes("x"));
+    builder.Add("icons\\a.b.dds", fixture::ToBytes("DDS"));
+    testing_support::TempDir dir;
+    testing_support::WriteFile(dir / "a.fdb", builder.Build());
+    const std::vector<std::string> runs[] = {
+        {"-l", "*.*.dds", "a.fdb"},
+        {"-y", "-v", "-o", "out", "*.*.dds", "a.fdb"},
+    };
+    for (const std::vector<std::string>& args : runs) {
+        SCOPED_TRACE(args[0]);
+        std::vector<std::string> timed = {"60", ARKVANE_BINARY};
+        timed.insert(timed.end(), args.begin(), args.end());
+        testing_support::RunOptions options;
+        options.workingDirectory = dir.Path();
+        auto run = testing_support::RunProgram("/usr/bin/timeout", timed, options);
+        EXPECT_EQ(run.exitCode, 0) << "124 means the run was stopped";
+        EXPECT_NE(run.out.find("a.b.dds"), std::string::npos);
+    }
+    EXPECT_EQ(testing_support::ListFiles(dir / "out"), std::vector<std::string>{"icons/a.b.dds"});
 }
 
 }  // namespace arkvane

@@ -61,20 +61,20 @@ bool ExtractAll(SqliteDatabase* database) {
     return allDone;
 }
 
-bool ListPattern(const std::string& pattern, const boost::regex& filter, bool withCrc) {
+bool ListPattern(const std::string& pattern, const EntryFilter& filter, bool withCrc) {
     return ForEachArchive(pattern, [&](const std::string&, const std::string& path) {
         return ListArchive(path, filter, withCrc);
     });
 }
 
-bool ExtractPattern(const std::string& pattern, const boost::regex& filter, SqliteDatabase* database) {
+bool ExtractPattern(const std::string& pattern, const EntryFilter& filter, SqliteDatabase* database) {
     return ForEachArchive(pattern, [&](const std::string& name, const std::string& path) {
         PrintOut("processing " + name + "\n");
         return ExtractArchive(path, filter, database);
     });
 }
 
-bool ListArchive(const std::string& archivePath, const boost::regex& filter, bool withCrc) {
+bool ListArchive(const std::string& archivePath, const EntryFilter& filter, bool withCrc) {
     FDBArchive archive(archivePath);
     // Only the checksums take long enough to need one.
     std::optional<ArchiveProgress> progress;

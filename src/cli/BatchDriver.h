@@ -1,7 +1,8 @@
 #pragma once
 // The walk over archive patterns, archive files and entries, and the listing.
-#include <boost/regex.hpp>
 #include <string>
+
+#include "cli/EntryFilter.h"
 
 namespace arkvane {
 
@@ -12,9 +13,9 @@ class SqliteDatabase;
 bool ListAll(bool withCrc);
 // With a database, every archive's tables go into it (ExtractArchive).
 bool ExtractAll(SqliteDatabase* database = nullptr);
-bool ListPattern(const std::string& pattern, const boost::regex& filter, bool withCrc);
-bool ExtractPattern(const std::string& pattern, const boost::regex& filter,
+bool ListPattern(const std::string& pattern, const EntryFilter& filter, bool withCrc);
+bool ExtractPattern(const std::string& pattern, const EntryFilter& filter,
                     SqliteDatabase* database = nullptr);
-bool ListArchive(const std::string& archivePath, const boost::regex& filter, bool withCrc);
+bool ListArchive(const std::string& archivePath, const EntryFilter& filter, bool withCrc);
 
 }  // namespace arkvane

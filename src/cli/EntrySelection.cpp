@@ -10,11 +10,12 @@ namespace arkvane {
 
 namespace fs = boost::filesystem;
 
-bool EntryMatches(const char* name, const boost::regex& filter) {
+bool EntryMatches(const char* name, const EntryFilter& filter) {
+    if (filter.wildcard) return filter.wildcard->Matches(name);
     try {
         // Kept between calls, so that a search allocates no match record.
         static boost::cmatch match;
-        return boost::regex_search(name, name + std::strlen(name), match, filter, boost::match_any);
+        return boost::regex_search(name, name + std::strlen(name), match, filter.regex, boost::match_any);
     } catch (const std::runtime_error&) {
         // An expression too complex for the name (the library gives up on
         // it) selects nothing rather than ending the run.
@@ -27,7 +28,7 @@ std::string EntryOutputPath(const std::string& name) {
     return programOptions.outputDir + name;
 }
 
-ArchiveProgress::ArchiveProgress(FDBArchive& archive, const std::string& archivePath, const boost::regex& filter)
+ArchiveProgress::ArchiveProgress(FDBArchive& archive, const std::string& archivePath, const EntryFilter& filter)
     : archive_(archive) {
     if (!ProgressLine::Wanted(programOptions.verbose)) return;
     // Names only: reading every entry's header first would cost a seek each.

@@ -1,18 +1,18 @@
 #pragma once
 // Which entries a run selects, and where each one goes.
-#include <boost/regex.hpp>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "archive/FDBArchive.h"
+#include "cli/EntryFilter.h"
 #include "cli/ProgressLine.h"
 
 namespace arkvane {
 
 // True when the filter finds a match anywhere in the name.
-bool EntryMatches(const char* name, const boost::regex& filter);
+bool EntryMatches(const char* name, const EntryFilter& filter);
 // The output directory followed by the entry name as stored: the text shown
 // on the console. platform::NativePath turns it into a file-system path.
 std::string EntryOutputPath(const std::string& name);
@@ -21,7 +21,7 @@ std::string EntryOutputPath(const std::string& name);
 // selects are counted first.
 class ArchiveProgress {
 public:
-    ArchiveProgress(FDBArchive& archive, const std::string& archivePath, const boost::regex& filter);
+    ArchiveProgress(FDBArchive& archive, const std::string& archivePath, const EntryFilter& filter);
     // A selected entry was handled, whatever came of it.
     void EntryDone(uint32_t entryIndex);
 

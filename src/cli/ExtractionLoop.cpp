@@ -1,6 +1,6 @@
 #include "cli/ExtractionLoop.h"
 
-#include <boost/filesystem/operations.hpp>
+#include <boost/filesystem/path.hpp>
 #include <cstdio>
 #include <vector>
 
@@ -8,14 +8,17 @@
 #include "cli/ConsoleText.h"
 #include "cli/EntrySelection.h"
 #include "cli/ProgramOptions.h"
+#include "export/OutputFile.h"
 #include "export/SqliteDatabase.h"
 #include "export/TextEscaping.h"
 #include "handlers/HandlerFactory.h"
 #include "platform/Platform.h"
+#include "platform/SafeFile.h"
 
 namespace arkvane {
 
 namespace fs = boost::filesystem;
+
 
 namespace {
 
@@ -25,12 +28,12 @@ bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-bool CreateParentDirectories(const std::string& nativePath) {
-    fs::path parent = fs::path(nativePath).parent_path();
-    if (parent.empty()) return true;
-    boost::system::error_code error;
-    fs::create_directories(parent, error);
-    return !error;
+// The output folder and the directories of an entry's path below it, created
+// without following a link below the folder.
+bool CreateParentDirectories(const std::string& outputFolder, const std::string& relativePath) {
+    size_t separator = relativePath.find_last_of("/\\");
+    std::string directories = separator == std::string::npos ? std::string() : relativePath.substr(0, separator);
+    return platform::CreateOutputDirectories(outputFolder, directories).Ok();
 }
 
 bool IsAnswer(int key) { return key == 'y' || key == 'n' || key == 'a' || key == 's'; }
@@ -45,15 +48,15 @@ std::string ShownOutputName(const std::string& name, const std::string& outputPa
 
 // Asks once before any of the entry's outputs is replaced, naming the first
 // that exists, unless a standing answer says what to do. Anything at a path
-// counts as existing, a dangling symbolic link too, since writing through it
-// would land elsewhere.
-Step OverwritePolicy(const std::string& name, const std::vector<std::string>& outputPaths) {
+// counts as existing, a dangling symbolic link too; a path through a link
+// below the output folder is refused.
+Step OverwritePolicy(const std::string& name, const std::string& outputFolder,
+                     const std::vector<std::string>& outputPaths) {
     const std::string* existing = nullptr;
     for (const std::string& path : outputPaths) {
-        boost::system::error_code error;
-        fs::file_type type = fs::symlink_status(path, error).type();
-        if (type == fs::status_error) return Step::Fail;
-        if (type != fs::file_not_found) {
+        bool exists = false;
+        if (!platform::OutputExists(outputFolder, path.substr(outputFolder.size()), exists).Ok()) return Step::Fail;
+        if (exists) {
             existing = &path;
             break;
         }
@@ -111,9 +114,11 @@ void ReportDatabaseFailure(const std::string& databasePath, const Status& failur
     std::fprintf(stderr, "%s: %s\n", databasePath.c_str(), failure.Reason().c_str());
 }
 
-bool ExtractArchive(const std::string& archivePath, const boost::regex& filter, SqliteDatabase* database) {
+bool ExtractArchive(const std::string& archivePath, const EntryFilter& filter, SqliteDatabase* database) {
     FDBArchive archive(archivePath);
     KindSet kinds = RequestedKinds(programOptions);
+    const std::string outputFolder = platform::NativePath(programOptions.outputDir);
+    OutputFile::SetOutputFolder(outputFolder);
     bool extracted = false;
     if (database) {
         Status begun = database->Begin();
@@ -130,16 +135,17 @@ bool ExtractArchive(const std::string& archivePath, const boost::regex& filter, 
         if (!EntryMatches(name, filter)) continue;
         std::string outputPath = EntryOutputPath(name);
         std::string nativePath = platform::NativePath(outputPath);
+        const std::string relativePath = platform::NativePath(name);
 
         Step step = Step::Fail;
-        if (IsSafeEntryName(name) && CreateParentDirectories(nativePath)) {
+        if (IsSafeEntryName(name) && CreateParentDirectories(outputFolder, relativePath)) {
             if (programOptions.overwrite) {
                 step = Step::Extract;
             } else {
                 std::vector<std::string> outputs = EntryOutputPaths(archive, i, nativePath, kinds);
                 // An entry that cannot be read still has its own path.
                 if (outputs.empty()) outputs.push_back(nativePath);
-                step = OverwritePolicy(name, outputs);
+                step = OverwritePolicy(name, outputFolder, outputs);
             }
         }
         if (step == Step::Skip) {

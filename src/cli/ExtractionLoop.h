@@ -1,8 +1,8 @@
 #pragma once
 // Extraction of one archive's selected entries, with the overwrite prompt.
-#include <boost/regex.hpp>
 #include <string>
 
+#include "cli/EntryFilter.h"
 #include "handlers/FDBFile.h"
 #include "platform/Status.h"
 
@@ -26,6 +26,6 @@ void ReportDatabaseFailure(const std::string& databasePath, const Status& failur
 // True when at least one selected entry was extracted. The archive's tables
 // go into the database, when there is one, in one transaction: committed at
 // the archive's end, or rolled back with the reason told on standard error.
-bool ExtractArchive(const std::string& archivePath, const boost::regex& filter, SqliteDatabase* database = nullptr);
+bool ExtractArchive(const std::string& archivePath, const EntryFilter& filter, SqliteDatabase* database = nullptr);
 
 }  // namespace arkvane

@@ -107,8 +107,14 @@ void ProgramOptions::ApplyParsedOptions(const po::variables_map& values) {
     if (!outputDir.empty() && outputDir.back() != '\\' && outputDir.back() != '/') outputDir += '/';
 
     std::string text = values["filename"].as<std::string>();
-    if (!values.count("regex")) text = ConvertWildcardFilter(text);
-    filter = boost::regex(text, boost::regex::perl | boost::regex::icase);
+    filter.wildcard.reset();
+    if (!values.count("regex")) {
+        filter.wildcard = arkvane::WildcardMatcher::FromFilter(text);
+        text = ConvertWildcardFilter(text);
+    }
+    // Compiled in every case: a filter the regular expression cannot take is
+    // reported as such.
+    filter.regex = boost::regex(text, boost::regex::perl | boost::regex::icase);
 }
 
 std::string ConvertWildcardFilter(const std::string& filter) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/EntryFilter.h"
 #include "platform/Platform.h"
 
 namespace boost {
@@ -30,7 +31,7 @@ public:
     bool csv = false;
     std::string database;   // -d: the SQLite database for tables and string tables; empty for none
     bool png = false;
-    boost::regex filter;
+    arkvane::EntryFilter filter;
 
     // Where the default archives come from when none is named; tests put
     // their own in place.

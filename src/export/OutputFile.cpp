@@ -6,8 +6,21 @@
 namespace arkvane {
 
 namespace {
+
 constexpr size_t kBufferSize = 1 << 20;
+
+std::string& OutputFolder() {
+    static std::string folder;
+    return folder;
 }
+
+bool IsAbsolute(const std::string& path) {
+    return (!path.empty() && (path[0] == '/' || path[0] == '\\')) || (path.size() >= 2 && path[1] == ':');
+}
+
+}  // namespace
+
+void OutputFile::SetOutputFolder(const std::string& folder) { OutputFolder() = folder; }
 
 OutputFile::OutputFile(const std::string& root, const std::string& relativePath, bool textMode)
     : path_(root.empty() || root.back() == '/' || root.back() == '\\' ? root + relativePath : root + "/" + relativePath) {
@@ -15,6 +28,11 @@ OutputFile::OutputFile(const std::string& root, const std::string& relativePath,
 }
 
 OutputFile::OutputFile(const std::string& path, bool textMode) : path_(path) {
+    const std::string& folder = OutputFolder();
+    if (folder.empty() ? !IsAbsolute(path) : path.compare(0, folder.size(), folder) == 0) {
+        Open(folder, path.substr(folder.size()), textMode);
+        return;
+    }
     size_t slash = path.find_last_of("/\\");
     if (slash == std::string::npos) Open(std::string(), path, textMode);
     else Open(path.substr(0, slash + 1), path.substr(slash + 1), textMode);

@@ -19,9 +19,15 @@ public:
     // and not the final name may be a symbolic link. Text mode only matters
     // on Windows, where it turns line feeds into CR LF pairs.
     OutputFile(const std::string& root, const std::string& relativePath, bool textMode);
-    // A file whose directory is taken as it is; only the final name is
-    // guarded against links.
+    // A file below the output folder (SetOutputFolder) when the path starts
+    // with it, or below the working directory when the path is relative and
+    // no folder was set; elsewhere a file whose directory is taken as it is,
+    // only its final name guarded against links.
     explicit OutputFile(const std::string& path, bool textMode = false);
+
+    // The folder the run writes to, as the user named it (in native form);
+    // empty for the working directory.
+    static void SetOutputFolder(const std::string& folder);
     ~OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;

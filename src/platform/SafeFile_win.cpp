@@ -1,0 +1,279 @@
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/SafeFile.h"
+
+namespace arkvane {
+namespace platform {
+
+const char kLinkRefused[] = "path goes through a symbolic link";
+
+namespace {
+
+constexpr unsigned kTemporaryAttempts = 100;
+
+std::wstring Wide(const std::string& text) {
+    if (text.empty()) return std::wstring();
+    int length = MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0);
+    std::wstring wide(size_t(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), &wide[0], length);
+    return wide;
+}
+
+Status SystemFailure(const std::string& what, DWORD error) {
+    char text[512] = "";
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                                  sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == '.'))
+        text[--length] = '\0';
+    std::string reason = length > 0 ? text : "system error " + std::to_string(error);
+    return Status::Failure(what.empty() ? reason : what + ": " + reason);
+}
+
+bool IsMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+Status SplitComponents(const std::string& relative, std::vector<std::string>& components) {
+    components.clear();
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t end = relative.find_first_of("\\/", start);
+        if (end == std::string::npos) end = relative.size();
+        std::string component = relative.substr(start, end - start);
+        if (component == "..") return Status::Failure("path leaves the output folder");
+        if (!component.empty() && component != ".") components.push_back(std::move(component));
+        start = end + 1;
+    }
+    return Status();
+}
+
+// Open handles of the directories walked so far. Held without delete
+// sharing, so that none of them can be renamed or replaced by a link while
+// the file below is written.
+class HeldDirectories {
+public:
+    ~HeldDirectories() { Release(); }
+    void Release() {
+        for (HANDLE handle : handles_) CloseHandle(handle);
+        handles_.clear();
+    }
+    // Opens the directory itself, never what a reparse point names.
+    Status Hold(const std::wstring& path, bool& isLink) {
+        isLink = false;
+        HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return SystemFailure("", GetLastError());
+        BY_HANDLE_FILE_INFORMATION information;
+        if (!GetFileInformationByHandle(handle, &information)) {
+            DWORD error = GetLastError();
+            CloseHandle(handle);
+            return SystemFailure("", error);
+        }
+        handles_.push_back(handle);
+        isLink = (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        if (!isLink && !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            return SystemFailure("", ERROR_DIRECTORY);
+        return Status();
+    }
+
+private:
+    std::vector<HANDLE> handles_;
+};
+
+// The output folder is the user's choice and is taken as it is; created,
+// with its parents, when asked.
+Status OpenRoot(const std::string& root, bool create, bool* missing, std::wstring& path) {
+    path = root.empty() ? L"." : Wide(root);
+    while (path.size() > 1 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) return Status();
+    DWORD error = GetLastError();
+    if (!IsMissing(error)) return SystemFailure(root, error);
+    if (!create) {
+        if (missing) *missing = true;
+        return Status();
+    }
+    for (size_t at = path.find_first_of(L"\\/", 1);; at = path.find_first_of(L"\\/", at + 1)) {
+        std::wstring prefix = path.substr(0, at);
+        if (!CreateDirectoryW(prefix.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS &&
+            GetLastError() != ERROR_ACCESS_DENIED)
+            return SystemFailure("cannot create directory " + root, GetLastError());
+        if (at == std::wstring::npos) break;
+    }
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES ? Status()
+                                                                        : SystemFailure(root, GetLastError());
+}
+
+Status WalkDirectories(const std::string& root, const std::vector<std::string>& components, size_t count, bool create,
+                       HeldDirectories& held, std::wstring& path, bool* missing = nullptr, bool createRoot = false) {
+    Status opened = OpenRoot(root, createRoot, missing, path);
+    if (!opened || (missing && *missing)) return opened;
+    for (size_t i = 0; i < count; ++i) {
+        std::wstring next = path + L"\\" + Wide(components[i]);
+        if (GetFileAttributesW(next.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            DWORD error = GetLastError();
+            if (!IsMissing(error)) return SystemFailure(components[i], error);
+            if (!create) {
+                *missing = true;
+                return Status();
+            }
+            if (!CreateDirectoryW(next.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+                return SystemFailure("cannot create directory " + components[i], GetLastError());
+        }
+        bool isLink = false;
+        Status heldOne = held.Hold(next, isLink);
+        if (isLink) return Status::Failure(kLinkRefused);
+        if (!heldOne) return heldOne;
+        path = std::move(next);
+    }
+    return Status();
+}
+
+// Whether a name is a reparse point (a symbolic link, a junction...).
+bool IsLink(const std::wstring& path) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+std::wstring TemporaryName(unsigned attempt) {
+    static unsigned counter = 0;
+    return L".arkvane-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(counter++) + L"-" +
+           std::to_wstring(attempt) + L".tmp";
+}
+
+}  // namespace
+
+struct PendingFile::Native {
+    HeldDirectories directories;
+    std::wstring temporaryPath;
+    std::wstring finalPath;
+};
+
+Status CreateOutputDirectories(const std::string& root, const std::string& relativeDirectory) {
+    std::vector<std::string> components;
+    Status split = SplitComponents(relativeDirectory, components);
+    if (!split) return split;
+    HeldDirectories held;
+    std::wstring path;
+    return WalkDirectories(root, components, components.size(), true, held, path, nullptr, true);
+}
+
+Status OutputExists(const std::string& root, const std::string& relativePath, bool& exists) {
+    exists = false;
+    std::vector<std::string> components;
+    Status split = SplitComponents(relativePath, components);
+    if (!split) return split;
+    if (components.empty()) return Status::Failure("empty file name");
+    HeldDirectories held;
+    std::wstring path;
+    bool missing = false;
+    Status walked = WalkDirectories(root, components, components.size() - 1, false, held, path, &missing);
+    if (!walked || missing) return walked;
+    std::wstring final = path + L"\\" + Wide(components.back());
+    if (GetFileAttributesW(final.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        exists = true;
+        return Status();
+    }
+    DWORD error = GetLastError();
+    return IsMissing(error) ? Status() : SystemFailure(components.back(), error);
+}
+
+PendingFile::PendingFile() : native_(new Native) {}
+
+PendingFile::~PendingFile() { Discard(); }
+
+Status PendingFile::Create(const std::string& root, const std::string& relativePath, bool textMode) {
+    Discard();
+    std::vector<std::string> components;
+    Status split = SplitComponents(relativePath, components);
+    if (!split) return split;
+    if (components.empty()) return Status::Failure("empty file name");
+    std::wstring directory;
+    Status walked = WalkDirectories(root, components, components.size() - 1, true, native_->directories, directory);
+    if (!walked) return walked;
+
+    std::wstring finalPath = directory + L"\\" + Wide(components.back());
+    DWORD attributes = GetFileAttributesW(finalPath.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return Status::Failure(kLinkRefused);
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Status::Failure(std::strerror(EISDIR));
+    }
+
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    for (unsigned attempt = 0; handle == INVALID_HANDLE_VALUE && attempt < kTemporaryAttempts; ++attempt) {
+        native_->temporaryPath = directory + L"\\" + TemporaryName(attempt);
+        handle = CreateFileW(native_->temporaryPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    if (handle == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        native_->temporaryPath.clear();
+        return SystemFailure("", error);
+    }
+    // Text mode turns each line feed into CR LF as it is written.
+    int fd = _open_osfhandle(intptr_t(handle), textMode ? _O_TEXT : _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        Discard();
+        return Status::Failure(std::strerror(errno));
+    }
+    stream_ = _fdopen(fd, textMode ? "wt" : "wb");
+    if (!stream_) {
+        int error = errno;
+        _close(fd);
+        Discard();
+        return Status::Failure(std::strerror(error));
+    }
+    native_->finalPath = std::move(finalPath);
+    return Status();
+}
+
+Status PendingFile::Close() {
+    if (!stream_) return native_->temporaryPath.empty() ? Status::Failure("no file is open") : Status();
+    errno = 0;
+    bool failed = std::ferror(stream_) != 0;
+    int error = errno;
+    if (std::fclose(stream_) != 0) {
+        failed = true;
+        error = errno;
+    }
+    stream_ = nullptr;
+    if (!failed) return Status();
+    return Status::Failure(std::strerror(error != 0 ? error : EIO));
+}
+
+Status PendingFile::Commit() {
+    Status closed = Close();
+    if (!closed) {
+        Discard();
+        return closed;
+    }
+    if (IsLink(native_->finalPath)) {
+        Discard();
+        return Status::Failure(kLinkRefused);
+    }
+    if (!MoveFileExW(native_->temporaryPath.c_str(), native_->finalPath.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        DWORD error = GetLastError();
+        Discard();
+        return SystemFailure("", error);
+    }
+    native_->temporaryPath.clear();
+    native_->directories.Release();
+    return Status();
+}
+
+void PendingFile::Discard() {
+    if (stream_) std::fclose(stream_);
+    stream_ = nullptr;
+    if (!native_->temporaryPath.empty()) DeleteFileW(native_->temporaryPath.c_str());
+    native_->temporaryPath.clear();
+    native_->directories.Release();
+}
+
+}  // namespace platform
+}  // namespace arkvane
