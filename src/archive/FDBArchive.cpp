@@ -1,17 +1,22 @@
 #include "archive/FDBArchive.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <boost/filesystem/operations.hpp>
+#include <future>
 #include <new>
+#include <system_error>
 
 #include "archive/ByteCursor.h"
+#include "archive/DeflateCodec.h"
 #include "platform/Platform.h"
 
 namespace {
 
-constexpr size_t kCrcChunk = 1 << 20;
+// Reads of this size stay in the processor's cache between the read and the
+// checksum; larger ones cost more kernel time per byte here.
+constexpr size_t kCrcChunk = 128 << 10;
+// Stored bytes from this size on are checksummed in two halves on two threads.
+constexpr uint32_t kSplitSize = 2 << 20;
 
 bool ReadExactly(std::FILE* file, void* buffer, size_t count) {
     return count == 0 || std::fread(buffer, 1, count, file) == count;
@@ -44,21 +49,24 @@ bool FDBArchive::Open(const std::string& path) {
     uint64_t tablesEnd = 8 + uint64_t(count) * (kIndexRecordSize + 4) + 4;
     ok = ok && tablesEnd <= fileSize_;
     if (ok) {
-        std::vector<uint8_t> tables(size_t(tablesEnd - 8));
-        ok = ReadExactly(file_, tables.data(), tables.size());
+        // Left uninitialised: the read fills it.
+        size_t tablesSize = size_t(tablesEnd - 8);
+        std::unique_ptr<uint8_t[]> tables(new uint8_t[tablesSize]);
+        ok = ReadExactly(file_, tables.get(), tablesSize);
         if (ok) {
             indexRecords_.resize(count);
             nameOffsets_.resize(count);
-            const uint8_t* p = tables.data();
+            const uint8_t* p = tables.get();
             for (uint32_t i = 0; i < count; ++i, p += kIndexRecordSize) {
                 std::copy(p, p + 12, indexRecords_[i].reserved);
                 indexRecords_[i].blockOffset = LoadU32LE(p + 12);
             }
-            uint32_t namesSize = LoadU32LE(tables.data() + tables.size() - 4);
+            uint32_t namesSize = LoadU32LE(tables.get() + tablesSize - 4);
             ok = uint64_t(namesSize) <= fileSize_ - tablesEnd;
             if (ok) {
-                names_.assign(size_t(namesSize) + 1, '\0');
-                ok = ReadExactly(file_, names_.data(), namesSize);
+                names_.reset(new char[size_t(namesSize) + 1]);
+                names_[namesSize] = '\0';
+                ok = ReadExactly(file_, names_.get(), namesSize);
             }
             // A position past the block points at the final zero byte: an
             // empty name rather than a read beyond the block.
@@ -84,22 +92,32 @@ int FDBArchive::Close() {
     entryCount_ = 0;
     indexRecords_.clear();
     nameOffsets_.clear();
-    names_.clear();
+    names_.reset();
+    sharedBlocksFound_ = false;
+    sharedBlockCRCs_.clear();
     return 0;
 }
 
 const char* FDBArchive::EntryName(uint32_t entryIndex) const {
     if (entryIndex >= entryCount_) return "";
-    return names_.data() + nameOffsets_[entryIndex];
+    return names_.get() + nameOffsets_[entryIndex];
+}
+
+bool FDBArchive::ReadAt(uint64_t offset, void* buffer, size_t count) {
+    std::lock_guard<std::mutex> lock(fileMutex_);
+    return platform::SeekFile(file_, offset) && ReadExactly(file_, buffer, count);
 }
 
 bool FDBArchive::ReadEntryInfo(uint32_t entryIndex, FDBEntryInfo& info) {
+    uint64_t storedOffset = 0;
+    return ReadEntryInfo(entryIndex, info, storedOffset);
+}
+
+bool FDBArchive::ReadEntryInfo(uint32_t entryIndex, FDBEntryInfo& info, uint64_t& storedOffset) {
     if (entryIndex >= entryCount_) return false;
     uint64_t offset = indexRecords_[entryIndex].blockOffset;
     uint8_t header[kBlockHeaderSize];
-    if (offset + kBlockHeaderSize > fileSize_ || !platform::SeekFile(file_, offset) ||
-        !ReadExactly(file_, header, sizeof header))
-        return false;
+    if (offset + kBlockHeaderSize > fileSize_ || !ReadAt(offset, header, sizeof header)) return false;
     ByteCursor cursor(header, sizeof header);
     cursor.U32(info.blockLength);
     cursor.U32(info.type);
@@ -115,11 +133,11 @@ bool FDBArchive::ReadEntryInfo(uint32_t entryIndex, FDBEntryInfo& info) {
     if (info.type == kEntryTypeImage) headerLength += kImageInfoSize;
     if (headerLength > info.blockLength || offset + info.blockLength > fileSize_) return false;
     info.storedSize = uint32_t(info.blockLength - headerLength);
+    storedOffset = offset + headerLength;
 
-    if (!platform::SeekFile(file_, offset + kBlockHeaderSize + info.extraLength)) return false;
     if (info.type == kEntryTypeImage) {
         uint8_t image[kImageInfoSize];
-        if (!ReadExactly(file_, image, sizeof image)) return false;
+        if (!ReadAt(storedOffset - kImageInfoSize, image, sizeof image)) return false;
         info.pixelFormat = LoadU32LE(image);
         info.width = LoadU32LE(image + 4);
         info.height = LoadU32LE(image + 8);
@@ -129,24 +147,66 @@ bool FDBArchive::ReadEntryInfo(uint32_t entryIndex, FDBEntryInfo& info) {
     return true;
 }
 
-bool FDBArchive::EntryCRC(uint32_t entryIndex, uint32_t& crc) {
-    FDBEntryInfo info;
-    if (!ReadEntryInfo(entryIndex, info)) return false;
+bool FDBArchive::RangeCRC(uint64_t offset, uint32_t size, std::vector<uint8_t>& buffer, uint32_t& crc) {
     // Read in chunks so that a huge entry needs no buffer of its own size.
-    if (crcBuffer_.empty()) crcBuffer_.resize(kCrcChunk);
-    uLong value = crc32(0L, Z_NULL, 0);
-    for (uint32_t left = info.storedSize; left > 0;) {
-        size_t chunk = std::min<size_t>(left, crcBuffer_.size());
-        if (!ReadExactly(file_, crcBuffer_.data(), chunk)) return false;
-        value = crc32(value, crcBuffer_.data(), uInt(chunk));
+    if (buffer.empty()) buffer.resize(kCrcChunk);
+    uint32_t value = 0;
+    for (uint32_t left = size; left > 0;) {
+        size_t chunk = std::min<size_t>(left, buffer.size());
+        if (!ReadAt(offset, buffer.data(), chunk)) return false;
+        value = arkvane::Crc32(value, buffer.data(), chunk);
+        offset += chunk;
         left -= uint32_t(chunk);
     }
-    crc = uint32_t(value);
+    crc = value;
     return true;
 }
 
-bool FDBArchive::ReadStoredBytes(const FDBEntryInfo& info, EntryBuffer& bytes) {
+bool FDBArchive::StoredCRC(uint64_t offset, uint32_t size, uint32_t& crc) {
+    if (size < kSplitSize) return RangeCRC(offset, size, crcBuffers_[0], crc);
+    // While one thread waits for its read, the other computes.
+    uint32_t half = size / 2;
+    uint32_t secondCrc = 0;
+    std::future<bool> second;
+    try {
+        second = std::async(std::launch::async, [&] { return RangeCRC(offset + half, size - half, crcBuffers_[1], secondCrc); });
+    } catch (const std::system_error&) {
+        return RangeCRC(offset, size, crcBuffers_[0], crc);
+    }
+    uint32_t firstCrc = 0;
+    bool firstOk = RangeCRC(offset, half, crcBuffers_[0], firstCrc);
+    bool secondOk = second.get();
+    if (!firstOk || !secondOk) return false;
+    crc = arkvane::Crc32Combine(firstCrc, secondCrc, size - half);
+    return true;
+}
+
+bool FDBArchive::EntryCRC(uint32_t entryIndex, uint32_t& crc) {
+    if (!sharedBlocksFound_) {
+        // Entries may share one data block; its checksum is then taken once.
+        std::vector<uint32_t> offsets(entryCount_);
+        for (uint32_t i = 0; i < entryCount_; ++i) offsets[i] = indexRecords_[i].blockOffset;
+        std::sort(offsets.begin(), offsets.end());
+        for (size_t i = 1; i < offsets.size(); ++i)
+            if (offsets[i] == offsets[i - 1]) sharedBlockCRCs_.emplace(offsets[i], -1);
+        sharedBlocksFound_ = true;
+    }
+    FDBEntryInfo info;
+    uint64_t storedOffset = 0;
+    if (!ReadEntryInfo(entryIndex, info, storedOffset)) return false;
+    auto shared = sharedBlockCRCs_.empty() ? sharedBlockCRCs_.end()
+                                           : sharedBlockCRCs_.find(indexRecords_[entryIndex].blockOffset);
+    if (shared != sharedBlockCRCs_.end() && shared->second >= 0) {
+        crc = uint32_t(shared->second);
+        return true;
+    }
+    if (!StoredCRC(storedOffset, info.storedSize, crc)) return false;
+    if (shared != sharedBlockCRCs_.end()) shared->second = crc;
+    return true;
+}
+
+bool FDBArchive::ReadStoredBytes(uint64_t storedOffset, uint32_t storedSize, EntryBuffer& bytes) {
     // One extra byte keeps the allocation non-empty for a zero-length entry.
-    bytes.reset(new (std::nothrow) uint8_t[size_t(info.storedSize) + 1]);
-    return bytes && ReadExactly(file_, bytes.get(), info.storedSize);
+    bytes.reset(new (std::nothrow) uint8_t[size_t(storedSize) + 1]);
+    return bytes && ReadAt(storedOffset, bytes.get(), storedSize);
 }

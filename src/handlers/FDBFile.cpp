@@ -70,11 +70,22 @@ bool ExportKinds(FDBFile& handler, const std::string& outputPath, unsigned kinds
 }
 
 bool FDBArchive::ExtractEntry(uint32_t entryIndex, const std::string& outputPath, unsigned kinds) {
+    FDBEntryInfo info;
+    uint64_t storedOffset = 0;
+    if (!ReadEntryInfo(entryIndex, info, storedOffset)) return false;
+    // An output path formed from a stored name may still hold backslashes.
+    std::string path = platform::NativePath(outputPath);
+    // A plain entry's only output is its content: written piece by piece as
+    // it is decoded, however large it is, the content is never held whole.
+    if (IsPlainEntry(info) && IsStreamable(info)) {
+        OutputFile file(path);
+        return StreamEntryData(info, storedOffset, [&](const uint8_t* bytes, size_t count) {
+                   return file.Write(bytes, count);
+               }) && file.Commit();
+    }
     EntryBuffer data;
     uint32_t length = 0;
-    FDBEntryInfo info;
-    if (ReadEntryData(entryIndex, data, length, &info) != 0) return false;
+    if (DecodeEntryData(info, storedOffset, data, length) != 0) return false;
     std::unique_ptr<FDBFile> handler = CreateHandler(info, std::move(data));
-    // An output path formed from a stored name may still hold backslashes.
-    return handler && ExportKinds(*handler, platform::NativePath(outputPath), kinds);
+    return handler && ExportKinds(*handler, path, kinds);
 }

@@ -42,6 +42,10 @@ protected:
 // format that no handler writes.
 std::unique_ptr<FDBFile> CreateHandler(const FDBEntryInfo& info, EntryBuffer data);
 
+// True when CreateHandler gives the entry the base handler, whose one output
+// is the content as it is.
+bool IsPlainEntry(const FDBEntryInfo& info);
+
 // The requested kinds the handler supports, or its default kind when none is left.
 unsigned EffectiveKinds(const FDBFile& handler, unsigned kinds);
 
