@@ -14,7 +14,7 @@ namespace {
 
 // Reads of this size stay in the processor's cache between the read and the
 // checksum; larger ones cost more kernel time per byte here.
-constexpr size_t kCrcChunk = 128 << 10;
+constexpr size_t kCrcChunk = 64 << 10;
 // Stored bytes from this size on are checksummed in two halves on two threads.
 constexpr uint32_t kSplitSize = 2 << 20;
 
@@ -37,13 +37,15 @@ bool FDBArchive::Open(const std::string& path) {
     // writer for ever, and a directory holds no archive.
     boost::system::error_code error;
     if (!boost::filesystem::is_regular_file(path, error)) return false;
-    file_ = std::fopen(path.c_str(), "rb");
-    if (!file_) return false;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    main_.file = file;
+    path_ = path;
 
     uint32_t magic = 0;
     uint32_t count = 0;
-    bool ok = platform::FileSize(file_, fileSize_) && ReadU32(file_, magic) && magic == kFDBMagic &&
-              ReadU32(file_, count);
+    bool ok = platform::FileSize(file, fileSize_) && ReadU32(file, magic) && magic == kFDBMagic &&
+              ReadU32(file, count);
     // Each entry needs 16 bytes of index and 4 of name length; checking that
     // against the file first keeps a bogus count from allocating anything.
     uint64_t tablesEnd = 8 + uint64_t(count) * (kIndexRecordSize + 4) + 4;
@@ -52,7 +54,7 @@ bool FDBArchive::Open(const std::string& path) {
         // Left uninitialised: the read fills it.
         size_t tablesSize = size_t(tablesEnd - 8);
         std::unique_ptr<uint8_t[]> tables(new uint8_t[tablesSize]);
-        ok = ReadExactly(file_, tables.get(), tablesSize);
+        ok = ReadExactly(file, tables.get(), tablesSize);
         if (ok) {
             indexRecords_.resize(count);
             nameOffsets_.resize(count);
@@ -66,7 +68,7 @@ bool FDBArchive::Open(const std::string& path) {
             if (ok) {
                 names_.reset(new char[size_t(namesSize) + 1]);
                 names_[namesSize] = '\0';
-                ok = ReadExactly(file_, names_.get(), namesSize);
+                ok = ReadExactly(file, names_.get(), namesSize);
             }
             // A position past the block points at the final zero byte: an
             // empty name rather than a read beyond the block.
@@ -86,8 +88,12 @@ bool FDBArchive::Open(const std::string& path) {
 }
 
 int FDBArchive::Close() {
-    if (file_) std::fclose(file_);
-    file_ = nullptr;
+    for (Reader* reader : {&main_, &helper_}) {
+        if (reader->file) std::fclose(reader->file);
+        reader->file = nullptr;
+        reader->position = UINT64_MAX;
+    }
+    path_.clear();
     fileSize_ = 0;
     entryCount_ = 0;
     indexRecords_.clear();
@@ -103,9 +109,11 @@ const char* FDBArchive::EntryName(uint32_t entryIndex) const {
     return names_.get() + nameOffsets_[entryIndex];
 }
 
-bool FDBArchive::ReadAt(uint64_t offset, void* buffer, size_t count) {
-    std::lock_guard<std::mutex> lock(fileMutex_);
-    return platform::SeekFile(file_, offset) && ReadExactly(file_, buffer, count);
+bool FDBArchive::ReadAt(Reader& reader, uint64_t offset, void* buffer, size_t count) {
+    bool ok = reader.file && (reader.position == offset || platform::SeekFile(reader.file, offset)) &&
+              ReadExactly(reader.file, buffer, count);
+    reader.position = ok ? offset + count : UINT64_MAX;
+    return ok;
 }
 
 bool FDBArchive::ReadEntryInfo(uint32_t entryIndex, FDBEntryInfo& info) {
@@ -147,14 +155,14 @@ bool FDBArchive::ReadEntryInfo(uint32_t entryIndex, FDBEntryInfo& info, uint64_t
     return true;
 }
 
-bool FDBArchive::RangeCRC(uint64_t offset, uint32_t size, std::vector<uint8_t>& buffer, uint32_t& crc) {
+bool FDBArchive::RangeCRC(Reader& reader, uint64_t offset, uint32_t size, uint32_t& crc) {
     // Read in chunks so that a huge entry needs no buffer of its own size.
-    if (buffer.empty()) buffer.resize(kCrcChunk);
+    if (reader.buffer.empty()) reader.buffer.resize(kCrcChunk);
     uint32_t value = 0;
     for (uint32_t left = size; left > 0;) {
-        size_t chunk = std::min<size_t>(left, buffer.size());
-        if (!ReadAt(offset, buffer.data(), chunk)) return false;
-        value = arkvane::Crc32(value, buffer.data(), chunk);
+        size_t chunk = std::min<size_t>(left, reader.buffer.size());
+        if (!ReadAt(reader, offset, reader.buffer.data(), chunk)) return false;
+        value = arkvane::Crc32(value, reader.buffer.data(), chunk);
         offset += chunk;
         left -= uint32_t(chunk);
     }
@@ -163,18 +171,19 @@ bool FDBArchive::RangeCRC(uint64_t offset, uint32_t size, std::vector<uint8_t>& 
 }
 
 bool FDBArchive::StoredCRC(uint64_t offset, uint32_t size, uint32_t& crc) {
-    if (size < kSplitSize) return RangeCRC(offset, size, crcBuffers_[0], crc);
+    if (size >= kSplitSize && !helper_.file) helper_.file = std::fopen(path_.c_str(), "rb");
+    if (size < kSplitSize || !helper_.file) return RangeCRC(main_, offset, size, crc);
     // While one thread waits for its read, the other computes.
     uint32_t half = size / 2;
     uint32_t secondCrc = 0;
     std::future<bool> second;
     try {
-        second = std::async(std::launch::async, [&] { return RangeCRC(offset + half, size - half, crcBuffers_[1], secondCrc); });
+        second = std::async(std::launch::async, [&] { return RangeCRC(helper_, offset + half, size - half, secondCrc); });
     } catch (const std::system_error&) {
-        return RangeCRC(offset, size, crcBuffers_[0], crc);
+        return RangeCRC(main_, offset, size, crc);
     }
     uint32_t firstCrc = 0;
-    bool firstOk = RangeCRC(offset, half, crcBuffers_[0], firstCrc);
+    bool firstOk = RangeCRC(main_, offset, half, firstCrc);
     bool secondOk = second.get();
     if (!firstOk || !secondOk) return false;
     crc = arkvane::Crc32Combine(firstCrc, secondCrc, size - half);

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -85,20 +84,27 @@ private:
     // Also gives the file position of the entry's first stored byte.
     bool ReadEntryInfo(uint32_t entryIndex, FDBEntryInfo& info, uint64_t& storedOffset);
     bool ReadStoredBytes(uint64_t storedOffset, uint32_t storedSize, EntryBuffer& bytes);
-    // Reads count bytes at offset; callable from several threads at once.
-    bool ReadAt(uint64_t offset, void* buffer, size_t count);
+    // An open handle of the archive and where it stands, so that reads that
+    // follow each other need no seek; each thread reads through its own.
+    struct Reader {
+        std::FILE* file = nullptr;
+        uint64_t position = UINT64_MAX;   // not known
+        std::vector<uint8_t> buffer;      // for reads in chunks
+    };
+    static bool ReadAt(Reader& reader, uint64_t offset, void* buffer, size_t count);
+    bool ReadAt(uint64_t offset, void* buffer, size_t count) { return ReadAt(main_, offset, buffer, count); }
     bool StoredCRC(uint64_t offset, uint32_t size, uint32_t& crc);
-    bool RangeCRC(uint64_t offset, uint32_t size, std::vector<uint8_t>& buffer, uint32_t& crc);
+    static bool RangeCRC(Reader& reader, uint64_t offset, uint32_t size, uint32_t& crc);
 
-    std::FILE* file_ = nullptr;
-    std::mutex fileMutex_;
+    std::string path_;
+    Reader main_;
+    Reader helper_;   // opened at the first checksum taken on two threads
     uint64_t fileSize_ = 0;
     uint32_t entryCount_ = 0;
     std::vector<FDBIndexRecord> indexRecords_;
     std::vector<uint32_t> nameOffsets_;
     // The name block plus one zero byte, so every name ends inside it.
     std::unique_ptr<char[]> names_;
-    std::vector<uint8_t> crcBuffers_[2];
     std::vector<uint8_t> streamInput_;
     std::vector<uint8_t> streamOutput_;
     // Checksums of blocks that more than one entry points at, once known;
