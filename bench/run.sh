@@ -12,11 +12,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 scratch=${1:-/tmp/arkvane-bench}
 runs=${RUNS:-5}
 [ "$runs" -ge 5 ] || { echo "RUNS must be at least 5" >&2; exit 2; }
-only=${ONLY:-"1 2 3 4 5 6 7"}
+only=${ONLY:-"1 2 3 4 5 6 7 8 9"}
 build=$root/build
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target arkvane read_floor bench_data >/dev/null
+cmake --build "$build" -j2 --target arkvane read_floor bench_data bench_images >/dev/null
 arkvane=${ARKVANE:-$build/arkvane}
 floor=$build/bench/read_floor
 generator=$build/bench/bench_data
@@ -219,6 +219,57 @@ if wanted 7; then
     memory "7c. peak memory extracting an archive whose largest entry is 256 MiB, vs 2 x 256 MiB + 64 MiB" \
         $(((2 * 256 + 64) * 1024)) 1 "$arkvane" -y -o out7 "*" huge.fdb
     check "the 256 MiB entry was extracted" test "$(stat -c %s out7/data/largest.bin)" -eq $((256 << 20))
+fi
+
+# The database output (-d) of the 100,000-row table: against writing its SQL
+# script (-s), and against loading that script with the sqlite3 shell, which
+# commits, and syncs the disk, once per row.
+if wanted 8; then
+    prepare8="rm -rf work8 && mkdir work8"
+    eval "$prepare8"
+    (cd work8 && "$arkvane" -y -d game.sqlite -s -o out "*" ../table.fdb >/dev/null)
+    check "the database holds the script's 100000 rows" \
+        test "$(sqlite3 work8/game.sqlite 'select count(*) from `bench.db`')" = 100000
+    cp work8/out/data/bench.db.sql table-script.sql
+    pair "8a. table into a database (-d), 100,000 rows x 512 bytes, vs its SQL script (-s)" \
+        "$prepare8" "cd work8 && '$arkvane' -y -d game.sqlite '*' ../table.fdb" \
+        "cd work8 && '$arkvane' -y -s -o out '*' ../table.fdb" 1.0
+    # The whole script takes about an hour at one sync per row: the shell
+    # runs its first 1,000 rows once, and that time counts 100 times.
+    awk '/^INSERT/ { if (++n > 1000) exit } { print }' table-script.sql > table-script-1000.sql
+    check "the shortened script holds 1000 rows" test "$(grep -c '^INSERT' table-script-1000.sql)" -eq 1000
+    tool8=()
+    for ((i = 0; i < runs; i++)); do tool8+=("$(seconds "$prepare8" "cd work8 && '$arkvane' -y -d game.sqlite '*' ../table.fdb")"); done
+    t8=$(printf '%s\n' "${tool8[@]}" | median)
+    p8=$(seconds "rm -f work8/loaded.sqlite" "sqlite3 work8/loaded.sqlite < table-script-1000.sql")
+    rows+=("$(awk -v a="$t8" -v b="$p8" 'BEGIN { peer = b * 100; r = peer / a;
+        printf "| 8b. table into a database (-d), 100,000 rows, vs sqlite3 db < its script (1,000 rows timed, x 100) | %.3f s | %.1f s | %.0fx faster | >= 20x | %s |",
+        a, peer, r, r >= 20 ? "yes" : "NO" }')")
+    echo "${rows[-1]}" >&2
+fi
+
+# PNG output (--png) of 1,000 DXT5 icons of 256x256, against ImageMagick
+# converting the DDS files the tool writes (one mogrify over the folder).
+if wanted 9; then
+    if [ ! -f images.fdb ] || [ "$(cat images.stamp 2>/dev/null)" != "$(sha1sum < "$root"/tools/bench_images.cpp)" ]; then
+        echo "writing images.fdb" >&2
+        "$build"/bench/bench_images "$scratch"
+        sha1sum < "$root"/tools/bench_images.cpp > images.stamp
+        sync
+    fi
+    rm -rf dds9 && "$arkvane" -y -o dds9 "*" images.fdb >/dev/null
+    check "1000 DDS files" test "$(ls dds9/interface/icons | wc -l)" -eq 1000
+    prepare9="rm -rf out9 png9 && mkdir png9"
+    eval "$prepare9"
+    "$arkvane" -y --png -o out9 "*" images.fdb >/dev/null
+    check "1000 PNG files and nothing else" test "$(ls out9/interface/icons/*.dds.png | wc -l)" -eq 1000 -a \
+        "$(ls out9/interface/icons | wc -l)" -eq 1000
+    mogrify -format png -path png9 dds9/interface/icons/icon0000.dds
+    check "the PNG shows the pixels ImageMagick reads from the DDS" \
+        test "$(compare -metric AE out9/interface/icons/icon0000.dds.png png9/icon0000.png null: 2>&1)" = 0
+    pair "9. PNG output (--png) of 1,000 DXT5 images of 256x256 vs mogrify -format png over the DDS files" \
+        "$prepare9" "'$arkvane' -y --png -o out9 '*' images.fdb" \
+        "mogrify -format png -path png9 dds9/interface/icons/*.dds" 1.0
 fi
 
 echo
