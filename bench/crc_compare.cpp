@@ -16,6 +16,8 @@
 #include <libdeflate.h>
 #endif
 
+namespace arkvane {
+
 namespace {
 
 uint64_t NextState(uint64_t& state) { return state = state * 6364136223846793005ULL + 1442695040888963407ULL; }
@@ -156,7 +158,7 @@ bool Agree() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     if (!Agree()) {
         std::fprintf(stderr, "the checksums or the decoded streams disagree\n");
         return 1;
@@ -166,3 +168,7 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     return 0;
 }
+
+}  // namespace arkvane
+
+int main(int argc, char** argv) { return arkvane::Run(argc, argv); }

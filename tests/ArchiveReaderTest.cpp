@@ -11,6 +11,8 @@
 #include "fixture/FixtureWriter.h"
 #include "support/Process.h"
 
+namespace arkvane {
+
 using namespace fixture;
 using testing_support::TempDir;
 
@@ -308,3 +310,5 @@ TEST(ArchiveReader, ChecksumsOfLargeAndSharedBlocks) {
         }
     }
 }
+
+}  // namespace arkvane

@@ -12,6 +12,8 @@
 #include "support/Process.h"
 #include "support/Pty.h"
 
+namespace arkvane {
+
 using namespace fixture;
 using testing_support::ExpectedHelp;
 using testing_support::ListFiles;
@@ -247,14 +249,14 @@ TEST(ExtractionLoop, ProcessingLineForEveryFoundName) {
 TEST(ExtractionLoop, RequestedKindsFromTheOptions) {
     struct Case {
         bool raw, sql, lua, csv;
-        unsigned kinds;
+        KindSet kinds;
     };
     const Case cases[] = {
-        {false, false, false, false, 0},
-        {false, false, true, false, Lua},
-        {true, false, false, true, Raw | CSV},
-        {false, true, false, false, SQL},
-        {true, true, true, true, Raw | SQL | Lua | CSV},
+        {false, false, false, false, KindSet()},
+        {false, false, true, false, ExportKind::Lua},
+        {true, false, false, true, ExportKind::Raw | ExportKind::CSV},
+        {false, true, false, false, ExportKind::SQL},
+        {true, true, true, true, ExportKind::Raw | ExportKind::SQL | ExportKind::Lua | ExportKind::CSV},
     };
     for (const Case& c : cases) {
         ProgramOptions options;
@@ -344,14 +346,16 @@ TEST(ExtractionLoop, HostileNamesWriteNothingOutsideTheOutputDirectory) {
 TEST(ExtractionLoop, PromptOnATerminalReadsSingleKeysWithoutEcho) {
     TempDir dir;
     WriteArchiveWithExistingOutputs(dir);
-    const std::string items = "data\\items.dat exists.\r\n Overwrite? [y]es,[n]o,[a]lways yes,[s]kip all\r\n";
-    const std::string readme = "readme.txt exists.\r\n Overwrite? [y]es,[n]o,[a]lways yes,[s]kip all\r\n";
+    const std::string items = "data\\items.dat exists.\n Overwrite? [y]es,[n]o,[a]lways yes,[s]kip all\n";
+    const std::string readme = "readme.txt exists.\n Overwrite? [y]es,[n]o,[a]lways yes,[s]kip all\n";
     auto run = testing_support::RunInPty(ARKVANE_BINARY, {"-o", "out", "*", "a.fdb"}, dir.Path(),
                                          {{"[s]kip all\r\n", "x"}, {"[s]kip all\r\n", "y"}, {"[s]kip all\r\n", "n"}});
     ASSERT_FALSE(run.timedOut) << run.transcript;
     EXPECT_TRUE(run.keyModeSeen);
-    // A typed key that echoed would show up between the prompts.
-    EXPECT_EQ(run.transcript, "processing a.fdb\r\n" + items + items + "y\r\n" + readme + "n\r\n");
+    // A typed key that echoed would show up between the prompts. The screen is
+    // compared, since the status line comes and goes on a terminal.
+    EXPECT_EQ(testing_support::ScreenText(run.transcript),
+              "processing a.fdb\n" + items + items + "y\n" + readme + "n\n");
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.echoAfter);
     EXPECT_TRUE(run.canonicalAfter);
@@ -382,3 +386,5 @@ TEST(ExtractionLoop, TerminalIsRestoredWhenTheRunIsInterrupted) {
         EXPECT_EQ(ReadFile(dir / "out/data/items.dat"), "OLD");
     }
 }
+
+}  // namespace arkvane

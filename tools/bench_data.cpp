@@ -24,6 +24,8 @@
 
 #include "fixture/FixtureWriter.h"
 
+namespace arkvane {
+
 using namespace fixture;
 namespace fs = std::filesystem;
 
@@ -299,7 +301,7 @@ bool WriteDeep(const fs::path& folder) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     if (argc != 3) {
         std::cerr << "usage: bench_data big|many|small|table|huge|zbig|tables|deep FOLDER\n";
         return 2;
@@ -319,3 +321,7 @@ int main(int argc, char** argv) {
     else std::cerr << "unknown input: " << kind << "\n";
     return ok ? 0 : 1;
 }
+
+}  // namespace arkvane
+
+int main(int argc, char** argv) { return arkvane::Run(argc, argv); }

@@ -12,6 +12,8 @@
 #include "archive/FDBArchive.h"
 #include "archive/ReduxRuntime.h"
 
+namespace arkvane {
+
 int64_t DecompressRunLength(const uint8_t* input, size_t inputLength, uint8_t* destination, size_t capacity) {
     size_t p = 0;
     size_t q = 0;
@@ -202,3 +204,5 @@ int FDBArchive::DecodeEntryData(const FDBEntryInfo& entry, uint64_t storedOffset
     data = std::move(destination);
     return 0;
 }
+
+}  // namespace arkvane

@@ -10,6 +10,8 @@
 #include "archive/DeflateCodec.h"
 #include "platform/Platform.h"
 
+namespace arkvane {
+
 namespace {
 
 // Reads of this size stay in the processor's cache between the read and the
@@ -127,14 +129,10 @@ bool FDBArchive::ReadEntryInfo(uint32_t entryIndex, FDBEntryInfo& info, uint64_t
     uint8_t header[kBlockHeaderSize];
     if (offset + kBlockHeaderSize > fileSize_ || !ReadAt(offset, header, sizeof header)) return false;
     ByteCursor cursor(header, sizeof header);
-    cursor.U32(info.blockLength);
-    cursor.U32(info.type);
-    cursor.U32(info.compression);
-    cursor.U32(info.unpackedSize);
-    cursor.U32(info.packedSize);
-    cursor.U32(info.reserved20);
-    cursor.U32(info.reserved24);
-    cursor.U32(info.extraLength);
+    if (!(cursor.U32(info.blockLength) && cursor.U32(info.type) && cursor.U32(info.compression) &&
+          cursor.U32(info.unpackedSize) && cursor.U32(info.packedSize) && cursor.U32(info.reserved20) &&
+          cursor.U32(info.reserved24) && cursor.U32(info.extraLength)))
+        return false;
     info.name = EntryName(entryIndex);
 
     uint64_t headerLength = uint64_t(kBlockHeaderSize) + info.extraLength;
@@ -219,3 +217,5 @@ bool FDBArchive::ReadStoredBytes(uint64_t storedOffset, uint32_t storedSize, Ent
     bytes.reset(new (std::nothrow) uint8_t[size_t(storedSize) + 1]);
     return bytes && ReadAt(storedOffset, bytes.get(), storedSize);
 }
+
+}  // namespace arkvane

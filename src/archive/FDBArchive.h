@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace arkvane {
+
 constexpr uint32_t kFDBMagic = 0x46444201;   // bytes 01 42 44 46
 constexpr uint32_t kEntryTypeImage = 2;
 constexpr uint32_t kBlockHeaderSize = 32;
@@ -47,12 +49,13 @@ using EntryBuffer = std::unique_ptr<uint8_t[]>;
 class FDBArchive {
 public:
     FDBArchive() = default;
-    explicit FDBArchive(const std::string& path) { Open(path); }
+    // A file that cannot be opened leaves an archive without entries.
+    explicit FDBArchive(const std::string& path) { static_cast<void>(Open(path)); }
     ~FDBArchive() { Close(); }
     FDBArchive(const FDBArchive&) = delete;
     FDBArchive& operator=(const FDBArchive&) = delete;
 
-    bool Open(const std::string& path);
+    [[nodiscard]] bool Open(const std::string& path);
     int Close();
 
     uint32_t EntryCount() const { return entryCount_; }
@@ -61,28 +64,28 @@ public:
 
     // Fills info. False when the block header, the skipped bytes or the
     // stored bytes do not lie inside the file.
-    bool ReadEntryInfo(uint32_t entryIndex, FDBEntryInfo& info);
+    [[nodiscard]] bool ReadEntryInfo(uint32_t entryIndex, FDBEntryInfo& info);
     // CRC-32 of the entry's stored bytes; false when they cannot be read.
-    bool EntryCRC(uint32_t entryIndex, uint32_t& crc);
+    [[nodiscard]] bool EntryCRC(uint32_t entryIndex, uint32_t& crc);
     // The entry's decompressed content, exactly unpackedSize bytes: 0 on
     // success, -1 when the entry cannot be read or decoded.
-    int ReadEntryData(uint32_t entryIndex, EntryBuffer& data, uint32_t& length, FDBEntryInfo* info = nullptr);
-    // Writes the entry in each requested kind its handler supports; true when
-    // at least one output was written completely.
-    bool ExtractEntry(uint32_t entryIndex, const std::string& outputPath, unsigned kinds);
+    [[nodiscard]] int ReadEntryData(uint32_t entryIndex, EntryBuffer& data, uint32_t& length,
+                                    FDBEntryInfo* info = nullptr);
 
-private:
+    // Also gives the file position of the entry's first stored byte.
+    [[nodiscard]] bool ReadEntryInfo(uint32_t entryIndex, FDBEntryInfo& info, uint64_t& storedOffset);
+    // ReadEntryData for an entry whose info was read.
+    [[nodiscard]] int DecodeEntryData(const FDBEntryInfo& info, uint64_t storedOffset, EntryBuffer& data,
+                                      uint32_t& length);
     // Takes one piece of an entry's content; false stops the decoding.
     using PieceSink = std::function<bool(const uint8_t* bytes, size_t count)>;
-
     // Entries whose content can be decoded piece by piece without holding it whole.
     static bool IsStreamable(const FDBEntryInfo& info);
     // Hands the content of a streamable entry to sink in pieces; true when
     // all of it, exactly unpackedSize bytes, was decoded and taken.
-    bool StreamEntryData(const FDBEntryInfo& info, uint64_t storedOffset, const PieceSink& sink);
-    int DecodeEntryData(const FDBEntryInfo& info, uint64_t storedOffset, EntryBuffer& data, uint32_t& length);
-    // Also gives the file position of the entry's first stored byte.
-    bool ReadEntryInfo(uint32_t entryIndex, FDBEntryInfo& info, uint64_t& storedOffset);
+    [[nodiscard]] bool StreamEntryData(const FDBEntryInfo& info, uint64_t storedOffset, const PieceSink& sink);
+
+private:
     bool ReadStoredBytes(uint64_t storedOffset, uint32_t storedSize, EntryBuffer& bytes);
     // An open handle of the archive and where it stands, so that reads that
     // follow each other need no seek; each thread reads through its own.
@@ -112,3 +115,5 @@ private:
     bool sharedBlocksFound_ = false;
     std::unordered_map<uint32_t, int64_t> sharedBlockCRCs_;   // -1 until computed
 };
+
+}  // namespace arkvane

@@ -4,13 +4,15 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <stdexcept>
 
 #include "archive/FDBArchive.h"
 #include "cli/ConsoleText.h"
+#include "cli/EntrySelection.h"
 #include "cli/ExtractionLoop.h"
 #include "cli/ProgramOptions.h"
 #include "platform/Platform.h"
+
+namespace arkvane {
 
 namespace fs = boost::filesystem;
 
@@ -73,6 +75,9 @@ bool ExtractPattern(const std::string& pattern, const boost::regex& filter) {
 
 bool ListArchive(const std::string& archivePath, const boost::regex& filter, bool withCrc) {
     FDBArchive archive(archivePath);
+    // Only the checksums take long enough to need one.
+    std::optional<ArchiveProgress> progress;
+    if (withCrc) progress.emplace(archive, archivePath, filter);
     bool listed = false;
     std::string line;   // one buffer for every line of the archive
     for (uint32_t i = 0; i < archive.EntryCount(); ++i) {
@@ -84,7 +89,9 @@ bool ListArchive(const std::string& archivePath, const boost::regex& filter, boo
             uint32_t crc = 0;
             // Stored bytes that lie outside the file have no checksum: the
             // entry is an error, not listed and not counted.
-            if (!archive.EntryCRC(i, crc)) continue;
+            bool summed = archive.EntryCRC(i, crc);
+            progress->EntryDone(i);
+            if (!summed) continue;
             char text[16];
             std::snprintf(text, sizeof text, "\t%08x\n", unsigned(crc));
             line.append(path).append(text);
@@ -97,19 +104,4 @@ bool ListArchive(const std::string& archivePath, const boost::regex& filter, boo
     return listed;
 }
 
-bool EntryMatches(const char* name, const boost::regex& filter) {
-    try {
-        // Kept between calls, so that a search allocates no match record.
-        static boost::cmatch match;
-        return boost::regex_search(name, name + std::strlen(name), match, filter, boost::match_any);
-    } catch (const std::runtime_error&) {
-        // An expression too complex for the name (the library gives up on
-        // it) selects nothing rather than ending the run.
-        return false;
-    }
-}
-
-std::string EntryOutputPath(const std::string& name) {
-    // outputDir is empty or ends in a separator, so this is the path append.
-    return programOptions.outputDir + name;
-}
+}  // namespace arkvane

@@ -3,6 +3,8 @@
 #include <boost/regex.hpp>
 #include <string>
 
+namespace arkvane {
+
 // Each returns true when it listed or extracted something; the Alls only when
 // every pattern did.
 bool ListAll(bool withCrc);
@@ -11,8 +13,4 @@ bool ListPattern(const std::string& pattern, const boost::regex& filter, bool wi
 bool ExtractPattern(const std::string& pattern, const boost::regex& filter);
 bool ListArchive(const std::string& archivePath, const boost::regex& filter, bool withCrc);
 
-// True when the filter finds a match anywhere in the name.
-bool EntryMatches(const char* name, const boost::regex& filter);
-// The output directory followed by the entry name as stored: the text shown
-// on the console. platform::NativePath turns it into a file-system path.
-std::string EntryOutputPath(const std::string& name);
+}  // namespace arkvane

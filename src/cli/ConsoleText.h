@@ -4,4 +4,13 @@
 #include <cstdio>
 #include <string_view>
 
-inline void PrintOut(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+#include "cli/ProgressLine.h"
+
+namespace arkvane {
+
+inline void PrintOut(std::string_view text) {
+    ProgressLine::BeforeStandardOutput();
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+}  // namespace arkvane

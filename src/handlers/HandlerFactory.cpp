@@ -1,16 +1,20 @@
+#include "handlers/HandlerFactory.h"
+
 #include <boost/filesystem/path.hpp>
 #include <cctype>
 #include <string>
 
-#include "export/FDBFileStringDB.h"
-#include "handlers/FDBFile.h"
+#include "handlers/FDBFileDB.h"
+#include "handlers/FDBFileDB_LearnMagic.h"
 #include "handlers/FDBFileImage.h"
 #include "handlers/FDBFileImageBMP.h"
 #include "handlers/FDBFileImageDDS.h"
 #include "handlers/FDBFileImageTGA.h"
+#include "handlers/FDBFileStringDB.h"
+#include "export/OutputFile.h"
 #include "platform/Platform.h"
-#include "tables/FDBFileDB.h"
-#include "tables/FDBFileDB_LearnMagic.h"
+
+namespace arkvane {
 
 namespace {
 
@@ -67,3 +71,26 @@ std::unique_ptr<FDBFile> CreateHandler(const FDBEntryInfo& info, EntryBuffer dat
     }
     return nullptr;   // data goes with the unique pointer
 }
+
+bool ExtractEntry(FDBArchive& archive, uint32_t entryIndex, const std::string& outputPath, KindSet kinds) {
+    FDBEntryInfo info;
+    uint64_t storedOffset = 0;
+    if (!archive.ReadEntryInfo(entryIndex, info, storedOffset)) return false;
+    // An output path formed from a stored name may still hold backslashes.
+    std::string path = platform::NativePath(outputPath);
+    // A plain entry's only output is its content: written piece by piece as
+    // it is decoded, however large it is, the content is never held whole.
+    if (IsPlainEntry(info) && FDBArchive::IsStreamable(info)) {
+        OutputFile file(path);
+        return archive.StreamEntryData(info, storedOffset,
+                                       [&](const uint8_t* bytes, size_t count) { return file.Write(bytes, count); }) &&
+               file.Commit();
+    }
+    EntryBuffer data;
+    uint32_t length = 0;
+    if (archive.DecodeEntryData(info, storedOffset, data, length) != 0) return false;
+    std::unique_ptr<FDBFile> handler = CreateHandler(info, std::move(data));
+    return handler && ExportKinds(*handler, path, kinds);
+}
+
+}  // namespace arkvane

@@ -6,6 +6,8 @@
 
 #include "MockScript.h"
 
+namespace arkvane {
+
 #define MOCK_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
@@ -71,3 +73,5 @@ MOCK_EXPORT void reduxHandleGetOutputDesc(void* first, void* second, void* descr
     std::memcpy(description, decoder->description, mock_redux::kDescriptionSize);
 }
 #endif
+
+}  // namespace arkvane

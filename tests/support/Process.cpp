@@ -11,6 +11,8 @@
 #include <sstream>
 #include <stdexcept>
 
+namespace arkvane {
+
 namespace fs = boost::filesystem;
 
 namespace testing_support {
@@ -99,3 +101,5 @@ std::vector<std::string> ListFiles(const std::string& directory) {
 }
 
 }  // namespace testing_support
+
+}  // namespace arkvane

@@ -1,0 +1,24 @@
+#pragma once
+// From an entry to its handler, and from an archive entry to its output files.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "archive/FDBArchive.h"
+#include "handlers/FDBFile.h"
+
+namespace arkvane {
+
+// The handler for an entry, by its type and file name; none for an image of a
+// format that no handler writes.
+std::unique_ptr<FDBFile> CreateHandler(const FDBEntryInfo& info, EntryBuffer data);
+
+// True when CreateHandler gives the entry the base handler, whose one output
+// is the content as it is.
+bool IsPlainEntry(const FDBEntryInfo& info);
+
+// Writes the entry in each requested kind its handler supports; true when
+// at least one output was written completely.
+bool ExtractEntry(FDBArchive& archive, uint32_t entryIndex, const std::string& outputPath, KindSet kinds);
+
+}  // namespace arkvane
