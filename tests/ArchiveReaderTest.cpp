@@ -273,7 +273,7 @@ TEST(ArchiveReader, BlocksBeyondTwoGigabytes) {
 // in the result, which is zlib's crc32 of the stored bytes.
 TEST(ArchiveReader, ChecksumsOfLargeAndSharedBlocks) {
     TempDir dir;
-    const size_t sizes[] = {0, 1, (2u << 20) - 1, 2u << 20, (2u << 20) + 1, (5u << 20) + 3};
+    const size_t sizes[] = {0, 1, (1u << 20) - 1, 1u << 20, (1u << 20) + 1, (5u << 20) + 3};
     ArchiveBuilder builder;
     std::vector<Bytes> contents;
     uint32_t state = 1;

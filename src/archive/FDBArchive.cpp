@@ -18,7 +18,7 @@ namespace {
 // checksum; larger ones cost more kernel time per byte here.
 constexpr size_t kCrcChunk = 64 << 10;
 // Stored bytes from this size on are checksummed in two halves on two threads.
-constexpr uint32_t kSplitSize = 2 << 20;
+constexpr uint32_t kSplitSize = 1 << 20;
 
 bool ReadExactly(std::FILE* file, void* buffer, size_t count) {
     return count == 0 || std::fread(buffer, 1, count, file) == count;
