@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/FDBArchive.h"
 #include "handlers/FDBFile.h"
@@ -16,6 +17,11 @@ std::unique_ptr<FDBFile> CreateHandler(const FDBEntryInfo& info, EntryBuffer dat
 // True when CreateHandler gives the entry the base handler, whose one output
 // is the content as it is.
 bool IsPlainEntry(const FDBEntryInfo& info);
+
+// The files that extracting the entry to outputPath would write, as far as
+// its header tells; empty when the entry cannot be read or has no handler.
+std::vector<std::string> EntryOutputPaths(FDBArchive& archive, uint32_t entryIndex, const std::string& outputPath,
+                                          KindSet kinds);
 
 // Writes the entry in each requested kind its handler supports; true when
 // at least one output was written completely.
