@@ -582,7 +582,7 @@ TEST(SchemaCatalogue, ManyTablesEachFindTheirOwnLayout) {
     EXPECT_EQ(catalogue.Tables().size(), size_t(kTables) + 1);
 
     // A layout put in front from outside is the one found for its name.
-    catalogue.Tables().insert(catalogue.Tables().begin(), {name(5), uint32_t(content.size()), {Column("front", 2, 0, 4)}});
+    catalogue.Tables().insert(catalogue.Tables().begin(), {name(5), uint32_t(content.size()), {Column("front", ColumnType::Unsigned, 0, 4)}});
     EXPECT_EQ(firstColumn(name(5), content), "front");
     EXPECT_EQ(firstColumn(name(6), content), "c6");
 }
