@@ -1,5 +1,7 @@
-// Boost.CRC against zlib's crc32 over one large buffer in memory: the two
-// give the same standard CRC-32, and the listing uses the faster one.
+// The CRC-32 of Boost.CRC, zlib and libdeflate over one large buffer in
+// memory, and zlib's inflate against libdeflate's whole-buffer decoding of
+// one text-like stream into a buffer of the known size. Each pair is checked
+// to agree before anything is timed.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -7,23 +9,54 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
+
+#ifdef ARKVANE_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 namespace arkvane {
 
 namespace {
 
+uint64_t NextState(uint64_t& state) { return state = state * 6364136223846793005ULL + 1442695040888963407ULL; }
+
 const std::vector<unsigned char>& Buffer() {
     static const std::vector<unsigned char> buffer = [] {
         std::vector<unsigned char> bytes(256u << 20);
         uint64_t state = 12345;
-        for (unsigned char& b : bytes) {
-            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-            b = (unsigned char)(state >> 56);
-        }
+        for (unsigned char& b : bytes) b = (unsigned char)(NextState(state) >> 56);
         return bytes;
     }();
     return buffer;
+}
+
+// 64 MiB of words and numbers, about as compressible as the game's scripts.
+const std::vector<unsigned char>& Text() {
+    static const std::vector<unsigned char> text = [] {
+        static const char* const words[] = {"quest", "item", "npc", "zone", "spell", "guild", "mount", "rune"};
+        std::string s;
+        uint64_t state = 6789;
+        while (s.size() < (64u << 20)) {
+            s += words[NextState(state) >> 61];
+            s += (NextState(state) >> 62) == 0 ? "=" + std::to_string(NextState(state) >> 47) + "\n" : " ";
+        }
+        s.resize(64u << 20);
+        return std::vector<unsigned char>(s.begin(), s.end());
+    }();
+    return text;
+}
+
+const std::vector<unsigned char>& Packed() {
+    static const std::vector<unsigned char> packed = [] {
+        uLongf size = compressBound(uLong(Text().size()));
+        std::vector<unsigned char> out(size);
+        if (compress2(out.data(), &size, Text().data(), uLong(Text().size()), Z_DEFAULT_COMPRESSION) != Z_OK) std::abort();
+        out.resize(size);
+        return out;
+    }();
+    return packed;
 }
 
 uint32_t ZlibCrc(const std::vector<unsigned char>& bytes) {
@@ -42,6 +75,18 @@ uint32_t BoostCrc(const std::vector<unsigned char>& bytes) {
     return crc.checksum();
 }
 
+bool ZlibInflate(std::vector<unsigned char>& out) {
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) return false;
+    stream.next_in = const_cast<Bytef*>(Packed().data());
+    stream.avail_in = uInt(Packed().size());
+    stream.next_out = out.data();
+    stream.avail_out = uInt(out.size());
+    int status = inflate(&stream, Z_NO_FLUSH);
+    inflateEnd(&stream);
+    return status == Z_STREAM_END && stream.avail_out == 0;
+}
+
 void BM_ZlibCrc32(benchmark::State& state) {
     const auto& bytes = Buffer();
     for (auto _ : state) benchmark::DoNotOptimize(ZlibCrc(bytes));
@@ -54,15 +99,68 @@ void BM_BoostCrc32(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 
+void BM_ZlibInflate(benchmark::State& state) {
+    std::vector<unsigned char> out(Text().size());
+    for (auto _ : state)
+        if (!ZlibInflate(out)) state.SkipWithError("inflate failed");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out.size()));
+}
+
 BENCHMARK(BM_ZlibCrc32)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_BoostCrc32)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+#ifdef ARKVANE_HAVE_LIBDEFLATE
+uint32_t LibdeflateCrc(const std::vector<unsigned char>& bytes) {
+    return libdeflate_crc32(0, bytes.data(), bytes.size());
+}
+
+bool LibdeflateInflate(libdeflate_decompressor* d, std::vector<unsigned char>& out) {
+    return libdeflate_zlib_decompress(d, Packed().data(), Packed().size(), out.data(), out.size(), nullptr) ==
+           LIBDEFLATE_SUCCESS;
+}
+
+void BM_LibdeflateCrc32(benchmark::State& state) {
+    const auto& bytes = Buffer();
+    for (auto _ : state) benchmark::DoNotOptimize(LibdeflateCrc(bytes));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+
+void BM_LibdeflateInflate(benchmark::State& state) {
+    std::vector<unsigned char> out(Text().size());
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    for (auto _ : state)
+        if (!LibdeflateInflate(d, out)) state.SkipWithError("decompression failed");
+    libdeflate_free_decompressor(d);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out.size()));
+}
+
+BENCHMARK(BM_LibdeflateCrc32)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LibdeflateInflate)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+#endif
+
+// Comparing different results would be meaningless.
+bool Agree() {
+    uint32_t zlibCrc = ZlibCrc(Buffer());
+    if (zlibCrc != BoostCrc(Buffer())) return false;
+    std::vector<unsigned char> out(Text().size());
+    if (!ZlibInflate(out) || out != Text()) return false;
+#ifdef ARKVANE_HAVE_LIBDEFLATE
+    if (zlibCrc != LibdeflateCrc(Buffer())) return false;
+    std::fill(out.begin(), out.end(), 0);
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    bool same = d && LibdeflateInflate(d, out) && out == Text();
+    libdeflate_free_decompressor(d);
+    if (!same) return false;
+#endif
+    return true;
+}
 
 }  // namespace
 
 int Run(int argc, char** argv) {
-    // A comparison of two different checksums would be meaningless.
-    if (ZlibCrc(Buffer()) != BoostCrc(Buffer())) {
-        std::fprintf(stderr, "zlib and Boost.CRC disagree\n");
+    if (!Agree()) {
+        std::fprintf(stderr, "the checksums or the decoded streams disagree\n");
         return 1;
     }
     benchmark::Initialize(&argc, argv);

@@ -12,13 +12,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 scratch=${1:-/tmp/arkvane-bench}
 runs=${RUNS:-5}
 [ "$runs" -ge 5 ] || { echo "RUNS must be at least 5" >&2; exit 2; }
-only=${ONLY:-"1 2 3 4 5 6 7"}
+only=${ONLY:-"1 2 3 4 5 6 7 8 9"}
 build=$root/build
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target arkvane crc_floor bench_data bench_images >/dev/null
+cmake --build "$build" -j2 --target arkvane read_floor bench_data bench_images >/dev/null
 arkvane=${ARKVANE:-$build/arkvane}
-floor=$build/bench/crc_floor
+floor=$build/bench/read_floor
 generator=$build/bench/bench_data
 
 mkdir -p "$scratch"
@@ -28,13 +28,23 @@ cd "$scratch"
 stamp=$(cat "$root"/tools/bench_data.cpp "$root"/tools/fixture/FixtureWriter.* | sha1sum | cut -d' ' -f1)
 if [ "$(cat inputs.stamp 2>/dev/null)" != "$stamp" ]; then
     rm -f inputs.stamp
-    for kind in big many small table huge; do
+    for kind in big many small table huge zbig tables deep; do
         echo "writing $kind.fdb" >&2
         "$generator" $kind "$scratch"
     done
     tar -cf big.tar -C big-files data
     tar -cf small-stored.tar -C small-files s
     tar -czf small-zlib.tar.gz -C small-files z
+    tar -czf zbig.tar.gz -C zbig-files data
+    # A zip with the names of many.fdb, for unzip to list; no folder entries.
+    rm -f many.zip
+    (cd many-names && zip -q -r -0 -D ../many.zip interface)
+    rm -rf many-names many.zip && mkdir many-names
+    (cd many-names && "$arkvane" -l "*" ../many.fdb | sed 's/^"//; s/"$//; s,\\,/,g' |
+        tee >(sed 's,/[^/]*$,,' | sort -u | xargs mkdir -p) >/dev/null && sleep 1 &&
+        "$arkvane" -l "*" ../many.fdb | sed 's/^"//; s/"$//; s,\\,/,g' | xargs touch &&
+        zip -q -r -0 ../many.zip interface)
+    rm -rf many-names
     rm -f table.sqlite
     sqlite3 table.sqlite < table.sql >/dev/null
     echo "$stamp" > inputs.stamp
@@ -93,20 +103,45 @@ check() {
 
 wanted() { [[ " $only " == *" $1 "* ]]; }
 
+# memory ROW BOUND_KIB TARGET COMMAND...: peak resident memory of one run against a bound.
+memory() {
+    local row=$1 bound=$2 target=$3
+    shift 3
+    /usr/bin/time -v -o time.txt "$@" >/dev/null
+    local peak
+    peak=$(awk -F': ' '/Maximum resident set size/ { print $2 }' time.txt)
+    rows+=("$(awk -v n="$row" -v k="$peak" -v b="$bound" -v t="$target" 'BEGIN { r = k / b;
+        printf "| %s | %.0f MiB | %.0f MiB | %.3f | <= %s | %s |", n, k / 1024, b / 1024, r, t, r <= t ? "yes" : "NO" }')")
+    echo "${rows[-1]}" >&2
+}
+
+# alone ROW PREPARE COMMAND TARGET_SECONDS: median wall time of RUNS runs against a fixed bound.
+alone() {
+    local name=$1 prepare=$2 tool=$3 target=$4
+    local a=()
+    seconds "$prepare" "$tool" >/dev/null
+    for ((i = 0; i < runs; i++)); do a+=("$(seconds "$prepare" "$tool")"); done
+    if [[ " ${a[*]} " == *FAILED* ]]; then echo "a run of figure $name failed" >&2; exit 1; fi
+    local ma
+    ma=$(printf '%s\n' "${a[@]}" | median)
+    rows+=("$(awk -v n="$name" -v a="$ma" -v t="$target" 'BEGIN {
+        printf "| %s | %.3f s | - | - | <= %s s | %s |", n, a, t, a <= t ? "yes" : "NO" }')")
+    echo "${rows[-1]}" >&2
+}
+
 if wanted 1; then
     check "checksum listing of big.fdb has 256 lines" \
         test "$("$arkvane" -x "*" big.fdb | wc -l)" -eq 256
-    pair "1. checksum listing (-x), 1 GiB of stored entries, vs zlib crc32 over read()" \
-        "cat big.fdb >/dev/null" "'$arkvane' -x '*' big.fdb" "'$floor' big.fdb" 1.25
+    pair "1. checksum listing (-x), 1 GiB of stored entries, vs read() of the file" \
+        "cat big.fdb >/dev/null" "'$arkvane' -x '*' big.fdb" "'$floor' big.fdb" 1.5
 fi
 
 if wanted 2; then
     check "name listing of many.fdb has 100000 lines" \
         test "$("$arkvane" -l "*" many.fdb | wc -l)" -eq 100000
-    check "checksum listing of many.fdb has 100000 lines" \
-        test "$("$arkvane" -x "*" many.fdb | wc -l)" -eq 100000
-    pair "2. name listing (-l) vs checksum listing (-x), 100,000 entries, 1 GiB" \
-        "cat many.fdb >/dev/null" "'$arkvane' -l '*' many.fdb" "'$arkvane' -x '*' many.fdb" "<0.05"
+    check "unzip lists 100000 names" test "$(unzip -Z1 many.zip | wc -l)" -eq 100000
+    pair "2. name listing (-l), 100,000 entries, vs unzip -Z1 of a zip of the same names" \
+        "cat many.fdb >/dev/null" "'$arkvane' -l '*' many.fdb" "unzip -Z1 many.zip" 0.3
 fi
 
 if wanted 3; then
@@ -116,10 +151,8 @@ if wanted 3; then
     check "extracted files equal the tar's files" diff -r -q out3 small-files
     pair "3. extraction (-y) of 20,000 entries of 4-64 KiB vs tar -xf (stored) + tar -xzf (zlib)" \
         "$prepare3" "'$arkvane' -y -o out3 '*' small.fdb" \
-        "tar -xf small-stored.tar -C out3 && tar -xzf small-zlib.tar.gz -C out3" 1.0
-fi
+        "tar -xf small-stored.tar -C out3 && tar -xzf small-zlib.tar.gz -C out3" 0.6
 
-if wanted 3; then
     prepare3b="rm -rf out3b && mkdir out3b"
     eval "$prepare3b"
     "$arkvane" -y -o out3b "*" big.fdb >/dev/null
@@ -129,82 +162,114 @@ if wanted 3; then
 fi
 
 if wanted 4; then
-    # A fresh working folder without catalogue files, so that every run infers the layout.
-    prepare4="rm -rf work4 && mkdir work4"
+    prepare4="rm -rf out4 && mkdir out4"
     eval "$prepare4"
-    (cd work4 && "$arkvane" -y -c -s -o out "*" ../table.fdb >/dev/null)
-    check "the CSV export has a header and 100000 rows" \
-        test "$(wc -l < work4/out/data/bench.db.csv)" -eq 100001
-    check "the SQL export loads into sqlite3 with 100000 rows" \
-        test "$(sqlite3 -bail :memory: ".read work4/out/data/bench.db.sql" "select count(*) from \`bench.db\`")" = 100000
-    pair "4a. table export, inference + CSV, 100,000 rows x 512 bytes, vs sqlite3 -csv select" \
-        "$prepare4" "cd work4 && '$arkvane' -y -c -o out '*' ../table.fdb" \
-        "sqlite3 -csv table.sqlite 'select * from t' > work4/out.csv" "<1.0"
-    pair "4b. table export, inference + SQL, same table, vs sqlite3 .dump" \
-        "$prepare4" "cd work4 && '$arkvane' -y -s -o out '*' ../table.fdb" \
-        "sqlite3 table.sqlite .dump > work4/out.sql" "<1.0"
+    "$arkvane" -y -o out4 "*" zbig.fdb >/dev/null
+    check "extracted files equal the tar's files" diff -r -q out4 zbig-files
+    pair "4a. extraction (-y) of 1 GiB in 256 zlib entries vs tar -xzf of the same files" \
+        "$prepare4" "'$arkvane' -y -o out4 '*' zbig.fdb" "tar -xzf zbig.tar.gz -C out4" 0.5
+    check "checksum listing of zbig.fdb has 256 lines" \
+        test "$("$arkvane" -x "*" zbig.fdb | wc -l)" -eq 256
+    pair "4b. checksum listing (-x) of the same zlib archive vs read() of the file" \
+        "cat zbig.fdb >/dev/null" "'$arkvane' -x '*' zbig.fdb" "'$floor' zbig.fdb" 1.5
 fi
 
 if wanted 5; then
-    rm -rf out5 && mkdir out5
-    /usr/bin/time -v -o time5.txt "$arkvane" -y -o out5 "*" huge.fdb >/dev/null
-    check "the 256 MiB entry was extracted" test "$(stat -c %s out5/data/largest.bin)" -eq $((256 << 20))
-    peak=$(awk -F': ' '/Maximum resident set size/ { print $2 }' time5.txt)
-    rows+=("$(awk -v k="$peak" 'BEGIN { bound = (2 * 256 + 64) * 1024; r = k / bound;
-        printf "| 5. peak memory extracting an archive whose largest entry is 256 MiB, vs 2 x 256 MiB + 64 MiB | %.0f MiB | %.0f MiB | %.3f | <= 1 | %s |",
-        k / 1024, bound / 1024, r, r <= 1 ? "yes" : "NO" }')")
-    echo "${rows[-1]}" >&2
+    # A fresh working folder without catalogue files: every table's layout is inferred.
+    prepare5="rm -rf work5 && mkdir work5"
+    eval "$prepare5"
+    (cd work5 && "$arkvane" -y -o out "*" ../tables.fdb >/dev/null)
+    check "100000 tables were exported as CSV" \
+        test "$(find work5/out -name '*.db.csv' | wc -l)" -eq 100000
+    check "the catalogue lists 100000 tables" test "$(wc -l < work5/db_crc.csv)" -eq 100000
+    pair "5a. CSV export of 100,000 small tables, first run (layouts inferred), vs raw extraction (-p)" \
+        "$prepare5" "cd work5 && '$arkvane' -y -o out '*' ../tables.fdb" \
+        "cd work5 && '$arkvane' -y -p -o out '*' ../tables.fdb" 3.0
+    # The catalogue of the first run stays; a later run exports one table.
+    (cd work5 && "$arkvane" -y -o out "*" ../tables.fdb >/dev/null)
+    alone "5b. a later run exporting one table of the 100,000 (catalogue of 100,000 layouts)" \
+        "rm -rf work5/one" "cd work5 && '$arkvane' -y -o one 'table099999.db' ../tables.fdb" 1.0
+    check "the single table was exported" test -s work5/one/data/t99/table099999.db.csv
+fi
+
+if wanted 6; then
+    rm -rf out6 && mkdir out6
+    memory "6. peak memory extracting a 4 MiB zlib entry that expands to 4 GiB, vs 64 MiB" $((64 * 1024)) 1 \
+        "$arkvane" -y -o out6 "*" deep.fdb
+    check "the 4 GiB entry was extracted" test "$(stat -c %s out6/data/zeros.bin)" -eq 4294967295
+    rm -rf out6
+fi
+
+if wanted 7; then
+    # A fresh working folder without catalogue files, so that every run infers the layout.
+    prepare7="rm -rf work7 && mkdir work7"
+    eval "$prepare7"
+    (cd work7 && "$arkvane" -y -c -s -o out "*" ../table.fdb >/dev/null)
+    check "the CSV export has a header and 100000 rows" \
+        test "$(wc -l < work7/out/data/bench.db.csv)" -eq 100001
+    check "the SQL export loads into sqlite3 with 100000 rows" \
+        test "$(sqlite3 -bail :memory: ".read work7/out/data/bench.db.sql" "select count(*) from \`bench.db\`")" = 100000
+    pair "7a. table export, inference + CSV, 100,000 rows x 512 bytes, vs sqlite3 -csv select" \
+        "$prepare7" "cd work7 && '$arkvane' -y -c -o out '*' ../table.fdb" \
+        "sqlite3 -csv table.sqlite 'select * from t' > work7/out.csv" "<1.0"
+    pair "7b. table export, inference + SQL, same table, vs sqlite3 .dump" \
+        "$prepare7" "cd work7 && '$arkvane' -y -s -o out '*' ../table.fdb" \
+        "sqlite3 table.sqlite .dump > work7/out.sql" "<1.0"
+    rm -rf out7 && mkdir out7
+    memory "7c. peak memory extracting an archive whose largest entry is 256 MiB, vs 2 x 256 MiB + 64 MiB" \
+        $(((2 * 256 + 64) * 1024)) 1 "$arkvane" -y -o out7 "*" huge.fdb
+    check "the 256 MiB entry was extracted" test "$(stat -c %s out7/data/largest.bin)" -eq $((256 << 20))
 fi
 
 # The database output (-d) of the 100,000-row table: against writing its SQL
 # script (-s), and against loading that script with the sqlite3 shell, which
 # commits, and syncs the disk, once per row.
-if wanted 6; then
-    prepare6="rm -rf work6 && mkdir work6"
-    eval "$prepare6"
-    (cd work6 && "$arkvane" -y -d game.sqlite -s -o out "*" ../table.fdb >/dev/null)
+if wanted 8; then
+    prepare8="rm -rf work8 && mkdir work8"
+    eval "$prepare8"
+    (cd work8 && "$arkvane" -y -d game.sqlite -s -o out "*" ../table.fdb >/dev/null)
     check "the database holds the script's 100000 rows" \
-        test "$(sqlite3 work6/game.sqlite 'select count(*) from `bench.db`')" = 100000
-    cp work6/out/data/bench.db.sql table-script.sql
-    pair "6a. table into a database (-d), 100,000 rows x 512 bytes, vs its SQL script (-s)" \
-        "$prepare6" "cd work6 && '$arkvane' -y -d game.sqlite '*' ../table.fdb" \
-        "cd work6 && '$arkvane' -y -s -o out '*' ../table.fdb" 1.0
+        test "$(sqlite3 work8/game.sqlite 'select count(*) from `bench.db`')" = 100000
+    cp work8/out/data/bench.db.sql table-script.sql
+    pair "8a. table into a database (-d), 100,000 rows x 512 bytes, vs its SQL script (-s)" \
+        "$prepare8" "cd work8 && '$arkvane' -y -d game.sqlite '*' ../table.fdb" \
+        "cd work8 && '$arkvane' -y -s -o out '*' ../table.fdb" 1.0
     # The whole script takes about an hour at one sync per row: the shell
     # runs its first 1,000 rows once, and that time counts 100 times.
     awk '/^INSERT/ { if (++n > 1000) exit } { print }' table-script.sql > table-script-1000.sql
     check "the shortened script holds 1000 rows" test "$(grep -c '^INSERT' table-script-1000.sql)" -eq 1000
-    tool6=()
-    for ((i = 0; i < runs; i++)); do tool6+=("$(seconds "$prepare6" "cd work6 && '$arkvane' -y -d game.sqlite '*' ../table.fdb")"); done
-    t6=$(printf '%s\n' "${tool6[@]}" | median)
-    p6=$(seconds "rm -f work6/loaded.sqlite" "sqlite3 work6/loaded.sqlite < table-script-1000.sql")
-    rows+=("$(awk -v a="$t6" -v b="$p6" 'BEGIN { peer = b * 100; r = peer / a;
-        printf "| 6b. table into a database (-d), 100,000 rows, vs sqlite3 db < its script (1,000 rows timed, x 100) | %.3f s | %.1f s | %.0fx faster | >= 20x | %s |",
+    tool8=()
+    for ((i = 0; i < runs; i++)); do tool8+=("$(seconds "$prepare8" "cd work8 && '$arkvane' -y -d game.sqlite '*' ../table.fdb")"); done
+    t8=$(printf '%s\n' "${tool8[@]}" | median)
+    p8=$(seconds "rm -f work8/loaded.sqlite" "sqlite3 work8/loaded.sqlite < table-script-1000.sql")
+    rows+=("$(awk -v a="$t8" -v b="$p8" 'BEGIN { peer = b * 100; r = peer / a;
+        printf "| 8b. table into a database (-d), 100,000 rows, vs sqlite3 db < its script (1,000 rows timed, x 100) | %.3f s | %.1f s | %.0fx faster | >= 20x | %s |",
         a, peer, r, r >= 20 ? "yes" : "NO" }')")
     echo "${rows[-1]}" >&2
 fi
 
 # PNG output (--png) of 1,000 DXT5 icons of 256x256, against ImageMagick
 # converting the DDS files the tool writes (one mogrify over the folder).
-if wanted 7; then
+if wanted 9; then
     if [ ! -f images.fdb ] || [ "$(cat images.stamp 2>/dev/null)" != "$(sha1sum < "$root"/tools/bench_images.cpp)" ]; then
         echo "writing images.fdb" >&2
         "$build"/bench/bench_images "$scratch"
         sha1sum < "$root"/tools/bench_images.cpp > images.stamp
         sync
     fi
-    rm -rf dds7 && "$arkvane" -y -o dds7 "*" images.fdb >/dev/null
-    check "1000 DDS files" test "$(ls dds7/interface/icons | wc -l)" -eq 1000
-    prepare7="rm -rf out7 png7 && mkdir png7"
-    eval "$prepare7"
-    "$arkvane" -y --png -o out7 "*" images.fdb >/dev/null
-    check "1000 PNG files and nothing else" test "$(ls out7/interface/icons/*.dds.png | wc -l)" -eq 1000 -a \
-        "$(ls out7/interface/icons | wc -l)" -eq 1000
-    mogrify -format png -path png7 dds7/interface/icons/icon0000.dds
+    rm -rf dds9 && "$arkvane" -y -o dds9 "*" images.fdb >/dev/null
+    check "1000 DDS files" test "$(ls dds9/interface/icons | wc -l)" -eq 1000
+    prepare9="rm -rf out9 png9 && mkdir png9"
+    eval "$prepare9"
+    "$arkvane" -y --png -o out9 "*" images.fdb >/dev/null
+    check "1000 PNG files and nothing else" test "$(ls out9/interface/icons/*.dds.png | wc -l)" -eq 1000 -a \
+        "$(ls out9/interface/icons | wc -l)" -eq 1000
+    mogrify -format png -path png9 dds9/interface/icons/icon0000.dds
     check "the PNG shows the pixels ImageMagick reads from the DDS" \
-        test "$(compare -metric AE out7/interface/icons/icon0000.dds.png png7/icon0000.png null: 2>&1)" = 0
-    pair "7. PNG output (--png) of 1,000 DXT5 images of 256x256 vs mogrify -format png over the DDS files" \
-        "$prepare7" "'$arkvane' -y --png -o out7 '*' images.fdb" \
-        "mogrify -format png -path png7 dds7/interface/icons/*.dds" 1.0
+        test "$(compare -metric AE out9/interface/icons/icon0000.dds.png png9/icon0000.png null: 2>&1)" = 0
+    pair "9. PNG output (--png) of 1,000 DXT5 images of 256x256 vs mogrify -format png over the DDS files" \
+        "$prepare9" "'$arkvane' -y --png -o out9 '*' images.fdb" \
+        "mogrify -format png -path png9 dds9/interface/icons/*.dds" 1.0
 fi
 
 echo

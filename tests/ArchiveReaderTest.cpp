@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <functional>
 #include <optional>
 
+#include "archive/ByteCursor.h"
 #include "archive/FDBArchive.h"
 #include "fixture/FixtureWriter.h"
 #include "support/Process.h"
@@ -264,6 +266,49 @@ TEST(ArchiveReader, BlocksBeyondTwoGigabytes) {
     uint32_t crc = 0;
     ASSERT_TRUE(archive.EntryCRC(0, crc));
     EXPECT_EQ(crc, 0xCBF43926u);
+}
+
+// Large stored bytes are checksummed in two halves on two threads, and a
+// block that several entries point at is checksummed once: neither may show
+// in the result, which is zlib's crc32 of the stored bytes.
+TEST(ArchiveReader, ChecksumsOfLargeAndSharedBlocks) {
+    TempDir dir;
+    const size_t sizes[] = {0, 1, (1u << 20) - 1, 1u << 20, (1u << 20) + 1, (5u << 20) + 3};
+    ArchiveBuilder builder;
+    std::vector<Bytes> contents;
+    uint32_t state = 1;
+    for (size_t size : sizes) {
+        Bytes content(size);
+        for (uint8_t& b : content) b = uint8_t((state = state * 1103515245u + 12345u) >> 24);
+        builder.Add("e" + std::to_string(contents.size()), content);
+        contents.push_back(content);
+    }
+    // Entries that point at the block of entry 5, then of entry 1.
+    const size_t largest = 5, small = 1;
+    builder.Add("shares 5", Bytes());
+    builder.Add("shares 1", Bytes());
+    builder.Add("shares 5 too", Bytes());
+    ASSERT_TRUE(builder.WriteTo(dir / "a.fdb"));
+    Bytes bytes = testing_support::ReadBytes(dir / "a.fdb");
+    auto blockOffsetOf = [&](size_t entry) { return LoadU32LE(bytes.data() + 8 + 16 * entry + 12); };
+    for (auto [entry, target] : {std::pair<size_t, size_t>{6, largest}, {7, small}, {8, largest}})
+        builder.Entries()[entry].blockOffset = blockOffsetOf(target);
+    ASSERT_TRUE(builder.WriteTo(dir / "a.fdb"));
+
+    FDBArchive archive(dir / "a.fdb");
+    ASSERT_EQ(archive.EntryCount(), 9u);
+    auto expected = [&](size_t i) {
+        return uint32_t(crc32(crc32(0, nullptr, 0), contents[i].data(), uInt(contents[i].size())));
+    };
+    // Twice over, so that remembered checksums are checked too.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (uint32_t i = 0; i < 9; ++i) {
+            size_t source = i == 6 || i == 8 ? largest : i == 7 ? small : i;
+            uint32_t crc = 0;
+            ASSERT_TRUE(archive.EntryCRC(i, crc)) << i;
+            EXPECT_EQ(crc, expected(source)) << i;
+        }
+    }
 }
 
 }  // namespace arkvane

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <new>
@@ -269,6 +270,74 @@ TEST(Decompress, BytesAfterTheEndOfAStreamAreIgnored) {
         Bytes output;
         ASSERT_EQ(ReadOnlyEntry(entry, output), 0);
         EXPECT_EQ(output, content);
+    }
+}
+
+// A plain entry's content goes to its file in pieces; what fails as a whole
+// buffer fails the same way in pieces, and leaves no file.
+TEST(Decompress, PlainEntriesWrittenInPiecesMatchTheirSizeExactly) {
+    // Large enough for zlib content to be decoded in pieces; a repeated
+    // block keeps the encoder quick. Stored content is written in pieces at any size.
+    const Bytes block = MixedContent(70000);
+    Bytes content;
+    while (content.size() < (17u << 20) + 5) content.insert(content.end(), block.begin(), block.end());
+    content.resize((17u << 20) + 5);
+    const Bytes zlib = EncodeZlib(content);
+    struct Case {
+        const char* what;
+        uint32_t compression;
+        std::function<void(Entry&)> change;
+        bool written;
+        size_t length;   // of the content the file holds when written
+    };
+    const size_t size = content.size(), small = block.size();
+    const Case cases[] = {
+        {"zlib as it is", Zlib, [](Entry&) {}, true, size},
+        {"zlib with bytes after the stream", Zlib,
+         [&](Entry& e) {
+             Bytes stored = zlib;
+             stored.insert(stored.end(), {1, 2, 3});
+             e.storedBytes = stored;
+         },
+         true, size},
+        {"corrupt zlib data", Zlib,
+         [&](Entry& e) {
+             Bytes stored = zlib;
+             for (size_t i = stored.size() / 2; i < stored.size() / 2 + 8; ++i) stored[i] ^= 0xFF;
+             e.storedBytes = stored;
+         },
+         false, 0},
+        {"a zlib stream cut off", Zlib, [&](Entry& e) { e.packedSize = uint32_t(zlib.size() - 10); }, false, 0},
+        {"zlib content longer than unpackedSize", Zlib, [&](Entry& e) { e.unpackedSize = uint32_t(size - 1); },
+         false, 0},
+        {"zlib content shorter than unpackedSize", Zlib, [&](Entry& e) { e.unpackedSize = uint32_t(size + 1); },
+         false, 0},
+        {"stored as it is", Stored, [](Entry&) {}, true, small},
+        {"stored, shorter than the stored bytes", Stored, [&](Entry& e) { e.unpackedSize = uint32_t(small - 7); },
+         true, small - 7},
+        {"stored, longer than the stored bytes", Stored, [&](Entry& e) { e.unpackedSize = uint32_t(small + 1); },
+         false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ArchiveBuilder builder;
+        Entry& entry = builder.Add("data\\big.bin", c.compression == Zlib ? content : block, c.compression);
+        if (c.compression == Zlib) entry.storedBytes = zlib;
+        c.change(entry);
+        ASSERT_TRUE(builder.WriteTo(dir / "a.fdb"));
+        FDBArchive archive(dir / "a.fdb");
+        largestNothrowArray = 0;
+        EXPECT_EQ(ExtractEntry(archive, 0, dir / "big.bin", ExportKind::Raw), c.written);
+        // No buffer of the content's size was needed.
+        EXPECT_LT(largestNothrowArray.load(), c.compression == Zlib ? size_t(1) << 20 : small / 2);
+        if (!c.written) {
+            EXPECT_EQ(testing_support::ListFiles(dir.Path()), std::vector<std::string>{"a.fdb"});
+            continue;
+        }
+        Bytes output = testing_support::ReadBytes(dir / "big.bin");
+        ASSERT_EQ(output.size(), c.length);
+        EXPECT_TRUE(std::equal(output.begin(), output.end(), content.begin()));
     }
 }
 

@@ -541,6 +541,52 @@ TEST(CsvRecords, EveryLineIsARecordUntilTheEnd) {
     EXPECT_FALSE(ReadCsvRecord(empty, fields));
 }
 
+// Layouts are found by name through an index: it must follow the list when a
+// table changes size (its layout moves to the end), when columns come in an
+// order other than the tables', and when the list is changed from outside.
+TEST(SchemaCatalogue, ManyTablesEachFindTheirOwnLayout) {
+    TempDir dir;
+    const Bytes content = FlagsCountsRatios();
+    constexpr int kTables = 300;
+    std::string tablesText, fieldsText;
+    auto name = [](int i) { return "t" + std::to_string(i) + ".db"; };
+    for (int i = 0; i < kTables; ++i) tablesText += name(i) + ";" + Hex8(uint32_t(content.size())) + "\n";
+    // Columns from the last table to the first, and one table known only by its columns.
+    for (int i = kTables - 1; i >= 0; --i) fieldsText += name(i) + ";c" + std::to_string(i) + ";0;4;2;\n";
+    fieldsText += "extra.db;e;0;4;2;\n";
+    WriteFile(dir / "db_crc.csv", tablesText);
+    WriteFile(dir / "fields.csv", fieldsText);
+
+    SchemaCatalogue catalogue;
+    catalogue.SetDirectory(dir.Path());
+    auto firstColumn = [&](const std::string& table, const Bytes& bytes) {
+        TableEntry entry(table, bytes);
+        const std::vector<TableColumn>& columns = entry.LookUpIn(catalogue);
+        return columns.empty() ? std::string("(none)") : columns[0].name;
+    };
+    for (int i = 0; i < kTables; ++i) ASSERT_EQ(firstColumn(name(i), content), "c" + std::to_string(i));
+    EXPECT_EQ(catalogue.State(), Loaded);
+    EXPECT_EQ(catalogue.Tables().size(), size_t(kTables) + 1);
+
+    // A table of another size: inferred again (keeping its column's name), moved last.
+    Bytes longer = FlagsCountsRatios();
+    longer.push_back(0);
+    EXPECT_EQ(firstColumn(name(100), longer), "c100");
+    EXPECT_EQ(catalogue.State(), Changed);
+    EXPECT_EQ(catalogue.Tables().back().name, name(100));
+    for (int i = 0; i < kTables; ++i) {
+        if (i == 100) continue;
+        ASSERT_EQ(firstColumn(name(i), content), "c" + std::to_string(i));
+    }
+    EXPECT_EQ(firstColumn(name(100), longer), "c100");
+    EXPECT_EQ(catalogue.Tables().size(), size_t(kTables) + 1);
+
+    // A layout put in front from outside is the one found for its name.
+    catalogue.Tables().insert(catalogue.Tables().begin(), {name(5), uint32_t(content.size()), {Column("front", ColumnType::Unsigned, 0, 4)}});
+    EXPECT_EQ(firstColumn(name(5), content), "front");
+    EXPECT_EQ(firstColumn(name(6), content), "c6");
+}
+
 // Names come from archives. One holding a separator, a quote or a line break
 // is quoted as comments are, so it cannot add a field, a column or a table;
 // loaded again it is the same name (line breaks come back as the two

@@ -1,13 +1,20 @@
 // Writes the inputs of the benchmarks into one folder:
 //   big      big.fdb: 1 GiB of stored entries (256 entries of 4 MiB), plus
 //            the same files under big-files/
-//   many     many.fdb: 100,000 stored entries, about 1 GiB in all
+//   many     many.fdb: 100,000 stored entries, about 1 GiB in all, plus an
+//            empty file of each name under many-names/
 //   small    small.fdb: 20,000 entries of 4 to 64 KiB, half stored (s\...),
 //            half zlib (z\...), plus the same files under small-files/
 //   table    table.fdb: one 100,000-row table of 512-byte rows ("bench.db"),
 //            plus table.sql, the same rows as an SQL script for sqlite3
 //   huge     huge.fdb: a 256 MiB zlib entry, a 64 MiB stored entry and a few small ones
+//   zbig     zbig.fdb: 1 GiB of text in 256 zlib entries of 4 MiB, plus the
+//            same files under zbig-files/
+//   tables   tables.fdb: 100,000 small tables that all point at one data block
+//   deep     deep.fdb: one zlib entry of 4 MiB that expands to 4 GiB of zeros
 // Every input is the same on every run.
+#include <zlib.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -97,11 +104,15 @@ bool WriteBig(const fs::path& folder) {
 bool WriteMany(const fs::path& folder) {
     Random random(2);
     ArchiveBuilder builder;
+    fs::remove_all(folder / "many-names");
     // Sizes from 0 to 21 KiB average to 1 GiB over 100,000 entries.
     for (int i = 0; i < 100000; ++i) {
-        char name[64];
-        std::snprintf(name, sizeof name, "interface\\d%03d\\entry%06d.lua", i % 500, i);
-        builder.Add(name, RandomBytes(random, random.Below(2 * 10737 + 1)));
+        char directory[32], file[32];
+        std::snprintf(directory, sizeof directory, "d%03d", i % 500);
+        std::snprintf(file, sizeof file, "entry%06d.lua", i);
+        builder.Add(std::string("interface\\") + directory + "\\" + file,
+                    RandomBytes(random, random.Below(2 * 10737 + 1)));
+        if (!WriteFile(folder / "many-names" / "interface" / directory / file, Bytes())) return false;
     }
     return Write(builder, folder / "many.fdb");
 }
@@ -217,11 +228,82 @@ bool WriteHuge(const fs::path& folder) {
     return Write(builder, folder / "huge.fdb");
 }
 
+bool WriteZlibBig(const fs::path& folder) {
+    Random random(6);
+    ArchiveBuilder builder;
+    fs::remove_all(folder / "zbig-files");
+    for (int i = 0; i < 256; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "text%03d.txt", i);
+        Bytes content = TextBytes(random, 4 * kMiB);
+        if (!WriteFile(folder / "zbig-files" / "data" / name, content)) return false;
+        Entry& entry = builder.Add(std::string("data\\") + name, Bytes(), Zlib);
+        entry.storedBytes = EncodeZlib(content);
+        entry.unpackedSize = uint32_t(content.size());
+    }
+    return Write(builder, folder / "zbig.fdb");
+}
+
+bool WriteTables(const fs::path& folder) {
+    TableBuilder table(64);
+    for (uint32_t r = 0; r < 16; ++r) {
+        size_t row = table.AddRow();
+        table.SetU32(row, 0, r);
+        table.SetF32(row, 4, float(r) / 4.0f);
+        table.SetText(row, 8, "row" + std::to_string(r));
+    }
+    table.AddDescriptor("id", 0);
+    table.AddDescriptor("weight", 4);
+    table.AddDescriptor("label", 8);
+    ArchiveBuilder builder;
+    constexpr int kTables = 100000;
+    size_t firstBlock = 12 + 20 * size_t(kTables);
+    for (int i = 0; i < kTables; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "data\\t%03d\\table%06d.db", i % 100, i);
+        firstBlock += std::strlen(name) + 1;
+        // Only the first entry's block is pointed at; the others' are empty.
+        builder.Add(name, i == 0 ? table.Build() : Bytes());
+    }
+    for (size_t i = 1; i < builder.Entries().size(); ++i) builder.Entries()[i].blockOffset = uint32_t(firstBlock);
+    return Write(builder, folder / "tables.fdb");
+}
+
+// 4 GiB less one byte of zeros (the most a header can claim), deflated in pieces.
+bool WriteDeep(const fs::path& folder) {
+    constexpr uint64_t kSize = 0xFFFFFFFFull;
+    z_stream stream{};
+    if (deflateInit(&stream, Z_BEST_COMPRESSION) != Z_OK) return false;
+    Bytes zeros(64 * kMiB, 0), packed;
+    Bytes out(1 * kMiB);
+    for (uint64_t left = kSize;;) {
+        size_t piece = size_t(std::min<uint64_t>(left, zeros.size()));
+        left -= piece;
+        stream.next_in = zeros.data();
+        stream.avail_in = uInt(piece);
+        int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        int status;
+        do {
+            stream.next_out = out.data();
+            stream.avail_out = uInt(out.size());
+            status = deflate(&stream, flush);
+            packed.insert(packed.end(), out.data(), out.data() + (out.size() - stream.avail_out));
+        } while (stream.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+        if (left == 0) break;
+    }
+    deflateEnd(&stream);
+    ArchiveBuilder builder;
+    Entry& entry = builder.Add("data\\zeros.bin", Bytes(), Zlib);
+    entry.storedBytes = std::move(packed);
+    entry.unpackedSize = uint32_t(kSize);
+    return Write(builder, folder / "deep.fdb");
+}
+
 }  // namespace
 
 int Run(int argc, char** argv) {
     if (argc != 3) {
-        std::cerr << "usage: bench_data big|many|small|table|huge FOLDER\n";
+        std::cerr << "usage: bench_data big|many|small|table|huge|zbig|tables|deep FOLDER\n";
         return 2;
     }
     std::string kind = argv[1];
@@ -233,6 +315,9 @@ int Run(int argc, char** argv) {
     else if (kind == "small") ok = WriteSmall(folder);
     else if (kind == "table") ok = WriteTable(folder);
     else if (kind == "huge") ok = WriteHuge(folder);
+    else if (kind == "zbig") ok = WriteZlibBig(folder);
+    else if (kind == "tables") ok = WriteTables(folder);
+    else if (kind == "deep") ok = WriteDeep(folder);
     else std::cerr << "unknown input: " << kind << "\n";
     return ok ? 0 : 1;
 }

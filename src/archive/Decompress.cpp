@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "archive/DeflateCodec.h"
 #include "archive/FDBArchive.h"
 #include "archive/ReduxRuntime.h"
 
@@ -81,18 +82,87 @@ uint64_t MaxUnpackedSize(FDBCompression compression, uint32_t packedSize) {
     return 0;
 }
 
+namespace {
+
+// A zlib entry from this size on is decoded in pieces: libdeflate is faster,
+// but needs the whole content in memory at once.
+constexpr uint32_t kStreamZlibFrom = 16u << 20;
+constexpr size_t kStreamInputPiece = 256u << 10;
+constexpr size_t kStreamOutputPiece = 1u << 20;
+
+// Sizes that no codec can honour make the entry fail before anything is read.
+bool IsDecodable(const FDBEntryInfo& entry) {
+    auto compression = FDBCompression(entry.compression);
+    if (entry.compression > uint32_t(FDBCompression::Redux)) return false;
+    if (compression != FDBCompression::Stored && entry.packedSize > entry.storedSize) return false;
+    uint32_t available = compression == FDBCompression::Stored ? entry.storedSize : entry.packedSize;
+    return entry.unpackedSize <= MaxUnpackedSize(compression, available);
+}
+
+}  // namespace
+
+bool FDBArchive::IsStreamable(const FDBEntryInfo& info) {
+    return info.compression == uint32_t(FDBCompression::Stored) ||
+           (info.compression == uint32_t(FDBCompression::Zlib) && info.unpackedSize >= kStreamZlibFrom);
+}
+
+bool FDBArchive::StreamEntryData(const FDBEntryInfo& entry, uint64_t storedOffset, const PieceSink& sink) {
+    if (!IsDecodable(entry) || !IsStreamable(entry)) return false;
+    if (streamInput_.empty()) streamInput_.resize(kStreamInputPiece);
+    if (entry.compression == uint32_t(FDBCompression::Stored)) {
+        for (uint32_t left = entry.unpackedSize; left > 0;) {
+            size_t piece = std::min<size_t>(left, streamInput_.size());
+            if (!ReadAt(storedOffset, streamInput_.data(), piece) || !sink(streamInput_.data(), piece)) return false;
+            storedOffset += piece;
+            left -= uint32_t(piece);
+        }
+        return true;
+    }
+
+    if (streamOutput_.empty()) streamOutput_.resize(kStreamOutputPiece);
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) return false;
+    uint32_t inputLeft = entry.packedSize;
+    uint64_t produced = 0;
+    int status = Z_OK;
+    bool failed = false;
+    while (status == Z_OK && !failed) {
+        if (stream.avail_in == 0 && inputLeft > 0) {
+            size_t piece = std::min<size_t>(inputLeft, streamInput_.size());
+            if (!ReadAt(storedOffset, streamInput_.data(), piece)) {
+                failed = true;
+                break;
+            }
+            storedOffset += piece;
+            inputLeft -= uint32_t(piece);
+            stream.next_in = streamInput_.data();
+            stream.avail_in = uInt(piece);
+        }
+        stream.next_out = streamOutput_.data();
+        stream.avail_out = uInt(streamOutput_.size());
+        status = inflate(&stream, Z_NO_FLUSH);
+        size_t count = streamOutput_.size() - stream.avail_out;
+        // More content than the header claims fails as soon as it shows.
+        failed = count > entry.unpackedSize - produced || (count > 0 && !sink(streamOutput_.data(), count));
+        produced += count;
+    }
+    inflateEnd(&stream);
+    return !failed && status == Z_STREAM_END && produced == entry.unpackedSize;
+}
+
 int FDBArchive::ReadEntryData(uint32_t entryIndex, EntryBuffer& data, uint32_t& length, FDBEntryInfo* info) {
     FDBEntryInfo local;
     FDBEntryInfo& entry = info ? *info : local;
-    if (!ReadEntryInfo(entryIndex, entry)) return -1;
-    auto compression = FDBCompression(entry.compression);
-    if (entry.compression > uint32_t(FDBCompression::Redux)) return -1;
-    if (compression != FDBCompression::Stored && entry.packedSize > entry.storedSize) return -1;
-    uint32_t available = compression == FDBCompression::Stored ? entry.storedSize : entry.packedSize;
-    if (entry.unpackedSize > MaxUnpackedSize(compression, available)) return -1;
+    uint64_t storedOffset = 0;
+    if (!ReadEntryInfo(entryIndex, entry, storedOffset)) return -1;
+    return DecodeEntryData(entry, storedOffset, data, length);
+}
 
+int FDBArchive::DecodeEntryData(const FDBEntryInfo& entry, uint64_t storedOffset, EntryBuffer& data, uint32_t& length) {
+    if (!IsDecodable(entry)) return -1;
+    auto compression = FDBCompression(entry.compression);
     EntryBuffer input;
-    if (!ReadStoredBytes(entry, input)) return -1;
+    if (!ReadStoredBytes(storedOffset, entry.storedSize, input)) return -1;
     length = entry.unpackedSize;
     if (compression == FDBCompression::Stored) {
         // The stored bytes are the content; nothing is copied.
@@ -121,8 +191,7 @@ int FDBArchive::ReadEntryData(uint32_t entryIndex, EntryBuffer& data, uint32_t& 
             break;
         }
         case FDBCompression::Zlib:
-            ok = DecompressZlib(input.get(), entry.packedSize, destination.get(), produced) == Z_STREAM_END &&
-                 produced == entry.unpackedSize;
+            ok = arkvane::InflateZlibExact(input.get(), entry.packedSize, destination.get(), entry.unpackedSize);
             break;
         case FDBCompression::Redux:
             ok = ReduxRuntime::Instance().Decompress(input.get(), entry.packedSize, destination.get(),

@@ -1,19 +1,24 @@
 #include "archive/FDBArchive.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <boost/filesystem/operations.hpp>
+#include <future>
 #include <new>
+#include <system_error>
 
 #include "archive/ByteCursor.h"
+#include "archive/DeflateCodec.h"
 #include "platform/Platform.h"
 
 namespace arkvane {
 
 namespace {
 
-constexpr size_t kCrcChunk = 1 << 20;
+// Reads of this size stay in the processor's cache between the read and the
+// checksum; larger ones cost more kernel time per byte here.
+constexpr size_t kCrcChunk = 64 << 10;
+// Stored bytes from this size on are checksummed in two halves on two threads.
+constexpr uint32_t kSplitSize = 1 << 20;
 
 bool ReadExactly(std::FILE* file, void* buffer, size_t count) {
     return count == 0 || std::fread(buffer, 1, count, file) == count;
@@ -34,33 +39,38 @@ bool FDBArchive::Open(const std::string& path) {
     // writer for ever, and a directory holds no archive.
     boost::system::error_code error;
     if (!boost::filesystem::is_regular_file(path, error)) return false;
-    file_ = std::fopen(path.c_str(), "rb");
-    if (!file_) return false;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    main_.file = file;
+    path_ = path;
 
     uint32_t magic = 0;
     uint32_t count = 0;
-    bool ok = platform::FileSize(file_, fileSize_) && ReadU32(file_, magic) && magic == kFDBMagic &&
-              ReadU32(file_, count);
+    bool ok = platform::FileSize(file, fileSize_) && ReadU32(file, magic) && magic == kFDBMagic &&
+              ReadU32(file, count);
     // Each entry needs 16 bytes of index and 4 of name length; checking that
     // against the file first keeps a bogus count from allocating anything.
     uint64_t tablesEnd = 8 + uint64_t(count) * (kIndexRecordSize + 4) + 4;
     ok = ok && tablesEnd <= fileSize_;
     if (ok) {
-        std::vector<uint8_t> tables(size_t(tablesEnd - 8));
-        ok = ReadExactly(file_, tables.data(), tables.size());
+        // Left uninitialised: the read fills it.
+        size_t tablesSize = size_t(tablesEnd - 8);
+        std::unique_ptr<uint8_t[]> tables(new uint8_t[tablesSize]);
+        ok = ReadExactly(file, tables.get(), tablesSize);
         if (ok) {
             indexRecords_.resize(count);
             nameOffsets_.resize(count);
-            const uint8_t* p = tables.data();
+            const uint8_t* p = tables.get();
             for (uint32_t i = 0; i < count; ++i, p += kIndexRecordSize) {
                 std::copy(p, p + 12, indexRecords_[i].reserved);
                 indexRecords_[i].blockOffset = LoadU32LE(p + 12);
             }
-            uint32_t namesSize = LoadU32LE(tables.data() + tables.size() - 4);
+            uint32_t namesSize = LoadU32LE(tables.get() + tablesSize - 4);
             ok = uint64_t(namesSize) <= fileSize_ - tablesEnd;
             if (ok) {
-                names_.assign(size_t(namesSize) + 1, '\0');
-                ok = ReadExactly(file_, names_.data(), namesSize);
+                names_.reset(new char[size_t(namesSize) + 1]);
+                names_[namesSize] = '\0';
+                ok = ReadExactly(file, names_.get(), namesSize);
             }
             // A position past the block points at the final zero byte: an
             // empty name rather than a read beyond the block.
@@ -80,28 +90,44 @@ bool FDBArchive::Open(const std::string& path) {
 }
 
 int FDBArchive::Close() {
-    if (file_) std::fclose(file_);
-    file_ = nullptr;
+    for (Reader* reader : {&main_, &helper_}) {
+        if (reader->file) std::fclose(reader->file);
+        reader->file = nullptr;
+        reader->position = UINT64_MAX;
+    }
+    path_.clear();
     fileSize_ = 0;
     entryCount_ = 0;
     indexRecords_.clear();
     nameOffsets_.clear();
-    names_.clear();
+    names_.reset();
+    sharedBlocksFound_ = false;
+    sharedBlockCRCs_.clear();
     return 0;
 }
 
 const char* FDBArchive::EntryName(uint32_t entryIndex) const {
     if (entryIndex >= entryCount_) return "";
-    return names_.data() + nameOffsets_[entryIndex];
+    return names_.get() + nameOffsets_[entryIndex];
+}
+
+bool FDBArchive::ReadAt(Reader& reader, uint64_t offset, void* buffer, size_t count) {
+    bool ok = reader.file && (reader.position == offset || platform::SeekFile(reader.file, offset)) &&
+              ReadExactly(reader.file, buffer, count);
+    reader.position = ok ? offset + count : UINT64_MAX;
+    return ok;
 }
 
 bool FDBArchive::ReadEntryInfo(uint32_t entryIndex, FDBEntryInfo& info) {
+    uint64_t storedOffset = 0;
+    return ReadEntryInfo(entryIndex, info, storedOffset);
+}
+
+bool FDBArchive::ReadEntryInfo(uint32_t entryIndex, FDBEntryInfo& info, uint64_t& storedOffset) {
     if (entryIndex >= entryCount_) return false;
     uint64_t offset = indexRecords_[entryIndex].blockOffset;
     uint8_t header[kBlockHeaderSize];
-    if (offset + kBlockHeaderSize > fileSize_ || !platform::SeekFile(file_, offset) ||
-        !ReadExactly(file_, header, sizeof header))
-        return false;
+    if (offset + kBlockHeaderSize > fileSize_ || !ReadAt(offset, header, sizeof header)) return false;
     ByteCursor cursor(header, sizeof header);
     if (!(cursor.U32(info.blockLength) && cursor.U32(info.type) && cursor.U32(info.compression) &&
           cursor.U32(info.unpackedSize) && cursor.U32(info.packedSize) && cursor.U32(info.reserved20) &&
@@ -113,11 +139,11 @@ bool FDBArchive::ReadEntryInfo(uint32_t entryIndex, FDBEntryInfo& info) {
     if (info.type == kEntryTypeImage) headerLength += kImageInfoSize;
     if (headerLength > info.blockLength || offset + info.blockLength > fileSize_) return false;
     info.storedSize = uint32_t(info.blockLength - headerLength);
+    storedOffset = offset + headerLength;
 
-    if (!platform::SeekFile(file_, offset + kBlockHeaderSize + info.extraLength)) return false;
     if (info.type == kEntryTypeImage) {
         uint8_t image[kImageInfoSize];
-        if (!ReadExactly(file_, image, sizeof image)) return false;
+        if (!ReadAt(storedOffset - kImageInfoSize, image, sizeof image)) return false;
         info.pixelFormat = LoadU32LE(image);
         info.width = LoadU32LE(image + 4);
         info.height = LoadU32LE(image + 8);
@@ -127,26 +153,69 @@ bool FDBArchive::ReadEntryInfo(uint32_t entryIndex, FDBEntryInfo& info) {
     return true;
 }
 
-bool FDBArchive::EntryCRC(uint32_t entryIndex, uint32_t& crc) {
-    FDBEntryInfo info;
-    if (!ReadEntryInfo(entryIndex, info)) return false;
+bool FDBArchive::RangeCRC(Reader& reader, uint64_t offset, uint32_t size, uint32_t& crc) {
     // Read in chunks so that a huge entry needs no buffer of its own size.
-    if (crcBuffer_.empty()) crcBuffer_.resize(kCrcChunk);
-    uLong value = crc32(0L, Z_NULL, 0);
-    for (uint32_t left = info.storedSize; left > 0;) {
-        size_t chunk = std::min<size_t>(left, crcBuffer_.size());
-        if (!ReadExactly(file_, crcBuffer_.data(), chunk)) return false;
-        value = crc32(value, crcBuffer_.data(), uInt(chunk));
+    if (reader.buffer.empty()) reader.buffer.resize(kCrcChunk);
+    uint32_t value = 0;
+    for (uint32_t left = size; left > 0;) {
+        size_t chunk = std::min<size_t>(left, reader.buffer.size());
+        if (!ReadAt(reader, offset, reader.buffer.data(), chunk)) return false;
+        value = arkvane::Crc32(value, reader.buffer.data(), chunk);
+        offset += chunk;
         left -= uint32_t(chunk);
     }
-    crc = uint32_t(value);
+    crc = value;
     return true;
 }
 
-bool FDBArchive::ReadStoredBytes(const FDBEntryInfo& info, EntryBuffer& bytes) {
+bool FDBArchive::StoredCRC(uint64_t offset, uint32_t size, uint32_t& crc) {
+    if (size >= kSplitSize && !helper_.file) helper_.file = std::fopen(path_.c_str(), "rb");
+    if (size < kSplitSize || !helper_.file) return RangeCRC(main_, offset, size, crc);
+    // While one thread waits for its read, the other computes.
+    uint32_t half = size / 2;
+    uint32_t secondCrc = 0;
+    std::future<bool> second;
+    try {
+        second = std::async(std::launch::async, [&] { return RangeCRC(helper_, offset + half, size - half, secondCrc); });
+    } catch (const std::system_error&) {
+        return RangeCRC(main_, offset, size, crc);
+    }
+    uint32_t firstCrc = 0;
+    bool firstOk = RangeCRC(main_, offset, half, firstCrc);
+    bool secondOk = second.get();
+    if (!firstOk || !secondOk) return false;
+    crc = arkvane::Crc32Combine(firstCrc, secondCrc, size - half);
+    return true;
+}
+
+bool FDBArchive::EntryCRC(uint32_t entryIndex, uint32_t& crc) {
+    if (!sharedBlocksFound_) {
+        // Entries may share one data block; its checksum is then taken once.
+        std::vector<uint32_t> offsets(entryCount_);
+        for (uint32_t i = 0; i < entryCount_; ++i) offsets[i] = indexRecords_[i].blockOffset;
+        std::sort(offsets.begin(), offsets.end());
+        for (size_t i = 1; i < offsets.size(); ++i)
+            if (offsets[i] == offsets[i - 1]) sharedBlockCRCs_.emplace(offsets[i], -1);
+        sharedBlocksFound_ = true;
+    }
+    FDBEntryInfo info;
+    uint64_t storedOffset = 0;
+    if (!ReadEntryInfo(entryIndex, info, storedOffset)) return false;
+    auto shared = sharedBlockCRCs_.empty() ? sharedBlockCRCs_.end()
+                                           : sharedBlockCRCs_.find(indexRecords_[entryIndex].blockOffset);
+    if (shared != sharedBlockCRCs_.end() && shared->second >= 0) {
+        crc = uint32_t(shared->second);
+        return true;
+    }
+    if (!StoredCRC(storedOffset, info.storedSize, crc)) return false;
+    if (shared != sharedBlockCRCs_.end()) shared->second = crc;
+    return true;
+}
+
+bool FDBArchive::ReadStoredBytes(uint64_t storedOffset, uint32_t storedSize, EntryBuffer& bytes) {
     // One extra byte keeps the allocation non-empty for a zero-length entry.
-    bytes.reset(new (std::nothrow) uint8_t[size_t(info.storedSize) + 1]);
-    return bytes && ReadExactly(file_, bytes.get(), info.storedSize);
+    bytes.reset(new (std::nothrow) uint8_t[size_t(storedSize) + 1]);
+    return bytes && ReadAt(storedOffset, bytes.get(), storedSize);
 }
 
 }  // namespace arkvane

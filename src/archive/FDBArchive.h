@@ -2,8 +2,10 @@
 // The FDB archive container: header, index, name block and entry blocks.
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace arkvane {
@@ -60,9 +62,8 @@ public:
     // Never null for an index below EntryCount(); valid until Close or Open.
     const char* EntryName(uint32_t entryIndex) const;
 
-    // Fills info and leaves the file at the entry's first stored byte. False
-    // when the block header, the skipped bytes or the stored bytes do not lie
-    // inside the file.
+    // Fills info. False when the block header, the skipped bytes or the
+    // stored bytes do not lie inside the file.
     [[nodiscard]] bool ReadEntryInfo(uint32_t entryIndex, FDBEntryInfo& info);
     // CRC-32 of the entry's stored bytes; false when they cannot be read.
     [[nodiscard]] bool EntryCRC(uint32_t entryIndex, uint32_t& crc);
@@ -71,16 +72,48 @@ public:
     [[nodiscard]] int ReadEntryData(uint32_t entryIndex, EntryBuffer& data, uint32_t& length,
                                     FDBEntryInfo* info = nullptr);
 
-private:
-    bool ReadStoredBytes(const FDBEntryInfo& info, EntryBuffer& bytes);
+    // Also gives the file position of the entry's first stored byte.
+    [[nodiscard]] bool ReadEntryInfo(uint32_t entryIndex, FDBEntryInfo& info, uint64_t& storedOffset);
+    // ReadEntryData for an entry whose info was read.
+    [[nodiscard]] int DecodeEntryData(const FDBEntryInfo& info, uint64_t storedOffset, EntryBuffer& data,
+                                      uint32_t& length);
+    // Takes one piece of an entry's content; false stops the decoding.
+    using PieceSink = std::function<bool(const uint8_t* bytes, size_t count)>;
+    // Entries whose content can be decoded piece by piece without holding it whole.
+    static bool IsStreamable(const FDBEntryInfo& info);
+    // Hands the content of a streamable entry to sink in pieces; true when
+    // all of it, exactly unpackedSize bytes, was decoded and taken.
+    [[nodiscard]] bool StreamEntryData(const FDBEntryInfo& info, uint64_t storedOffset, const PieceSink& sink);
 
-    std::FILE* file_ = nullptr;
+private:
+    bool ReadStoredBytes(uint64_t storedOffset, uint32_t storedSize, EntryBuffer& bytes);
+    // An open handle of the archive and where it stands, so that reads that
+    // follow each other need no seek; each thread reads through its own.
+    struct Reader {
+        std::FILE* file = nullptr;
+        uint64_t position = UINT64_MAX;   // not known
+        std::vector<uint8_t> buffer;      // for reads in chunks
+    };
+    static bool ReadAt(Reader& reader, uint64_t offset, void* buffer, size_t count);
+    bool ReadAt(uint64_t offset, void* buffer, size_t count) { return ReadAt(main_, offset, buffer, count); }
+    bool StoredCRC(uint64_t offset, uint32_t size, uint32_t& crc);
+    static bool RangeCRC(Reader& reader, uint64_t offset, uint32_t size, uint32_t& crc);
+
+    std::string path_;
+    Reader main_;
+    Reader helper_;   // opened at the first checksum taken on two threads
     uint64_t fileSize_ = 0;
     uint32_t entryCount_ = 0;
     std::vector<FDBIndexRecord> indexRecords_;
     std::vector<uint32_t> nameOffsets_;
-    std::vector<char> names_;   // the name block plus one zero byte, so every name ends inside it
-    std::vector<uint8_t> crcBuffer_;
+    // The name block plus one zero byte, so every name ends inside it.
+    std::unique_ptr<char[]> names_;
+    std::vector<uint8_t> streamInput_;
+    std::vector<uint8_t> streamOutput_;
+    // Checksums of blocks that more than one entry points at, once known;
+    // filled at the first checksum asked for.
+    bool sharedBlocksFound_ = false;
+    std::unordered_map<uint32_t, int64_t> sharedBlockCRCs_;   // -1 until computed
 };
 
 }  // namespace arkvane

@@ -11,6 +11,7 @@
 #include "handlers/FDBFileImageDDS.h"
 #include "handlers/FDBFileImageTGA.h"
 #include "handlers/FDBFileStringDB.h"
+#include "export/OutputFile.h"
 #include "platform/Platform.h"
 
 namespace arkvane {
@@ -24,29 +25,51 @@ std::string Lower(std::string text) {
 
 }  // namespace
 
-std::unique_ptr<FDBFile> CreateHandler(const FDBEntryInfo& info, EntryBuffer data) {
+namespace {
+
+enum class Handler { None, Plain, TGA, DDS, BMP, PNG, StringTable, LearnMagic, Table };
+
+Handler ChooseHandler(const FDBEntryInfo& info) {
     // Backslashes separate the name's directories on every system; a
     // component of only one or two full stops has no extension.
     boost::filesystem::path name(platform::NativePath(info.name ? info.name : ""));
-    std::string fileName = Lower(name.filename().string());
     std::string extension = Lower(name.extension().string());
 
     if (info.type == kEntryTypeImage) {
-        if (extension == ".tga") return std::make_unique<FDBFileImageTGA>(info, std::move(data));
-        if (extension == ".dds") return std::make_unique<FDBFileImageDDS>(info, std::move(data));
-        if (extension == ".bmp") return std::make_unique<FDBFileImageBMP>(info, std::move(data));
-        if (extension == ".png") return std::make_unique<FDBFileImagePNG>(info, std::move(data));
-        return nullptr;   // data goes with the unique pointer
+        if (extension == ".tga") return Handler::TGA;
+        if (extension == ".dds") return Handler::DDS;
+        if (extension == ".bmp") return Handler::BMP;
+        if (extension == ".png") return Handler::PNG;
+        return Handler::None;
     }
     if (extension == ".db") {
+        std::string fileName = Lower(name.filename().string());
         // These two are not in the game's table format.
-        if (fileName == "zonechannel.db" || fileName == "thumbs.db")
-            return std::make_unique<FDBFile>(info, std::move(data));
-        if (fileName.compare(0, 6, "string") == 0) return std::make_unique<FDBFileStringDB>(info, std::move(data));
-        if (fileName == "learnmagic.db") return std::make_unique<FDBFileDB_LearnMagic>(info, std::move(data));
-        return std::make_unique<FDBFileDB>(info, std::move(data));
+        if (fileName == "zonechannel.db" || fileName == "thumbs.db") return Handler::Plain;
+        if (fileName.compare(0, 6, "string") == 0) return Handler::StringTable;
+        if (fileName == "learnmagic.db") return Handler::LearnMagic;
+        return Handler::Table;
     }
-    return std::make_unique<FDBFile>(info, std::move(data));
+    return Handler::Plain;
+}
+
+}  // namespace
+
+bool IsPlainEntry(const FDBEntryInfo& info) { return ChooseHandler(info) == Handler::Plain; }
+
+std::unique_ptr<FDBFile> CreateHandler(const FDBEntryInfo& info, EntryBuffer data) {
+    switch (ChooseHandler(info)) {
+        case Handler::TGA: return std::make_unique<FDBFileImageTGA>(info, std::move(data));
+        case Handler::DDS: return std::make_unique<FDBFileImageDDS>(info, std::move(data));
+        case Handler::BMP: return std::make_unique<FDBFileImageBMP>(info, std::move(data));
+        case Handler::PNG: return std::make_unique<FDBFileImagePNG>(info, std::move(data));
+        case Handler::StringTable: return std::make_unique<FDBFileStringDB>(info, std::move(data));
+        case Handler::LearnMagic: return std::make_unique<FDBFileDB_LearnMagic>(info, std::move(data));
+        case Handler::Table: return std::make_unique<FDBFileDB>(info, std::move(data));
+        case Handler::Plain: return std::make_unique<FDBFile>(info, std::move(data));
+        case Handler::None: break;
+    }
+    return nullptr;   // data goes with the unique pointer
 }
 
 std::vector<std::string> EntryOutputPaths(FDBArchive& archive, uint32_t entryIndex, const std::string& outputPath,
@@ -61,13 +84,24 @@ std::vector<std::string> EntryOutputPaths(FDBArchive& archive, uint32_t entryInd
 
 bool ExtractEntry(FDBArchive& archive, uint32_t entryIndex, const std::string& outputPath, KindSet kinds,
                   SqliteDatabase* database) {
+    FDBEntryInfo info;
+    uint64_t storedOffset = 0;
+    if (!archive.ReadEntryInfo(entryIndex, info, storedOffset)) return false;
+    // An output path formed from a stored name may still hold backslashes.
+    std::string path = platform::NativePath(outputPath);
+    // A plain entry's only output is its content: written piece by piece as
+    // it is decoded, however large it is, the content is never held whole.
+    if (IsPlainEntry(info) && FDBArchive::IsStreamable(info)) {
+        OutputFile file(path);
+        return archive.StreamEntryData(info, storedOffset,
+                                       [&](const uint8_t* bytes, size_t count) { return file.Write(bytes, count); }) &&
+               file.Commit();
+    }
     EntryBuffer data;
     uint32_t length = 0;
-    FDBEntryInfo info;
-    if (archive.ReadEntryData(entryIndex, data, length, &info) != 0) return false;
+    if (archive.DecodeEntryData(info, storedOffset, data, length) != 0) return false;
     std::unique_ptr<FDBFile> handler = CreateHandler(info, std::move(data));
-    // An output path formed from a stored name may still hold backslashes.
-    return handler && ExportKinds(*handler, platform::NativePath(outputPath), kinds, database);
+    return handler && ExportKinds(*handler, path, kinds, database);
 }
 
 }  // namespace arkvane

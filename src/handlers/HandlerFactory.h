@@ -14,6 +14,10 @@ namespace arkvane {
 // format that no handler writes.
 std::unique_ptr<FDBFile> CreateHandler(const FDBEntryInfo& info, EntryBuffer data);
 
+// True when CreateHandler gives the entry the base handler, whose one output
+// is the content as it is.
+bool IsPlainEntry(const FDBEntryInfo& info);
+
 // The files that extracting the entry to outputPath would write, as far as
 // its header tells; empty when the entry cannot be read or has no handler.
 std::vector<std::string> EntryOutputPaths(FDBArchive& archive, uint32_t entryIndex, const std::string& outputPath,

@@ -80,26 +80,42 @@ std::string SchemaCatalogue::PathOf(const char* fileName) const {
 const std::vector<TableColumn>& SchemaCatalogue::Lookup(const FDBEntryInfo& info, const uint8_t* data) {
     if (state == NotLoaded) {
         tables.clear();
+        indexValid = false;
         LoadCatalogue();
         state = Loaded;
     }
     const std::string name = info.name ? info.name : "";
-    auto found = std::find_if(tables.begin(), tables.end(), [&](const TableLayout& t) { return t.name == name; });
-    if (found != tables.end() && found->sizeKey == info.unpackedSize) return found->columns;
+    size_t found = Find(name);
+    if (found != SIZE_MAX && tables[found].sizeKey == info.unpackedSize) return tables[found].columns;
 
     TableLayout fresh;
     fresh.name = name;
     fresh.sizeKey = info.unpackedSize;
     fresh.columns = InferLayout(data, info.unpackedSize);
-    if (found != tables.end()) {
-        MergeLayout(fresh, *found);
-        tables.erase(found);
+    if (found != SIZE_MAX) {
+        MergeLayout(fresh, tables[found]);
+        tables.erase(tables.begin() + long(found));
+        // Every later layout moved; only a table that changed size gets here.
+        indexValid = false;
     }
     tables.push_back(std::move(fresh));
+    if (indexValid) firstByName.emplace(name, tables.size() - 1);
     state = Changed;
     // The layout just made, even when the files list the name twice and an
     // older one of that name is now ahead of it.
     return tables.back().columns;
+}
+
+size_t SchemaCatalogue::Find(const std::string& name) {
+    if (!indexValid) {
+        firstByName.clear();
+        firstByName.reserve(tables.size());
+        // emplace keeps the first position of a name listed twice.
+        for (size_t i = 0; i < tables.size(); ++i) firstByName.emplace(tables[i].name, i);
+        indexValid = true;
+    }
+    auto found = firstByName.find(name);
+    return found == firstByName.end() ? SIZE_MAX : found->second;
 }
 
 void SchemaCatalogue::LoadCatalogue() {
@@ -113,6 +129,7 @@ void SchemaCatalogue::LoadCatalogue() {
         layout.name = fields[0];
         layout.sizeKey = ReadHex(fields[1]);
         tables.push_back(std::move(layout));
+        if (indexValid) firstByName.emplace(tables.back().name, tables.size() - 1);
     }
 
     std::ifstream fieldsFile(PathOf(kFieldsFile));
@@ -123,15 +140,14 @@ void SchemaCatalogue::LoadCatalogue() {
         // A column without its type is no column.
         if (fields.size() < kColumnFieldCount) continue;
         if (last == SIZE_MAX || tables[last].name != fields[0]) {
-            auto found = std::find_if(tables.begin(), tables.end(),
-                                      [&](const TableLayout& t) { return t.name == fields[0]; });
-            if (found == tables.end()) {
+            last = Find(fields[0]);
+            if (last == SIZE_MAX) {
                 TableLayout layout;
                 layout.name = fields[0];
                 tables.push_back(std::move(layout));
-                found = tables.end() - 1;
+                last = tables.size() - 1;
+                firstByName.emplace(fields[0], last);
             }
-            last = size_t(found - tables.begin());
         }
         TableColumn column;
         column.name = boost::algorithm::trim_copy_if(fields[1], boost::algorithm::is_any_of(kWhiteSpace));
@@ -147,6 +163,7 @@ void SchemaCatalogue::LoadCatalogue() {
 
 bool SchemaCatalogue::SaveCatalogue() {
     state = Saved;
+    indexValid = false;
     std::stable_sort(tables.begin(), tables.end(),
                      [](const TableLayout& a, const TableLayout& b) { return a.name < b.name; });
     for (TableLayout& layout : tables) SortColumns(layout);

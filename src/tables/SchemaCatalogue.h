@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <istream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "archive/FDBArchive.h"
@@ -35,15 +36,24 @@ public:
     bool SaveCatalogue();
 
     CatalogueState State() const { return state; }
-    std::vector<TableLayout>& Tables() { return tables; }
+    // Whoever changes the list through this also drops the index by name.
+    std::vector<TableLayout>& Tables() {
+        indexValid = false;
+        return tables;
+    }
     // Where the two files live; the working directory unless a test moves it.
     void SetDirectory(const std::string& directory) { this->directory = directory; }
 
 private:
     std::string PathOf(const char* fileName) const;
+    // The position of the first layout of the name, or SIZE_MAX.
+    size_t Find(const std::string& name);
 
     CatalogueState state = NotLoaded;
     std::vector<TableLayout> tables;
+    // Each name's first position in tables, so that a lookup is no search.
+    std::unordered_map<std::string, size_t> firstByName;
+    bool indexValid = false;
     std::string directory;
 };
 

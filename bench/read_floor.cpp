@@ -1,20 +1,16 @@
-// The floor of a checksum listing: zlib's crc32 over a whole file read with
-// plain read() in large blocks (64 KiB unless given in KiB; blocks that fit
-// the processor's cache make the floor lowest). Prints the checksum so the
-// work cannot be skipped.
+// The read floor: a whole file read with plain read() into one reused buffer
+// (64 KiB unless given in KiB), nothing computed. Prints the byte count so
+// that a short read shows.
 #include <fcntl.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-namespace arkvane {
-
-int Run(int argc, char** argv) {
+int main(int argc, char** argv) {
     if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: crc_floor FILE [BLOCK_KIB]\n");
+        std::fprintf(stderr, "usage: read_floor FILE [BLOCK_KIB]\n");
         return 2;
     }
     int fd = open(argv[1], O_RDONLY);
@@ -25,7 +21,7 @@ int Run(int argc, char** argv) {
     size_t block = argc == 3 ? size_t(std::atol(argv[2])) << 10 : size_t(64) << 10;
     if (block == 0) return 2;
     std::vector<unsigned char> buffer(block);
-    uLong crc = crc32(0L, Z_NULL, 0);
+    unsigned long long total = 0;
     for (;;) {
         ssize_t got = read(fd, buffer.data(), buffer.size());
         if (got < 0) {
@@ -33,13 +29,9 @@ int Run(int argc, char** argv) {
             return 1;
         }
         if (got == 0) break;
-        crc = crc32(crc, buffer.data(), uInt(got));
+        total += static_cast<unsigned long long>(got);
     }
     close(fd);
-    std::printf("%08lx\n", crc);
+    std::printf("%llu\n", total);
     return 0;
 }
-
-}  // namespace arkvane
-
-int main(int argc, char** argv) { return arkvane::Run(argc, argv); }

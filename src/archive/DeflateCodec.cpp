@@ -1,0 +1,66 @@
+#include "archive/DeflateCodec.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+
+#ifdef ARKVANE_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+
+#include <memory>
+#endif
+
+#include "archive/Decompress.h"
+
+namespace arkvane {
+
+uint32_t Crc32Combine(uint32_t first, uint32_t second, uint64_t secondLength) {
+    return uint32_t(crc32_combine64(first, second, z_off64_t(secondLength)));
+}
+
+#ifdef ARKVANE_HAVE_LIBDEFLATE
+
+uint32_t Crc32(uint32_t crc, const uint8_t* bytes, size_t count) { return libdeflate_crc32(crc, bytes, count); }
+
+namespace {
+struct DecompressorDeleter {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+}  // namespace
+
+bool InflateZlibExact(const uint8_t* input, size_t inputLength, uint8_t* destination, size_t destinationLength) {
+    // One decompressor per thread: it is reusable, but not by two threads at once.
+    thread_local std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
+        libdeflate_alloc_decompressor());
+    if (!decompressor) return false;
+    // Without a place for the produced length, libdeflate fails any stream
+    // that does not fill the destination exactly.
+    return libdeflate_zlib_decompress(decompressor.get(), input, inputLength, destination, destinationLength,
+                                      nullptr) == LIBDEFLATE_SUCCESS;
+}
+
+#else
+
+uint32_t Crc32(uint32_t crc, const uint8_t* bytes, size_t count) {
+    // zlib takes 32-bit lengths.
+    while (count > 0) {
+        size_t piece = std::min<size_t>(count, UINT_MAX);
+        crc = uint32_t(crc32(crc, bytes, uInt(piece)));
+        bytes += piece;
+        count -= piece;
+    }
+    return crc;
+}
+
+bool InflateZlibExact(const uint8_t* input, size_t inputLength, uint8_t* destination, size_t destinationLength) {
+    // A spare byte of output space would be needed to see a stream that runs
+    // on; Z_STREAM_END with all the space used says it ended exactly there.
+    size_t produced = destinationLength;
+    int status = DecompressZlib(input, inputLength, destination, produced);
+    return status == Z_STREAM_END && produced == destinationLength;
+}
+
+#endif
+
+}  // namespace arkvane

@@ -1,0 +1,23 @@
+#pragma once
+// CRC-32 and whole-buffer zlib decoding: through libdeflate where the build
+// found it (about twice zlib's speed for both), through zlib otherwise. The
+// choice is made here only, so that a build without libdeflate (one whose
+// toolchain has no package of it) differs in speed and nothing else.
+#include <cstddef>
+#include <cstdint>
+
+namespace arkvane {
+
+// The CRC-32 of zlib and PNG, continued from crc (0 to start) over count bytes.
+uint32_t Crc32(uint32_t crc, const uint8_t* bytes, size_t count);
+
+// The CRC-32 of two pieces back to back, from the CRC of each and the second's length.
+uint32_t Crc32Combine(uint32_t first, uint32_t second, uint64_t secondLength);
+
+// Decodes one complete zlib stream from the first inputLength bytes into
+// exactly destinationLength bytes. False when the stream is corrupt, ends
+// early, or would produce fewer or more bytes; bytes after the stream's end
+// are ignored.
+bool InflateZlibExact(const uint8_t* input, size_t inputLength, uint8_t* destination, size_t destinationLength);
+
+}  // namespace arkvane
