@@ -10,8 +10,9 @@ class ProgramOptions;
 unsigned RequestedKinds(const ProgramOptions& options);
 
 // False for a name that could lead outside the output directory (absolute,
-// with a drive, or with a ".." component) or that names no file (empty, or
-// ending in a separator or ".").
+// with a drive, or with a ".." component), that names no file (empty, or
+// ending in a separator or "."), or that holds a component the file system
+// reserves (platform::IsReservedName).
 bool IsSafeEntryName(const std::string& name);
 
 // True when at least one selected entry was extracted.
