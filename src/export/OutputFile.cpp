@@ -1,54 +1,70 @@
 #include "export/OutputFile.h"
 
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 constexpr size_t kBufferSize = 1 << 20;
 }
 
+OutputFile::OutputFile(const std::string& root, const std::string& relativePath, bool textMode)
+    : path_(root.empty() || root.back() == '/' || root.back() == '\\' ? root + relativePath : root + "/" + relativePath) {
+    Open(root, relativePath, textMode);
+}
+
 OutputFile::OutputFile(const std::string& path, bool textMode) : path_(path) {
-    file_ = std::fopen(path.c_str(), textMode ? "wt" : "wb");
-    if (!file_) {
-        failed_ = true;
+    size_t slash = path.find_last_of("/\\");
+    if (slash == std::string::npos) Open(std::string(), path, textMode);
+    else Open(path.substr(0, slash + 1), path.substr(slash + 1), textMode);
+}
+
+void OutputFile::Open(const std::string& root, const std::string& relativePath, bool textMode) {
+    arkvane::Status created = file_.Create(root, relativePath, textMode);
+    if (!created) {
+        Fail(created.Reason());
         return;
     }
     buffer_.reset(new char[kBufferSize]);
-    std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferSize);
+    std::setvbuf(file_.Stream(), buffer_.get(), _IOFBF, kBufferSize);
 }
 
-OutputFile::~OutputFile() {
-    if (file_) Discard();
+bool OutputFile::Fail(const std::string& reason) {
+    if (reason_.empty()) reason_ = reason.empty() ? "write failed" : reason;
+    return false;
 }
 
 bool OutputFile::Write(const void* bytes, size_t count) {
-    if (!file_ || failed_) return false;
-    if (count != 0 && std::fwrite(bytes, 1, count, file_) != count) failed_ = true;
-    return !failed_;
+    if (!IsOpen() || Failed()) return false;
+    if (count != 0 && std::fwrite(bytes, 1, count, file_.Stream()) != count) return Fail(std::strerror(errno));
+    return true;
 }
 
 bool OutputFile::Put(char c) {
-    if (!file_ || failed_) return false;
-    if (std::fputc(c, file_) == EOF) failed_ = true;
-    return !failed_;
+    if (!IsOpen() || Failed()) return false;
+    if (std::fputc(c, file_.Stream()) == EOF) return Fail(std::strerror(errno));
+    return true;
+}
+
+bool OutputFile::Close() {
+    if (Failed()) {
+        file_.Discard();
+        return false;
+    }
+    arkvane::Status closed = file_.Close();
+    if (!closed) {
+        file_.Discard();
+        return Fail(closed.Reason());
+    }
+    return true;
 }
 
 bool OutputFile::Commit() {
-    if (!file_) return false;
-    bool ok = !failed_;
-    if (std::fclose(file_) != 0) ok = false;
-    file_ = nullptr;
-    if (!ok) {
-        failed_ = true;
-        std::remove(path_.c_str());
-    }
-    return ok;
+    if (!Close()) return false;
+    arkvane::Status committed = file_.Commit();
+    return committed ? true : Fail(committed.Reason());
 }
 
 void OutputFile::Discard() {
-    if (file_) {
-        std::fclose(file_);
-        file_ = nullptr;
-    }
-    failed_ = true;
-    std::remove(path_.c_str());
+    file_.Discard();
+    Fail("discarded");
 }

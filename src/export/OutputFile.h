@@ -1,39 +1,58 @@
 #pragma once
-// One output file, complete or absent: writes are buffered and checked, and a
-// file whose writing or closing failed, or that was never committed, is
-// removed, so that a file left on disk always holds everything written to it.
+// One output file, complete or absent: written under a temporary name beside
+// its final one, every write and the close checked, and renamed into place
+// only by Commit. A failed or uncommitted file leaves no trace, and an old
+// file of the same name stays exactly as it was until the rename.
 #include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "platform/SafeFile.h"
+
 class OutputFile {
 public:
-    // Creates or truncates the file. Text mode only matters on Windows, where
-    // it turns line feeds into CR LF pairs.
+    // A file below root, the folder the user chose: no directory below root
+    // and not the final name may be a symbolic link. Text mode only matters
+    // on Windows, where it turns line feeds into CR LF pairs.
+    OutputFile(const std::string& root, const std::string& relativePath, bool textMode);
+    // A file whose directory is taken as it is; only the final name is
+    // guarded against links.
     explicit OutputFile(const std::string& path, bool textMode = false);
-    ~OutputFile();
+    ~OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    bool IsOpen() const { return file_ != nullptr; }
-    bool Failed() const { return failed_; }
+    bool IsOpen() const { return file_.Stream() != nullptr; }
+    bool Failed() const { return !reason_.empty(); }
     const std::string& Path() const { return path_; }
+    // Why the file failed: a refused link, or the system's text for the
+    // failing call (disk full, permission denied...). Empty while all is well.
+    const std::string& Reason() const { return reason_; }
 
     bool Write(const void* bytes, size_t count);
     bool Write(std::string_view text) { return Write(text.data(), text.size()); }
     bool Put(char c);
 
-    // Flushes and closes; true when every byte reached the file. A failed
-    // commit removes the file.
+    // Flushes and closes, keeping the file under its temporary name; true
+    // when every byte reached it. Lets several files be finished before any
+    // of them replaces its old version.
+    bool Close();
+    // Closes if still open and renames the file over its final name; true
+    // when it is in place. A failure removes the temporary.
     bool Commit();
-    // Closes and removes the file (nothing of it is kept).
+    // Removes the temporary; the final name is left as it was.
     void Discard();
 
 private:
+    void Open(const std::string& root, const std::string& relativePath, bool textMode);
+    bool Fail(const std::string& reason);
+
     std::string path_;
-    std::FILE* file_ = nullptr;
+    // Declared before the file, so that a stream still open is closed while
+    // its buffer exists.
     std::unique_ptr<char[]> buffer_;
-    bool failed_ = false;
+    arkvane::platform::PendingFile file_;
+    std::string reason_;
 };

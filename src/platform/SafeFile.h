@@ -1,0 +1,56 @@
+#pragma once
+// Writing beneath an output folder without ever going through a link, and
+// replacing a file only with a complete one. The folder the user named is
+// taken as it is (it may be a link); below it no directory and no final name
+// may be a symbolic link (on Windows: a reparse point). A file is written
+// under a unique temporary name beside its final one and renamed over it
+// only when complete, so an old file survives every failure.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platform/Status.h"
+
+namespace arkvane {
+namespace platform {
+
+// The reason given for a path that a link would redirect.
+extern const char kLinkRefused[];
+
+// Creates the missing directories of relativeDirectory below root (empty
+// root: the working directory). The relative path uses the native separator.
+Status CreateOutputDirectories(const std::string& root, const std::string& relativeDirectory);
+
+// Whether anything (a link included) stands at relativePath below root,
+// looked up by the same rules as a write. A missing directory on the way
+// means nothing is there.
+Status OutputExists(const std::string& root, const std::string& relativePath, bool& exists);
+
+// One file being written: created exclusively under a temporary name, handed
+// out as a C stream, renamed into place by Commit and removed otherwise.
+class PendingFile {
+public:
+    PendingFile();
+    ~PendingFile();
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    // Creates the directories on the way and the temporary file. Text mode
+    // turns line feeds into CR LF pairs where the system has text files.
+    Status Create(const std::string& root, const std::string& relativePath, bool textMode);
+    std::FILE* Stream() const { return stream_; }
+    // Flushes and closes the stream, keeping the temporary.
+    Status Close();
+    // Closes when still open, then renames the temporary over the final name.
+    Status Commit();
+    // Closes and removes the temporary; the final name is left as it was.
+    void Discard();
+
+private:
+    struct Native;
+    std::FILE* stream_ = nullptr;
+    std::unique_ptr<Native> native_;
+};
+
+}  // namespace platform
+}  // namespace arkvane

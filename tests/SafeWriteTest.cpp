@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <boost/filesystem.hpp>
+#include <string>
+
+#include "export/OutputFile.h"
+#include "platform/SafeFile.h"
+#include "support/Process.h"
+
+using testing_support::ListFiles;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+namespace fs = boost::filesystem;
+
+namespace {
+
+bool IsLink(const std::string& path) { return fs::is_symlink(fs::symlink_status(path)); }
+
+// Every file and link below a directory (links not followed), sorted.
+std::vector<std::string> NamesBelow(const std::string& directory) {
+    std::vector<std::string> names;
+    for (fs::recursive_directory_iterator it(directory), end; it != end; ++it)
+        if (!fs::is_directory(it->symlink_status())) names.push_back(it->path().lexically_relative(directory).generic_string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Writes text to relativePath below root and commits it; the reason when that failed.
+std::string WriteBelow(const std::string& root, const std::string& relativePath, const std::string& text) {
+    OutputFile file(root, relativePath, false);
+    if (file.Write(text) && file.Commit()) return std::string();
+    EXPECT_FALSE(file.Reason().empty());
+    return file.Reason();
+}
+
+}  // namespace
+
+TEST(SafeWrite, LinksBelowTheOutputFolderAreNeverFollowed) {
+    struct Case {
+        const char* what;
+        const char* linkAt;       // below out/
+        const char* linkTarget;   // below the test's folder
+        const char* written;      // the relative path written below out/
+    };
+    const Case cases[] = {
+        {"a directory component", "sub", "elsewhere", "sub/file.txt"},
+        {"a deeper directory component", "a/b", "elsewhere", "a/b/c/file.txt"},
+        {"the final name, pointing at a file", "file.txt", "elsewhere/victim.txt", "file.txt"},
+        {"the final name, dangling", "file.txt", "elsewhere/absent.txt", "file.txt"},
+        {"the final name, pointing at a folder", "file.txt", "elsewhere", "file.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        fs::create_directories(dir / "elsewhere");
+        WriteFile(dir / "elsewhere/victim.txt", "VICTIM");
+        const std::string link = dir / "out/" + c.linkAt;
+        fs::create_directories(fs::path(link).parent_path());
+        fs::create_symlink(dir / c.linkTarget, link);
+
+        EXPECT_EQ(WriteBelow(dir / "out", c.written, "NEW"), arkvane::platform::kLinkRefused);
+        EXPECT_TRUE(IsLink(link));
+        EXPECT_EQ(ReadFile(dir / "elsewhere/victim.txt"), "VICTIM");
+        // Nothing landed behind the link, and no temporary stayed in front of it.
+        EXPECT_EQ(ListFiles(dir / "elsewhere"), std::vector<std::string>{"victim.txt"});
+        EXPECT_EQ(NamesBelow(dir / "out"), std::vector<std::string>{c.linkAt});
+    }
+}
+
+TEST(SafeWrite, TheOutputFolderItselfMayBeALink) {
+    TempDir dir;
+    fs::create_directories(dir / "real");
+    fs::create_symlink(dir / "real", dir / "chosen");
+    EXPECT_EQ(WriteBelow(dir / "chosen", "data/file.txt", "NEW"), "");
+    EXPECT_EQ(ReadFile(dir / "real/data/file.txt"), "NEW");
+    EXPECT_EQ(ListFiles(dir / "real"), std::vector<std::string>{"data/file.txt"});
+}
+
+TEST(SafeWrite, ReplacesOnlyWhenCommitted) {
+    TempDir dir;
+    WriteFile(dir / "file.txt", "OLD");
+    {
+        OutputFile abandoned(dir.Path(), "file.txt", false);
+        ASSERT_TRUE(abandoned.Write("NEW"));
+        // Until the commit, the old file is what stands at the name.
+        ASSERT_TRUE(abandoned.Close());
+        EXPECT_EQ(ReadFile(dir / "file.txt"), "OLD");
+    }
+    EXPECT_EQ(ReadFile(dir / "file.txt"), "OLD");
+    EXPECT_EQ(ListFiles(dir.Path()), std::vector<std::string>{"file.txt"});
+
+    EXPECT_EQ(WriteBelow(dir.Path(), "file.txt", "NEW"), "");
+    EXPECT_EQ(ReadFile(dir / "file.txt"), "NEW");
+    EXPECT_EQ(ListFiles(dir.Path()), std::vector<std::string>{"file.txt"});
+}
+
+TEST(SafeWrite, ExistenceLooksAtTheNameWithoutFollowingLinks) {
+    TempDir dir;
+    fs::create_directories(dir / "out/data");
+    fs::create_directories(dir / "elsewhere");
+    WriteFile(dir / "out/data/file.txt", "X");
+    WriteFile(dir / "elsewhere/file.txt", "X");
+    fs::create_symlink(dir / "elsewhere/absent", dir / "out/dangling");
+    fs::create_symlink(dir / "elsewhere", dir / "out/linked");
+    struct Case {
+        const char* path;
+        bool exists;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"data/file.txt", true, ""},
+        {"data/other.txt", false, ""},
+        {"missing/folder/file.txt", false, ""},
+        {"dangling", true, ""},   // a dangling link is something to replace
+        {"linked/file.txt", false, arkvane::platform::kLinkRefused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        bool exists = !c.exists;
+        arkvane::Status status = arkvane::platform::OutputExists(dir / "out", c.path, exists);
+        EXPECT_EQ(status.Reason(), c.reason);
+        if (status.Ok()) {
+            EXPECT_EQ(exists, c.exists);
+        }
+    }
+    bool exists = true;
+    EXPECT_TRUE(arkvane::platform::OutputExists(dir / "not-yet", "file.txt", exists).Ok());
+    EXPECT_FALSE(exists);
+}
+
+// A disk that fills up while the new version is written: the file size limit
+// makes the write fail as a full disk does, in a child so that the limit
+// stays there.
+TEST(SafeWrite, AFailedReplacementKeepsTheOldFileAndLeavesNoTemporary) {
+    TempDir dir;
+    const std::string old(1000, 'o');
+    WriteFile(dir / "file.bin", old);
+    const std::string fresh(64 * 1024, 'n');
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {16 * 1024, 16 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        OutputFile file(dir.Path(), "file.bin", false);
+        bool written = file.Write(fresh) && file.Commit();
+        // 3: wrongly succeeded; 4: failed without a reason; 0: failed with one.
+        _exit(written ? 3 : file.Reason().empty() ? 4 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadFile(dir / "file.bin"), old);
+    EXPECT_EQ(ListFiles(dir.Path()), std::vector<std::string>{"file.bin"});
+}
