@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <boost/filesystem.hpp>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -418,7 +419,7 @@ TEST(SchemaCatalogue, FilesAreReplacedOnlyWhenBothAreComplete) {
         TempDir dir;
         WriteFile(dir / "db_crc.csv", oldTables);
         WriteFile(dir / "fields.csv", oldFields);
-        ASSERT_EQ(::mkdir((dir / c.obstacle).c_str(), 0755), 0);
+        ASSERT_TRUE(boost::filesystem::create_directory(dir / c.obstacle));
         SchemaCatalogue catalogue;
         catalogue.SetDirectory(dir.Path());
         catalogue.LoadCatalogue();
@@ -437,7 +438,7 @@ TEST(SchemaCatalogue, FileThatCannotBeReplacedLeavesTheTableListAsItWas) {
     TempDir dir;
     WriteFile(dir / "db_crc.csv", "old.db;00000001\n");
     // fields.csv is a directory with something in it: the rename fails.
-    ASSERT_EQ(::mkdir((dir / "fields.csv").c_str(), 0755), 0);
+    ASSERT_TRUE(boost::filesystem::create_directory(dir / "fields.csv"));
     WriteFile(dir / "fields.csv/keep", "x");
     SchemaCatalogue catalogue;
     catalogue.SetDirectory(dir.Path());
