@@ -42,7 +42,7 @@ same_text() {
     local lines crlf
     lines=$(tr -cd '\n' <"$windows" | wc -c)
     crlf=$(grep -c $'\r$' "$windows")
-    [ "$lines" -gt 0 ] && [ "$lines" -eq "$crlf" ] && ! grep -q $'\r[^\n]' "$windows" &&
+    [ "$lines" -gt 0 ] && [ "$lines" -eq "$crlf" ] && ! grep -q $'\r.' "$windows" &&
         cmp -s <(tr -d '\r' <"$windows") "$linux" || {
         echo "  $windows: $crlf of $lines lines end in CR LF, or the text differs:" >&2
         diff <(tr -d '\r' <"$windows") "$linux" | head -n 10 >&2
