@@ -12,11 +12,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 scratch=${1:-/tmp/arkvane-bench}
 runs=${RUNS:-5}
 [ "$runs" -ge 5 ] || { echo "RUNS must be at least 5" >&2; exit 2; }
-only=${ONLY:-"1 2 3 4 5"}
+only=${ONLY:-"1 2 3 4 5 6 7"}
 build=$root/build
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target arkvane crc_floor bench_data >/dev/null
+cmake --build "$build" -j2 --target arkvane crc_floor bench_data bench_images >/dev/null
 arkvane=${ARKVANE:-$build/arkvane}
 floor=$build/bench/crc_floor
 generator=$build/bench/bench_data
@@ -154,6 +154,57 @@ if wanted 5; then
         printf "| 5. peak memory extracting an archive whose largest entry is 256 MiB, vs 2 x 256 MiB + 64 MiB | %.0f MiB | %.0f MiB | %.3f | <= 1 | %s |",
         k / 1024, bound / 1024, r, r <= 1 ? "yes" : "NO" }')")
     echo "${rows[-1]}" >&2
+fi
+
+# The database output (-d) of the 100,000-row table: against writing its SQL
+# script (-s), and against loading that script with the sqlite3 shell, which
+# commits, and syncs the disk, once per row.
+if wanted 6; then
+    prepare6="rm -rf work6 && mkdir work6"
+    eval "$prepare6"
+    (cd work6 && "$arkvane" -y -d game.sqlite -s -o out "*" ../table.fdb >/dev/null)
+    check "the database holds the script's 100000 rows" \
+        test "$(sqlite3 work6/game.sqlite 'select count(*) from `bench.db`')" = 100000
+    cp work6/out/data/bench.db.sql table-script.sql
+    pair "6a. table into a database (-d), 100,000 rows x 512 bytes, vs its SQL script (-s)" \
+        "$prepare6" "cd work6 && '$arkvane' -y -d game.sqlite '*' ../table.fdb" \
+        "cd work6 && '$arkvane' -y -s -o out '*' ../table.fdb" 1.0
+    # The whole script takes about an hour at one sync per row: the shell
+    # runs its first 1,000 rows once, and that time counts 100 times.
+    awk '/^INSERT/ { if (++n > 1000) exit } { print }' table-script.sql > table-script-1000.sql
+    check "the shortened script holds 1000 rows" test "$(grep -c '^INSERT' table-script-1000.sql)" -eq 1000
+    tool6=()
+    for ((i = 0; i < runs; i++)); do tool6+=("$(seconds "$prepare6" "cd work6 && '$arkvane' -y -d game.sqlite '*' ../table.fdb")"); done
+    t6=$(printf '%s\n' "${tool6[@]}" | median)
+    p6=$(seconds "rm -f work6/loaded.sqlite" "sqlite3 work6/loaded.sqlite < table-script-1000.sql")
+    rows+=("$(awk -v a="$t6" -v b="$p6" 'BEGIN { peer = b * 100; r = peer / a;
+        printf "| 6b. table into a database (-d), 100,000 rows, vs sqlite3 db < its script (1,000 rows timed, x 100) | %.3f s | %.1f s | %.0fx faster | >= 20x | %s |",
+        a, peer, r, r >= 20 ? "yes" : "NO" }')")
+    echo "${rows[-1]}" >&2
+fi
+
+# PNG output (--png) of 1,000 DXT5 icons of 256x256, against ImageMagick
+# converting the DDS files the tool writes (one mogrify over the folder).
+if wanted 7; then
+    if [ ! -f images.fdb ] || [ "$(cat images.stamp 2>/dev/null)" != "$(sha1sum < "$root"/tools/bench_images.cpp)" ]; then
+        echo "writing images.fdb" >&2
+        "$build"/bench/bench_images "$scratch"
+        sha1sum < "$root"/tools/bench_images.cpp > images.stamp
+        sync
+    fi
+    rm -rf dds7 && "$arkvane" -y -o dds7 "*" images.fdb >/dev/null
+    check "1000 DDS files" test "$(ls dds7/interface/icons | wc -l)" -eq 1000
+    prepare7="rm -rf out7 png7 && mkdir png7"
+    eval "$prepare7"
+    "$arkvane" -y --png -o out7 "*" images.fdb >/dev/null
+    check "1000 PNG files and nothing else" test "$(ls out7/interface/icons/*.dds.png | wc -l)" -eq 1000 -a \
+        "$(ls out7/interface/icons | wc -l)" -eq 1000
+    mogrify -format png -path png7 dds7/interface/icons/icon0000.dds
+    check "the PNG shows the pixels ImageMagick reads from the DDS" \
+        test "$(compare -metric AE out7/interface/icons/icon0000.dds.png png7/icon0000.png null: 2>&1)" = 0
+    pair "7. PNG output (--png) of 1,000 DXT5 images of 256x256 vs mogrify -format png over the DDS files" \
+        "$prepare7" "'$arkvane' -y --png -o out7 '*' images.fdb" \
+        "mogrify -format png -path png7 dds7/interface/icons/*.dds" 1.0
 fi
 
 echo

@@ -3,6 +3,8 @@
 // compression and pixels where the entry's data put them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -116,5 +118,53 @@ TEST(ImageDecode, ADecoderReadsEveryWrittenImage) {
         FixtureArchive archive(builder);
         ASSERT_TRUE(archive.Extract(0, Raw));
         EXPECT_EQ(Identify(archive.OutputPath(c.name), c.step), c.expected);
+    }
+}
+
+// BMP rows of every width pad to 4 bytes: ImageMagick and Pillow read each
+// pixel back where the entry put it, at 24 and 32 bits.
+TEST(ImageDecode, BMPsOfEveryWidthReadBackPixelByPixel) {
+    const char kPillowProgram[] =
+        "import sys\n"
+        "from PIL import Image\n"
+        "image = Image.open(sys.argv[1]).convert('RGB')\n"
+        "print(' '.join('%02X%02X%02X' % image.getpixel((x, y))"
+        " for y in range(image.height) for x in range(image.width)))\n";
+    const uint32_t height = 2;
+    for (uint32_t bytesPerPixel : {3u, 4u}) {
+        for (uint32_t width : {1u, 2u, 3u, 5u}) {
+            SCOPED_TRACE(std::to_string(width) + " pixels of " + std::to_string(bytesPerPixel) + " bytes");
+            Bytes pixels;
+            std::string expected, probes;
+            for (uint32_t y = 0; y < height; ++y) {
+                for (uint32_t x = 0; x < width; ++x) {
+                    uint8_t blue = uint8_t(40 * x + 1), green = uint8_t(80 * y + 2), red = uint8_t(20 * (x + y) + 3);
+                    pixels.insert(pixels.end(), {blue, green, red});
+                    if (bytesPerPixel == 4) pixels.push_back(255);
+                    char text[8];
+                    std::snprintf(text, sizeof text, "%02X%02X%02X", red, green, blue);
+                    expected += std::string(expected.empty() ? "" : " ") + text;
+                    probes += std::string(probes.empty() ? "" : " ") + "%[hex:p{" + std::to_string(x) + "," +
+                              std::to_string(y) + "}]";
+                }
+            }
+            ArchiveBuilder builder;
+            builder.AddImage("map.bmp", pixels, {bytesPerPixel, width, height, 1});
+            FixtureArchive archive(builder);
+            ASSERT_TRUE(archive.Extract(0, Raw));
+            const std::string path = archive.OutputPath("map.bmp");
+
+            auto magick = testing_support::RunProgram(kIdentify, {"-format", probes, path});
+            EXPECT_EQ(magick.exitCode, 0) << magick.err;
+            // Opaque pixels may carry their alpha as a fourth pair of digits.
+            std::string seen;
+            std::istringstream words(magick.out);
+            for (std::string word; words >> word;) seen += std::string(seen.empty() ? "" : " ") + word.substr(0, 6);
+            EXPECT_EQ(seen, expected) << "ImageMagick";
+
+            auto pillow = testing_support::RunProgram("/usr/bin/python3", {"-c", kPillowProgram, path});
+            EXPECT_EQ(pillow.exitCode, 0) << pillow.err;
+            EXPECT_EQ(pillow.out, expected + "\n") << "Pillow";
+        }
     }
 }

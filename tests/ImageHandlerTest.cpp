@@ -2,6 +2,7 @@
 // unchanged, through real extraction of fixture archives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "handlers/FDBFileImage.h"
@@ -59,6 +60,7 @@ void ExpectHeaderThenPixels(const Bytes& file, const Bytes& header, const Bytes&
 struct DDSCase {
     const char* what;
     ImageInfo image;
+    size_t pixelBytes;   // what the header promises: every level
     uint32_t flags;
     uint32_t linearSize;
     uint32_t formatSize;
@@ -70,19 +72,19 @@ struct DDSCase {
 };
 
 const DDSCase kDDSCases[] = {
-    {"DXT5 256x256 with 9 levels", {8, 256, 256, 9}, 0xA1007, 131072, 32, 4, "DXT5", 0, {0, 0, 0, 0}, 0x401008},
-    {"A8R8G8B8 64x32 with 1 level", {4, 64, 32, 1}, 0x81007, 2048, 32, 0x41, "", 32,
+    {"DXT5 256x256 with 9 levels", {8, 256, 256, 9}, 87408, 0xA1007, 131072, 32, 4, "DXT5", 0, {0, 0, 0, 0}, 0x401008},
+    {"A8R8G8B8 64x32 with 1 level", {4, 64, 32, 1}, 8192, 0x81007, 2048, 32, 0x41, "", 32,
      {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}, 0x1000},
-    {"DXT1 with 0 levels", {5, 16, 8, 0}, 0x81007, 512, 32, 4, "DXT1", 0, {0, 0, 0, 0}, 0x1000},
-    {"DXT1 with one-bit alpha", {6, 8, 8, 1}, 0x81007, 256, 32, 5, "DXT1", 0, {0, 0, 0, 0}, 0x1000},
-    {"16-byte blocks that are not DXT5", {7, 32, 32, 2}, 0xA1007, 1024, 0, 0, "", 0, {0, 0, 0, 0}, 0x401008},
-    {"16 bits per pixel", {1, 4, 4, 1}, 0x81007, 128, 0, 0, "", 0, {0, 0, 0, 0}, 0x1000},
-    {"another 16 bits per pixel", {2, 4, 4, 1}, 0x81007, 128, 0, 0, "", 0, {0, 0, 0, 0}, 0x1000},
-    {"24 bits per pixel", {3, 4, 4, 1}, 0x81007, 128, 0, 0, "", 0, {0, 0, 0, 0}, 0x1000},
-    {"unknown code 0", {0, 4, 4, 255}, 0xA1007, 128, 0, 0, "", 0, {0, 0, 0, 0}, 0x401008},
-    {"unknown code 9", {9, 4, 4, 1}, 0x81007, 128, 0, 0, "", 0, {0, 0, 0, 0}, 0x1000},
+    {"DXT1 with 0 levels", {5, 16, 8, 0}, 64, 0x81007, 512, 32, 4, "DXT1", 0, {0, 0, 0, 0}, 0x1000},
+    {"DXT1 with one-bit alpha", {6, 8, 8, 1}, 32, 0x81007, 256, 32, 5, "DXT1", 0, {0, 0, 0, 0}, 0x1000},
+    {"16-byte blocks that are not DXT5", {7, 32, 32, 2}, 1280, 0xA1007, 1024, 0, 0, "", 0, {0, 0, 0, 0}, 0x401008},
+    {"16 bits per pixel", {1, 4, 4, 1}, 32, 0x81007, 128, 0, 0, "", 0, {0, 0, 0, 0}, 0x1000},
+    {"another 16 bits per pixel", {2, 4, 4, 1}, 32, 0x81007, 128, 0, 0, "", 0, {0, 0, 0, 0}, 0x1000},
+    {"24 bits per pixel", {3, 4, 4, 1}, 48, 0x81007, 128, 0, 0, "", 0, {0, 0, 0, 0}, 0x1000},
+    {"unknown code 0", {0, 4, 4, 255}, 40, 0xA1007, 128, 0, 0, "", 0, {0, 0, 0, 0}, 0x401008},
+    {"unknown code 9", {9, 4, 4, 1}, 40, 0x81007, 128, 0, 0, "", 0, {0, 0, 0, 0}, 0x1000},
     // The linear size is a 32-bit product and wraps: 0x800001 * 512 = 2^32 + 512.
-    {"DXT5 so wide the linear size wraps", {8, 0x800001, 4, 1}, 0x81007, 512, 32, 4, "DXT5", 0, {0, 0, 0, 0},
+    {"DXT5 so wide the linear size wraps", {8, 0x800001, 4, 1}, 0x800001 * 4, 0x81007, 512, 32, 4, "DXT5", 0, {0, 0, 0, 0},
      0x1000},
 };
 
@@ -91,7 +93,7 @@ const DDSCase kDDSCases[] = {
 TEST(ImageHandler, DDSHeaderBytes) {
     for (const DDSCase& c : kDDSCases) {
         SCOPED_TRACE(c.what);
-        Bytes pixels = Pixels(40);
+        Bytes pixels = Pixels(c.pixelBytes);
         Bytes file = ExtractImage("texture.dds", pixels, c.image);
         Expected header(128);
         header.Text(0, "DDS ");
@@ -119,14 +121,13 @@ TEST(ImageHandler, TGAHeaderBytes) {
         Bytes header;
     } cases[] = {
         {"8x4 A8R8G8B8", {4, 8, 4, 1}, {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 4, 0, 32, 0x20}},
-        // Depth 32 whatever the pixel format says; only the low 16 bits of a size fit.
-        {"wider than 65535, 24 bits", {3, 70000, 0x10002, 3},
-         {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x70, 0x11, 2, 0, 32, 0x20}},
-        {"DXT5 code", {8, 0x1234, 0xFFFF, 9}, {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x34, 0x12, 0xFF, 0xFF, 32, 0x20}},
+        // Depth 32 whatever the pixel format says.
+        {"DXT5 code", {8, 0x1234, 3, 9}, {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x34, 0x12, 3, 0, 32, 0x20}},
+        {"the largest height", {3, 1, 0xFFFF, 1}, {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0xFF, 0xFF, 32, 0x20}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Bytes pixels = Pixels(32);
+        Bytes pixels = Pixels(size_t(c.image.width) * c.image.height * 4);
         ExpectHeaderThenPixels(ExtractImage("banner.tga", pixels, c.image), c.header, pixels);
     }
 }
@@ -139,15 +140,16 @@ TEST(ImageHandler, BMPHeaderBytes) {
         uint32_t heightField;
         uint16_t bitsPerPixel;
     } cases[] = {
-        {"10x10 of 3 bytes", {3, 10, 10, 1}, 354, 0xFFFFFFF6, 24},
+        // Rows of a multiple of 4 bytes: the pixels follow the header unchanged.
         {"2x3 of 4 bytes", {4, 2, 3, 1}, 78, 0xFFFFFFFD, 32},
-        {"a pixel count that wraps", {1, 0x10000, 0x10000, 1}, 54, 0xFFFF0000, 8},
+        {"4x2 of 3 bytes", {3, 4, 2, 1}, 78, 0xFFFFFFFE, 24},
         {"bits per pixel past 16 bits", {0x2000, 1, 1, 1}, 0x2000 + 54, 0xFFFFFFFF, 0},
+        // No rows to pad: whatever the entry holds follows the header.
         {"height 0", {2, 5, 0, 1}, 54, 0, 16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Bytes pixels = Pixels(30);
+        Bytes pixels = Pixels(std::max<size_t>(c.fileSize - 54, 30));
         Expected header(54);
         header.Text(0, "BM");
         header.U32(2, c.fileSize);
@@ -165,11 +167,17 @@ TEST(ImageHandler, BMPHeaderBytes) {
 
 TEST(ImageHandler, TenByTenBMPHeaderLiterally) {
     Bytes pixels = Pixels(300);
-    Bytes expected = {'B', 'M', 0x62, 0x01, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,     // file header
+    // Rows of 30 bytes, each padded to 32 in the file: 320 + 54 = 0x176 bytes.
+    Bytes expected = {'B', 'M', 0x76, 0x01, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,     // file header
                       40, 0, 0, 0, 10, 0, 0, 0, 0xF6, 0xFF, 0xFF, 0xFF, 1, 0, 24, 0,
                       0, 0, 0, 0, 0, 0, 0, 0, 10, 0, 0, 0, 10, 0, 0, 0,
                       0, 0, 0, 0, 0, 0, 0, 0};
-    ExpectHeaderThenPixels(ExtractImage("map.bmp", pixels, {3, 10, 10, 1}), expected, pixels);
+    Bytes rows;
+    for (size_t y = 0; y < 10; ++y) {
+        rows.insert(rows.end(), pixels.begin() + y * 30, pixels.begin() + (y + 1) * 30);
+        rows.insert(rows.end(), {0, 0});
+    }
+    ExpectHeaderThenPixels(ExtractImage("map.bmp", pixels, {3, 10, 10, 1}), expected, rows);
 }
 
 TEST(ImageHandler, PNGIsWrittenAsStored) {
@@ -198,6 +206,7 @@ TEST(ImageHandler, AnyRequestedKindsWriteTheOneImageUnderItsOwnName) {
     }
 }
 
+// An image of no pixels (or a format of unknown size) promises no data.
 TEST(ImageHandler, AnImageWithoutPixelsIsItsHeaderAlone) {
     struct Case {
         const char* name;
@@ -205,7 +214,7 @@ TEST(ImageHandler, AnImageWithoutPixelsIsItsHeaderAlone) {
     } cases[] = {{"empty.dds", 128}, {"empty.tga", 18}, {"empty.bmp", 54}, {"empty.png", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ExtractImage(c.name, {}, {4, 2, 2, 1}).size(), c.headerSize);
+        EXPECT_EQ(ExtractImage(c.name, {}, {0, 0, 0, 1}).size(), c.headerSize);
     }
 }
 
@@ -240,4 +249,31 @@ TEST(ImageHandler, HeaderBuildersFillNamedFields) {
     EXPECT_EQ(MakeDDSPixelFormat(kPixelFormatDXT1Alpha).fourCC, kFourCCDXT1);
     EXPECT_EQ(SerialiseTGAHeader(MakeTGAHeader(1, 1)).size(), kTGAHeaderSize);
     EXPECT_EQ(SerialiseBMPHeaders(MakeBMPHeaders(1, 1, 3)).size(), kBMPDataOffset);
+}
+
+// Headers that could not describe the entry are not written: sizes beyond a
+// TGA's 16-bit fields, and pixel data shorter than any header promises.
+TEST(ImageHandler, ImagesTheirHeadersCannotDescribeAreNotWritten) {
+    struct Case {
+        const char* what;
+        const char* name;
+        ImageInfo image;
+        size_t pixelBytes;
+    } cases[] = {
+        {"TGA wider than 65535", "wide.tga", {3, 70000, 1, 1}, 70000 * 4},
+        {"TGA taller than 65535", "tall.tga", {4, 1, 0x10000, 1}, 0x10000 * 4},
+        {"TGA one byte short", "short.tga", {4, 4, 4, 1}, 63},
+        {"BMP one byte short", "short.bmp", {3, 3, 2, 1}, 17},
+        {"BMP whose pixel count wraps in 32 bits", "huge.bmp", {1, 0x10000, 0x10000, 1}, 64},
+        {"DDS one byte short of its last level", "short.dds", {4, 4, 4, 3}, 4 * (16 + 4 + 1) - 1},
+        {"DDS DXT1 one byte short of a block", "short.dds", {5, 4, 4, 1}, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ArchiveBuilder builder;
+        builder.AddImage(c.name, Pixels(c.pixelBytes), c.image);
+        FixtureArchive archive(builder);
+        EXPECT_FALSE(archive.Extract(0, Raw));
+        EXPECT_EQ(ListFiles(archive.OutputDirectory()), std::vector<std::string>{});
+    }
 }

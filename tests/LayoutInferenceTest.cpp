@@ -478,3 +478,59 @@ TEST(LayoutInference, RandomTablesGiveOrderedCoveringLayouts) {
             ASSERT_TRUE(covered[p] || IsConstantZero(StatsAt(stats, p))) << where << "position " << p;
     }
 }
+
+// A row of megabytes is settled from a window of records that moves along
+// it: fields far apart keep the types and widths that a narrow row gives them.
+TEST(LayoutInference, WideRowsGiveTheLayoutOfTheirFields) {
+    const uint32_t rowSize = 3 << 20;
+    TableBuilder table(rowSize);
+    for (uint32_t i = 0; i < 3; ++i) {
+        size_t row = table.AddRow();
+        table.SetU32(row, 0, i % 2);
+        table.SetU32(row, 40000, 7 + i * 1000);
+        table.SetText(row, 2000000, std::string(5 + i, char('a' + i)));
+        table.SetU32(row, 2000016, 70000 + i);
+        table.SetF32(row, rowSize - 4, 1.2345f + float(i));
+    }
+    table.AddDescriptor("flag", 0);
+    table.AddDescriptor("count", 40000);
+    EXPECT_EQ(InferText(table.Build()),
+              "flag|Boolean|0|4|\n"
+              "count|Unsigned|40000|4|\n"
+              "|Char|2000000|16|\n"
+              "|Unsigned|2000016|4|\n"
+              "|Real|3145724|4|\n");
+}
+
+// However wide a row of busy bytes, and however many descriptors name its
+// fields, a layout learns at most its cap of columns, the last one holding
+// the rest of the row as an opaque block.
+TEST(LayoutInference, ColumnsAreCappedAndTheLastHoldsTheRestOfTheRow) {
+    struct Case {
+        const char* what;
+        uint32_t rowSize;
+        size_t descriptors;
+    };
+    const Case cases[] = {
+        {"a narrow row of 0xFF", 4 * kMaxLearnedColumns + 64, 0},
+        {"a wide row of 0xFF", 3 << 20, 0},
+        {"more descriptors than the cap", 4 * kMaxLearnedColumns + 64, kMaxLearnedColumns + 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TableBuilder table(c.rowSize);
+        for (int i = 0; i < 2; ++i) {
+            size_t row = table.AddRow();
+            std::fill(table.Row(row).begin(), table.Row(row).end(), 0xFF);
+        }
+        for (size_t d = 0; d < c.descriptors; ++d) table.AddDescriptor("d" + std::to_string(d), uint16_t(d * 3));
+        std::vector<TableColumn> columns = Infer(table.Build());
+        ASSERT_EQ(columns.size(), kMaxLearnedColumns);
+        for (size_t i = 0; i + 1 < columns.size(); ++i) {
+            ASSERT_NE(columns[i].type, Array) << i;
+            ASSERT_EQ(columns[i].offset + columns[i].size, columns[i + 1].offset) << i;
+        }
+        EXPECT_EQ(columns.back().type, Array);
+        EXPECT_EQ(columns.back().offset + columns.back().size, c.rowSize);
+    }
+}

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <boost/filesystem.hpp>
 
 #include "archive/FDBArchive.h"
@@ -301,4 +305,68 @@ TEST(ReduxRuntime, ARunOfTheToolDecodesReduxEntriesWithTheRuntimeBesideIt) {
             EXPECT_FALSE(testing_support::FileExists(folder / "out/redux/two.bin"));
         }
     }
+}
+
+// A runtime planted where a library search would look (the working directory
+// beside the archive, the library path with an empty element that means the
+// working directory) is never loaded: the tool looks only in its own folder
+// and the game directory, and there is neither here.
+TEST(ReduxRuntime, ARuntimeOnTheLibraryPathOrInTheWorkingDirectoryIsNotLoaded) {
+    namespace fs = boost::filesystem;
+    Script one = Image64({{16384, 1}});
+    fixture::ArchiveBuilder builder;
+    builder.Add("one.bin", one.Encode(), fixture::Redux).unpackedSize = 16384;
+    TempDir folder;
+    fs::create_directories(folder / "tool");
+    fs::create_directories(folder / "work");
+    fs::copy_file(ARKVANE_BINARY, folder / "tool/arkvane");
+    fs::permissions(folder / "tool/arkvane", fs::owner_all);
+    for (const char* file : {"redux_runtime.dll", "redux_nvtt.dll"})
+        fs::copy_file(kMockFolder + "redux_runtime.dll", folder / "work/" + file);
+    testing_support::WriteFile(folder / "work/a.fdb", builder.Build());
+
+    const std::string libraryPaths[] = {"LD_LIBRARY_PATH=" + folder / "work", "LD_LIBRARY_PATH=:", ""};
+    for (const std::string& setting : libraryPaths) {
+        SCOPED_TRACE(setting);
+        std::vector<std::string> environment;
+        if (!setting.empty()) environment.push_back(setting);
+        auto result = testing_support::RunProgram(folder / "tool/arkvane", {"-y", "-o", "out", "*", "a.fdb"},
+                                                  {folder / "work", "", environment});
+        EXPECT_NE(result.err.find(kMissingMessage), std::string::npos) << result.err;
+        EXPECT_FALSE(testing_support::FileExists(folder / "work/out/one.bin"));
+    }
+}
+
+// A redux entry claiming the largest size reserves nothing before the
+// runtime is known: with too little address space for the claim, a missing
+// runtime is still what the run reports. In a child, so that the limit
+// stays there; address-sanitized builds need more address space than any
+// such limit leaves.
+TEST(ReduxRuntime, AClaimedSizeIsNotReservedBeforeTheRuntimeIsFound) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address space limit does not apply under AddressSanitizer";
+#endif
+    fixture::ArchiveBuilder builder;
+    builder.Add("huge.bin", Image64({{16384, 1}}).Encode(), fixture::Redux).unpackedSize = UINT32_MAX;
+    TempDir dir;
+    testing_support::WriteFile(dir / "a.fdb", builder.Build());
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct rlimit limit = {uint64_t(2) << 30, uint64_t(2) << 30};
+        setrlimit(RLIMIT_AS, &limit);
+        FDBArchive archive(dir / "a.fdb");
+        ProcessRuntimeIn runtime(dir.Path() + "/", dir.Path() + "/");
+        testing::internal::CaptureStderr();
+        EntryBuffer data;
+        uint32_t length = 0;
+        int result = archive.ReadEntryData(0, data, length);
+        bool told = testing::internal::GetCapturedStderr() == kMissingMessage;
+        _exit(result == -1 && told ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -98,6 +98,9 @@ int FDBArchive::ReadEntryData(uint32_t entryIndex, EntryBuffer& data, uint32_t& 
         return 0;
     }
 
+    // The size a redux entry claims is not held anywhere until the runtime
+    // decodes it; without a runtime nothing is reserved for it.
+    if (compression == FDBCompression::Redux && !ReduxRuntime::Instance().EnsureBound()) return -1;
     EntryBuffer destination(new (std::nothrow) uint8_t[size_t(entry.unpackedSize) + 1]);
     if (!destination) return -1;
     // The spare byte lets a stream that holds more than unpackedSize show it.

@@ -52,13 +52,17 @@ void ReduxRuntime::SetSearchDirectories(const std::string& ownFolder, const std:
 }
 
 bool ReduxRuntime::Load() {
+    // A folder that is not known is not searched: a bare file name would make
+    // the system search its library path, and the working directory with it.
     std::string ownFolder = searchDirectories ? searchDirectories->ownFolder : platform::ExecutableDirectory();
-    if (module.Load(ownFolder + kRuntimeFile)) return true;
+    if (!ownFolder.empty() && module.Load(ownFolder + kRuntimeFile)) return true;
     // The game directory is joined without a separator, as the game stores it.
     std::string gameFolder = searchDirectories ? searchDirectories->gameFolder : platform::ReadGameDirectory();
-    dependency.Load(gameFolder + kDependencyFile);
-    if (module.Load(gameFolder + kRuntimeFile)) return true;
-    dependency.Unload();
+    if (!gameFolder.empty()) {
+        dependency.Load(gameFolder + kDependencyFile);
+        if (module.Load(gameFolder + kRuntimeFile)) return true;
+        dependency.Unload();
+    }
     platform::ShowErrorMessage(kMissingTitle, kMissingText);
     return false;
 }
@@ -90,15 +94,19 @@ void ReduxRuntime::Unload() {
     bindFailed = false;
 }
 
+bool ReduxRuntime::EnsureBound() {
+    if (module.IsLoaded()) return true;
+    if (bindFailed) return false;
+    if (!Bind()) {
+        bindFailed = true;
+        return false;
+    }
+    return true;
+}
+
 int ReduxRuntime::Decompress(const uint8_t* input, uint32_t inputLength, uint8_t* destination,
                              uint32_t destinationCapacity) {
-    if (!module.IsLoaded()) {
-        if (bindFailed) return -1;
-        if (!Bind()) {
-            bindFailed = true;
-            return -1;
-        }
-    }
+    if (!EnsureBound()) return -1;
     JobContext context{};
     context.runtime = this;
     context.destinationCapacity = destinationCapacity;
@@ -203,11 +211,13 @@ void REDUX_CALLBACK ReduxRuntime::OnOutputDone(void*, void** jobRef, void*) {
     ReleaseScratch(context);
 }
 
-uint64_t ReduxRuntime::ImageDataSize(uint8_t levelCount, uint32_t pixelFormat, uint16_t width, uint16_t height) {
+uint64_t ReduxRuntime::ImageDataSize(uint8_t levelCount, uint32_t pixelFormat, uint32_t width, uint32_t height) {
     uint64_t total = 0;
     uint64_t w = width;
     uint64_t h = height;
     for (unsigned level = 0; level < std::max<unsigned>(levelCount, 1); ++level, w >>= 1, h >>= 1) {
+        // No entry holds that much; the sum below could wrap.
+        if (std::max<uint64_t>(w, 4) * std::max<uint64_t>(h, 4) > UINT64_MAX / 8) return UINT64_MAX;
         switch (pixelFormat) {
             case 1:
             case 2: total += 2 * std::max<uint64_t>(w, 1) * std::max<uint64_t>(h, 1); break;

@@ -83,6 +83,9 @@ public:
     // Decodes inputLength bytes; 0 when the runtime produced an image of
     // exactly destinationCapacity bytes, now in destination; -1 otherwise.
     int Decompress(const uint8_t* input, uint32_t inputLength, uint8_t* destination, uint32_t destinationCapacity);
+    // Binds on first use; false when the runtime is not there (the user is
+    // told once a run).
+    bool EnsureBound();
     // Loads the runtime and resolves its exports; false leaves nothing loaded.
     bool Bind();
     // Loads the runtime from the executable's folder, else from the game
@@ -101,7 +104,7 @@ public:
 
     // Bytes of an image of levelCount levels (at least one), halving the
     // dimensions after each level; 0 for a format without a size.
-    static uint64_t ImageDataSize(uint8_t levelCount, uint32_t pixelFormat, uint16_t width, uint16_t height);
+    static uint64_t ImageDataSize(uint8_t levelCount, uint32_t pixelFormat, uint32_t width, uint32_t height);
     // The pixel format code of one of the runtime's format numbers; 0 for none.
     static uint32_t MapReduxFormat(uint8_t reduxFormat);
 

@@ -1,48 +1,9 @@
 #include "export/DBExport_Sqlite3.h"
 
 #include <boost/filesystem/path.hpp>
-#include <cmath>
 
-#include "archive/ByteCursor.h"
+#include "export/SqlValues.h"
 #include "export/TextEscaping.h"
-
-namespace {
-
-// Written with escapes: three question marks and an apostrophe would form a trigraph.
-constexpr char kArrayPlaceholder[] = "'\?\?\?'";
-
-const char* SqlTypeName(int32_t type) {
-    switch (type) {
-        case Boolean: return "BOOLEAN";
-        case Integer: return "INTEGER";
-        case Unsigned: return "INTEGER UNSIGNED";
-        case Real: return "REAL";
-        case TinyInt: return "TINYINT";
-        default: return nullptr;
-    }
-}
-
-void AppendQuotedText(std::string& out, std::string_view text) {
-    out.push_back('\'');
-    if (text.find_first_of("\n'") == std::string_view::npos)
-        out.append(text.data(), text.size());
-    else
-        out += EscapeSqlText(std::string(text));
-    out.push_back('\'');
-}
-
-// SQLite has no literal for a float that is not a number, and spells the
-// infinities as numbers too large for a double.
-void AppendSqlReal(std::string& out, float value) {
-    if (std::isnan(value))
-        out += "NULL";
-    else if (std::isinf(value))
-        out += value > 0 ? "9e999" : "-9e999";
-    else
-        AppendRealText(out, value);
-}
-
-}  // namespace
 
 DBExport_Sqlite3::DBExport_Sqlite3(const std::string& path) : DBExport(path) {}
 
@@ -61,43 +22,27 @@ int DBExport_Sqlite3::Open(const char* name) {
     columnCount = 0;
     tableName = name ? name : "";
     quotedTableName = EscapeSqlIdentifier(tableName);
-    Emit("DROP TABLE IF EXISTS `");
-    Emit(quotedTableName);
-    Emit("`;\n");
+    if (IsOpen()) {
+        arkvane::AppendDropTable(pending, quotedTableName);
+        pending += '\n';
+    }
     return error;
 }
 
 void DBExport_Sqlite3::WriteColumn(const TableColumn& column, uint32_t offset, int32_t type, uint32_t size) {
     if (!IsOpen()) return;
-    if (columnCount++ == 0) {
-        pending += "CREATE TABLE `";
-        pending += quotedTableName;
-        pending += "` (\n";
-    }
+    if (columnCount++ == 0) arkvane::AppendCreateTableStart(pending, quotedTableName);
     if (needsSeparator)
         pending += ",\n";
     else
         needsSeparator = true;
-    pending += " `";
-    if (column.name.empty()) {
-        pending += "unk";
-        AppendIntegerText(pending, int32_t(offset));
-    } else {
-        pending += EscapeSqlIdentifier(column.name);
-    }
-    pending += "` ";
-    if (const char* typeName = SqlTypeName(type)) {
-        pending += typeName;
-    } else if (type == Char || type == Array) {
-        pending += "CHAR(";
-        AppendIntegerText(pending, int32_t(size));
-        pending += ')';
-    }
+    arkvane::AppendColumnDefinition(pending, column, offset, type, size);
 }
 
 void DBExport_Sqlite3::EndColumns() {
     if (!IsOpen()) return;
-    pending += columnCount ? "\n);\n\n" : "\n";
+    if (columnCount) pending += arkvane::kCreateTableEnd;
+    pending += columnCount ? "\n\n" : "\n";
     FlushIfLarge();
 }
 
@@ -115,21 +60,7 @@ void DBExport_Sqlite3::WriteValue(int32_t type, const uint8_t* field, uint32_t s
         pending.push_back(',');
     else
         needsSeparator = true;
-    // Missing values and codes without content would leave an empty item,
-    // which SQLite cannot read.
-    if (type < Boolean || type > Array || ValueBytesNeeded(type, size) > available) {
-        pending += "NULL";
-        return;
-    }
-    switch (type) {
-        case Boolean:
-        case Unsigned: AppendUnsignedText(pending, LoadU32LE(field)); break;
-        case Integer: AppendIntegerText(pending, LoadI32LE(field)); break;
-        case Real: AppendSqlReal(pending, LoadF32LE(field)); break;
-        case TinyInt: AppendUnsignedText(pending, field[0]); break;
-        case Char: AppendQuotedText(pending, CharFieldText(field, size)); break;
-        case Array: pending += kArrayPlaceholder; break;
-    }
+    arkvane::AppendSqlLiteral(pending, arkvane::ReadSqlValue(type, field, size, available));
 }
 
 void DBExport_Sqlite3::EndRow() {

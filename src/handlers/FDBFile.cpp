@@ -22,7 +22,13 @@ bool FDBFile::WriteWithHeader(const std::string& path, const uint8_t* header, si
     if (!data && length != 0) return false;
     OutputFile file(path);
     // An entry of no bytes is an empty file, and that is a complete output.
-    return file.Write(header, headerLength) && file.Write(data.get(), length) && file.Commit();
+    if (file.Write(header, headerLength) && file.Write(data.get(), length) && file.Commit()) return true;
+    return Fail(file.Reason());
+}
+
+bool FDBFile::Fail(std::string reason) {
+    failureReason = std::move(reason);
+    return false;
 }
 
 bool FDBFile::Export(const std::string& path, unsigned kind) {

@@ -27,15 +27,21 @@ public:
     bool Export(const std::string& path, unsigned kind);
     std::string OutputPath(const std::string& path, unsigned kind) const;
 
+    // Why the last output failed; empty when none did.
+    const std::string& FailureReason() const { return failureReason; }
+
     uint32_t Length() const { return length; }
     const uint8_t* Data() const { return data.get(); }
 
 protected:
     // Writes the bytes after an optional header, complete or not at all.
     bool WriteWithHeader(const std::string& path, const uint8_t* header, size_t headerLength);
+    // Notes why an output failed; always false.
+    bool Fail(std::string reason);
 
     uint32_t length;
     EntryBuffer data;
+    std::string failureReason;
 };
 
 // The handler for an entry, by its type and file name; none for an image of a

@@ -5,12 +5,17 @@
 #include <cstdint>
 
 #include "handlers/FDBFile.h"
+#include "handlers/ImagePixels.h"
+#include "platform/Status.h"
 
 // The pixel format codes of an entry's image info that a DDS header names.
 enum PixelFormatCode : uint32_t {
+    kPixelFormatX1R5G5B5 = 2,   // as a 16-bit BMP holds it
+    kPixelFormatR8G8B8 = 3,
     kPixelFormatA8R8G8B8 = 4,
     kPixelFormatDXT1 = 5,
     kPixelFormatDXT1Alpha = 6,   // DXT1 with one-bit alpha
+    kPixelFormatDXT3 = 7,
     kPixelFormatDXT5 = 8,
 };
 
@@ -18,7 +23,19 @@ class FDBFileImage : public FDBFile {
 public:
     FDBFileImage(const FDBEntryInfo& info, EntryBuffer data);
 
+    // The picture as a PNG file: the top mip level, RGBA or RGB as the
+    // source has alpha or not. Fails, with the reason, for pixels that
+    // cannot be decoded.
+    arkvane::Status WritePng(const std::string& path);
+    // How the entry's bytes hold their pixels, by the format of the file the
+    // handler writes; fails for a format without a known layout.
+    virtual arkvane::Status PixelLayoutOf(arkvane::PixelLayout& layout) const;
+
 protected:
+    // False, with the reason, when the entry holds fewer pixel bytes than the
+    // header about to be written promises.
+    bool HoldsPixelData(uint64_t promised);
+
     uint32_t width;
     uint32_t height;
 };

@@ -11,6 +11,7 @@ constexpr uint32_t kBMPFileHeaderSize = 14;
 constexpr uint32_t kBMPInfoHeaderSize = 40;
 constexpr uint32_t kBMPDataOffset = kBMPFileHeaderSize + kBMPInfoHeaderSize;
 constexpr uint32_t BI_RGB = 0;
+constexpr uint32_t kBMPRowAlignment = 4;   // every row starts on a 4-byte boundary
 
 struct BMPFileHeader {
     uint16_t type = kBMPType;
@@ -38,6 +39,8 @@ struct BMPHeaders {
     BMPInfoHeader info;
 };
 
+// Bytes of one row in the file: the pixels, padded to the row alignment.
+uint32_t BMPRowStride(uint32_t width, uint32_t pixelFormat);
 // The headers for an image whose pixel format code is its number of bytes
 // per pixel. Everything is 32-bit unsigned arithmetic, wrapping as it goes.
 BMPHeaders MakeBMPHeaders(uint32_t width, uint32_t height, uint32_t pixelFormat);
@@ -47,6 +50,7 @@ class FDBFileImageBMP : public FDBFileImage {
 public:
     FDBFileImageBMP(const FDBEntryInfo& info, EntryBuffer data);
     bool WriteRaw(const std::string& path) override;
+    arkvane::Status PixelLayoutOf(arkvane::PixelLayout& layout) const override;
 
 private:
     uint32_t pixelFormat;

@@ -1,6 +1,11 @@
 #include "handlers/FDBFileImageDDS.h"
 
+#include <string>
+
+#include "archive/ReduxRuntime.h"
 #include "handlers/HeaderWriter.h"
+
+using arkvane::Status;
 
 DDSPixelFormat MakeDDSPixelFormat(uint32_t pixelFormat) {
     DDSPixelFormat format;
@@ -82,6 +87,22 @@ FDBFileImageDDS::FDBFileImageDDS(const FDBEntryInfo& info, EntryBuffer data)
     : FDBFileImage(info, std::move(data)), mipCount(info.mipCount), pixelFormat(info.pixelFormat) {}
 
 bool FDBFileImageDDS::WriteRaw(const std::string& path) {
+    // Formats without a known size promise nothing to check.
+    uint8_t levels = uint8_t(mipCount > 1 ? mipCount : 1);
+    if (!HoldsPixelData(ReduxRuntime::ImageDataSize(levels, pixelFormat, width, height))) return false;
     std::vector<uint8_t> header = SerialiseDDSHeader(MakeDDSHeader(width, height, mipCount, pixelFormat));
     return WriteWithHeader(path, header.data(), header.size());
+}
+
+Status FDBFileImageDDS::PixelLayoutOf(arkvane::PixelLayout& layout) const {
+    switch (pixelFormat) {
+        case kPixelFormatR8G8B8: layout = arkvane::PixelLayout::BGR8; return Status();
+        case kPixelFormatA8R8G8B8: layout = arkvane::PixelLayout::BGRA8; return Status();
+        case kPixelFormatDXT1: layout = arkvane::PixelLayout::DXT1; return Status();
+        case kPixelFormatDXT1Alpha: layout = arkvane::PixelLayout::DXT1Alpha; return Status();
+        case kPixelFormatDXT3: layout = arkvane::PixelLayout::DXT3; return Status();
+        case kPixelFormatDXT5: layout = arkvane::PixelLayout::DXT5; return Status();
+        // The 16-bit codes do not say how their bits divide between the colours.
+        default: return Status::Failure("DDS of pixel format " + std::to_string(pixelFormat) + " has no pixel layout");
+    }
 }

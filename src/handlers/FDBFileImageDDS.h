@@ -74,6 +74,7 @@ class FDBFileImageDDS : public FDBFileImage {
 public:
     FDBFileImageDDS(const FDBEntryInfo& info, EntryBuffer data);
     bool WriteRaw(const std::string& path) override;
+    arkvane::Status PixelLayoutOf(arkvane::PixelLayout& layout) const override;
 
 private:
     uint32_t mipCount;

@@ -1,6 +1,10 @@
 #include "handlers/FDBFileImageTGA.h"
 
+#include <string>
+
 #include "handlers/HeaderWriter.h"
+
+using arkvane::Status;
 
 TGAHeader MakeTGAHeader(uint32_t width, uint32_t height) {
     TGAHeader header;
@@ -25,6 +29,15 @@ std::vector<uint8_t> SerialiseTGAHeader(const TGAHeader& header) {
 }
 
 bool FDBFileImageTGA::WriteRaw(const std::string& path) {
+    if (width > UINT16_MAX || height > UINT16_MAX) return Fail("image too large for a TGA file");
+    if (!HoldsPixelData(uint64_t(width) * height * (kTGAPixelDepth / 8))) return false;
     std::vector<uint8_t> header = SerialiseTGAHeader(MakeTGAHeader(width, height));
     return WriteWithHeader(path, header.data(), header.size());
+}
+
+// The header declares 32 bits of blue, green, red and alpha whatever the
+// entry's pixel format says.
+Status FDBFileImageTGA::PixelLayoutOf(arkvane::PixelLayout& layout) const {
+    layout = arkvane::PixelLayout::BGRA8;
+    return Status();
 }

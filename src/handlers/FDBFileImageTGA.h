@@ -24,7 +24,8 @@ struct TGAHeader {
 };
 
 // The header for an image of this size; the depth is 32 whatever the entry's
-// pixel format, and sizes keep only their low 16 bits.
+// pixel format, and sizes keep only their low 16 bits (WriteRaw refuses an
+// image whose sizes do not fit).
 TGAHeader MakeTGAHeader(uint32_t width, uint32_t height);
 std::vector<uint8_t> SerialiseTGAHeader(const TGAHeader& header);
 
@@ -32,4 +33,5 @@ class FDBFileImageTGA : public FDBFileImage {
 public:
     using FDBFileImage::FDBFileImage;
     bool WriteRaw(const std::string& path) override;
+    arkvane::Status PixelLayoutOf(arkvane::PixelLayout& layout) const override;
 };

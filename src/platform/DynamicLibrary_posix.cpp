@@ -9,6 +9,8 @@ namespace platform {
 
 bool DynamicLibrary::Load(const std::string& path) {
     Unload();
+    // Only a path names one file; a bare name would be searched for.
+    if (path.find('/') == std::string::npos) return false;
     // Local binding keeps the library's names out of the process's global
     // scope, so two libraries exporting the same names never mix.
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

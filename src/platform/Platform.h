@@ -48,9 +48,10 @@ public:
     DynamicLibrary(const DynamicLibrary&) = delete;
     DynamicLibrary& operator=(const DynamicLibrary&) = delete;
 
-    // Loads by path; a bare file name is searched the system's usual way. A
-    // missing file is only reported by the result (on Windows the system's own
-    // message box is suppressed with error mode 0x8000 for the load).
+    // Loads the file at path; a bare file name, which the system would search
+    // for along its library path, is refused. A missing file is only reported
+    // by the result (on Windows the system's own message box is suppressed
+    // with error mode 0x8000 for the load).
     bool Load(const std::string& path);
     bool IsLoaded() const { return handle_ != nullptr; }
     void* Symbol(const char* name) const;

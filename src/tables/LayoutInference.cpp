@@ -87,12 +87,68 @@ void ToPercentage(int32_t& count, uint32_t rows) {
     count = int32_t(share * 100.0f);
 }
 
+// Rows up to this many positions get all their records at once; wider ones
+// a window of records at a time.
+constexpr uint64_t kWholeRowPositions = uint64_t(1) << 20;
+constexpr uint64_t kWindowPositions = uint64_t(1) << 16;
+
+// What the settling of columns reads of the statistics. A row of ordinary
+// width has every record at once. A wide row keeps only which positions are
+// constant, one bit each, and the records of a window that moves along the
+// row with the columns being settled (they are settled in offset order), so
+// that the records of a row claimed to be millions of bytes wide never
+// outweigh the entry itself.
+class RowStatistics {
+public:
+    explicit RowStatistics(const LayoutInference& inference)
+        : inference(inference), table(inference.Table()), positions(inference.StatsPositions()) {
+        if (positions <= kWholeRowPositions) {
+            window = inference.ComputeByteStats();
+            return;
+        }
+        constantBits.assign(positions, true);
+        const uint8_t* reference = table.data + kTableHeaderSize;
+        const uint32_t rows = std::min<uint32_t>(table.rowsAvailable, INT32_MAX);
+        for (uint32_t r = 0; r < rows; ++r) {
+            const uint8_t* row = table.Row(r);
+            for (uint64_t p = 0; p < positions; ++p)
+                if (row[p] != reference[p]) constantBits[p] = false;
+        }
+    }
+
+    uint64_t Positions() const { return positions; }
+    uint8_t Reference(uint64_t p) const { return p < positions ? table.data[kTableHeaderSize + p] : 0; }
+    bool Constant(uint64_t p) const {
+        if (p >= positions) return true;
+        return constantBits.empty() ? window[p].constant : bool(constantBits[p]);
+    }
+    bool Zero(uint64_t p) const { return Constant(p) && Reference(p) == 0; }
+
+    // The records of positions p to p + 3.
+    void Word(uint64_t p, ByteStats word[4]) {
+        if (!constantBits.empty() && p < positions && (p < windowStart || p + 4 > windowStart + window.size())) {
+            windowStart = p;
+            window = inference.ComputeByteStats(p, kWindowPositions);
+        }
+        for (uint64_t i = 0; i < 4; ++i)
+            word[i] = StatsAt(window, p + i < positions ? p + i - windowStart : UINT64_MAX);
+    }
+
+private:
+    const LayoutInference& inference;
+    const TableView& table;
+    const uint64_t positions;
+    std::vector<bool> constantBits;   // wide rows only
+    std::vector<ByteStats> window;
+    uint64_t windowStart = 0;
+};
+
 // The last byte that is not constant zero in a column's bytes, remembered per
 // column end: the remainders of one split share their end and only move their
 // start forward, so each stretch of zeros is walked once.
 class TrimmedLength {
 public:
-    explicit TrimmedLength(const std::vector<ByteStats>& stats) : stats(stats) {}
+    explicit TrimmedLength(const RowStatistics& stats) : stats(stats) {}
 
     uint64_t operator()(uint64_t offset, uint64_t width) {
         uint64_t end = offset + width;
@@ -100,8 +156,8 @@ public:
             cachedEnd = end;
             scannedFrom = offset;
             found = false;
-            for (uint64_t p = std::min<uint64_t>(end, stats.size()); p > offset; --p) {
-                if (!IsConstantZero(stats[p - 1])) {
+            for (uint64_t p = std::min<uint64_t>(end, stats.Positions()); p > offset; --p) {
+                if (!stats.Zero(p - 1)) {
                     found = true;
                     lastNonZero = p - 1;
                     break;
@@ -113,7 +169,7 @@ public:
     }
 
 private:
-    const std::vector<ByteStats>& stats;
+    const RowStatistics& stats;
     uint64_t cachedEnd = UINT64_MAX;
     uint64_t scannedFrom = 0;
     uint64_t lastNonZero = 0;
@@ -122,14 +178,14 @@ private:
 
 // Width of a text field at offset: up to the first run of constant zeros
 // after its first byte, the run included; the whole width when there is none.
-uint64_t TextWidth(const std::vector<ByteStats>& stats, uint64_t offset, uint64_t width) {
-    auto zero = [&](uint64_t i) { return IsConstantZero(StatsAt(stats, offset + i)); };
+uint64_t TextWidth(const RowStatistics& stats, uint64_t offset, uint64_t width) {
+    auto zero = [&](uint64_t i) { return stats.Zero(offset + i); };
     uint64_t i = 1;
     while (i < width && !zero(i)) ++i;
     if (i >= width) return width;
     while (i < width && zero(i)) {
         // Past the records every position is zero: the run reaches the end.
-        if (offset + i >= stats.size()) return width;
+        if (offset + i >= stats.Positions()) return width;
         ++i;
     }
     return i;
@@ -157,15 +213,21 @@ bool IsTextByte(const uint8_t* position, uint64_t left) {
 }
 
 ColumnType ClassifyWord(const std::vector<ByteStats>& stats, uint32_t a, int32_t threshold) {
-    const ByteStats& first = StatsAt(stats, a);
+    const ByteStats word[4] = {StatsAt(stats, a), StatsAt(stats, uint64_t(a) + 1), StatsAt(stats, uint64_t(a) + 2),
+                               StatsAt(stats, uint64_t(a) + 3)};
+    return ClassifyWord(word, threshold);
+}
+
+ColumnType ClassifyWord(const ByteStats word[4], int32_t threshold) {
+    const ByteStats& first = word[0];
     if (first.booleanPct >= 0) {
         for (uint32_t i = 0; i < 4; ++i)
-            if (!IsConstantZero(StatsAt(stats, uint64_t(a) + i))) return Boolean;
+            if (!IsConstantZero(word[i])) return Boolean;
         return Unknown;
     }
     int32_t textAverage = 0;
     for (uint32_t i = 0; i < 4 && textAverage >= 0; ++i) {
-        int32_t pct = StatsAt(stats, uint64_t(a) + i).textPct;
+        int32_t pct = word[i].textPct;
         textAverage = pct < 0 ? -1 : textAverage + pct;
     }
     if (textAverage >= 0) textAverage /= 4;
@@ -196,7 +258,7 @@ void LayoutInference::ReadDescriptors(std::vector<TableColumn>& columns) const {
     const uint64_t end = table.length;
     uint64_t p = table.DescriptorOffset();
     // A cut-off head ends the block: nothing of it is read.
-    while (p < end && end - p >= kDescriptorHeadSize) {
+    while (p < end && end - p >= kDescriptorHeadSize && columns.size() < kMaxLearnedColumns) {
         const uint8_t* head = table.data + p;
         uint32_t nameLength = LoadU32LE(head);
         if (nameLength == 0) break;
@@ -234,32 +296,39 @@ void LayoutInference::FillGaps(std::vector<TableColumn>& columns) const {
     if (end < table.rowSize) columns.push_back(UnnamedUnknown(end, table.rowSize - end));
 }
 
-std::vector<ByteStats> LayoutInference::ComputeByteStats() const {
+uint64_t LayoutInference::StatsPositions() const {
+    if (table.rowsAvailable > 0) return table.rowSize;
+    uint64_t behindHeader = table.length > kTableHeaderSize ? table.length - kTableHeaderSize : 0;
+    return std::min<uint64_t>(table.rowSize, behindHeader);
+}
+
+std::vector<ByteStats> LayoutInference::ComputeByteStats() const { return ComputeByteStats(0, StatsPositions()); }
+
+std::vector<ByteStats> LayoutInference::ComputeByteStats(uint64_t first, uint64_t count) const {
     const uint32_t rowSize = table.rowSize;
     // Counts are 32-bit; only a table of one-byte rows could hold more rows.
     const uint32_t rowsRead = std::min<uint32_t>(table.rowsAvailable, INT32_MAX);
-    uint64_t positions = rowSize;
-    if (rowsRead == 0) {
-        uint64_t behindHeader = table.length > kTableHeaderSize ? table.length - kTableHeaderSize : 0;
-        positions = std::min<uint64_t>(rowSize, behindHeader);
-    }
-    std::vector<ByteStats> stats(positions);
-    for (uint64_t p = 0; p < positions; ++p) stats[p].reference = table.data[kTableHeaderSize + p];
+    const uint64_t positions = StatsPositions();
+    first = std::min(first, positions);
+    const uint64_t last = first + std::min(count, positions - first);
+    std::vector<ByteStats> stats(last - first);
+    for (uint64_t p = first; p < last; ++p) stats[p - first].reference = table.data[kTableHeaderSize + p];
 
     // No 4-byte value starts in the last three positions of a row.
     const uint32_t wordEnd = rowSize > 3 ? rowSize - 3 : 0;
-    for (uint64_t p = wordEnd; p < positions; ++p) {
-        ByteStats& s = stats[p];
+    for (uint64_t p = std::max<uint64_t>(wordEnd, first); p < last; ++p) {
+        ByteStats& s = stats[p - first];
         s.booleanPct = s.signedPct = s.unsignedPct = s.floatPct = kRuledOut;
     }
+    const uint32_t from = uint32_t(first), wordsTo = uint32_t(std::min<uint64_t>(wordEnd, last)), to = uint32_t(last);
 
     for (uint32_t r = 0; r < rowsRead; ++r) {
         const uint8_t* row = table.Row(r);
         ByteStats* s = stats.data();
-        uint32_t p = 0;
+        uint32_t p = from;
         // Branch-free updates: which readings a position still allows
         // follows no pattern a branch predictor could learn across a row.
-        for (; p < wordEnd; ++p, ++s) {
+        for (; p < wordsTo; ++p, ++s) {
             const uint8_t* at = row + p;
             const uint32_t word = LoadU32LE(at);
             const uint32_t magnitude = word & kFloatMagnitudeMask;
@@ -273,7 +342,7 @@ std::vector<ByteStats> LayoutInference::ComputeByteStats() const {
             s->signedPct += int32_t(word) < kSignedLimit;
             s->unsignedPct += word < kUnsignedLimit;
         }
-        for (; p < rowSize; ++p, ++s) {
+        for (; p < to; ++p, ++s) {
             const uint8_t* at = row + p;
             s->constant &= *at == s->reference;
             s->textPct = CountText(s->textPct, at, rowSize - p);
@@ -295,9 +364,10 @@ std::vector<ByteStats> LayoutInference::ComputeByteStats() const {
 // settled and would only be passed over, so the work goes on at the changed
 // place: the same result without rescanning wide rows again and again.
 void LayoutInference::RefineUnknown(std::vector<TableColumn>& columns) const {
-    const std::vector<ByteStats> stats = ComputeByteStats();
+    RowStatistics stats(*this);
     TrimmedLength trimmedLength(stats);
-    auto zero = [&](uint64_t p) { return IsConstantZero(StatsAt(stats, p)); };
+    auto zero = [&](uint64_t p) { return stats.Zero(p); };
+    ByteStats word[4];
 
     // The next column to settle is at the back.
     std::vector<TableColumn> pending(std::make_move_iterator(columns.rbegin()),
@@ -313,6 +383,13 @@ void LayoutInference::RefineUnknown(std::vector<TableColumn>& columns) const {
         }
         const uint32_t o = column.offset;
         const uint32_t w = column.size;
+        if (settled.size() + 1 >= kMaxLearnedColumns && (!pending.empty() || w > 4)) {
+            // The last column a layout may learn holds the rest of the row.
+            column.type = Array;
+            column.size = table.rowSize - o;
+            settled.push_back(std::move(column));
+            break;
+        }
         uint64_t n = trimmedLength(o, w);
         if (n == 0 && column.name.empty()) continue;
 
@@ -336,16 +413,17 @@ void LayoutInference::RefineUnknown(std::vector<TableColumn>& columns) const {
         }
 
         if (w == 4) {
-            column.type = ClassifyWord(stats, o, kWordThreshold);
+            stats.Word(o, word);
+            column.type = ClassifyWord(word, kWordThreshold);
             if (column.type == Unknown) {
                 if (column.name.empty()) continue;
                 column.type = Unsigned;
             }
             bool constant = true;
-            for (uint32_t i = 0; i < 4; ++i) constant = constant && StatsAt(stats, uint64_t(o) + i).constant;
+            for (uint32_t i = 0; i < 4; ++i) constant = constant && stats.Constant(uint64_t(o) + i);
             if (constant && (column.type == Unsigned || column.type == Integer)) {
                 uint8_t bytes[4];
-                for (uint32_t i = 0; i < 4; ++i) bytes[i] = StatsAt(stats, uint64_t(o) + i).reference;
+                for (uint32_t i = 0; i < 4; ++i) bytes[i] = stats.Reference(uint64_t(o) + i);
                 uint32_t value = LoadU32LE(bytes);
                 SetValueComment(column, "=" + (column.type == Unsigned ? std::to_string(value)
                                                                        : std::to_string(int32_t(value))));
@@ -354,7 +432,8 @@ void LayoutInference::RefineUnknown(std::vector<TableColumn>& columns) const {
             continue;
         }
 
-        column.type = ClassifyWord(stats, o, kWideThreshold);
+        stats.Word(o, word);
+        column.type = ClassifyWord(word, kWideThreshold);
         uint64_t k = column.type == Char ? TextWidth(stats, o, w) : 4;
         column.size = uint32_t(k);
         pending.push_back(UnnamedUnknown(uint64_t(o) + k, w - k));

@@ -42,6 +42,11 @@ public:
     // behind the header, as far as the entry reaches; the records stop where
     // the entry ends, and positions past them count as constant zero.
     std::vector<ByteStats> ComputeByteStats() const;
+    // The records of the positions from first on, at most count of them (none
+    // past the records' end), still in one pass over the rows.
+    std::vector<ByteStats> ComputeByteStats(uint64_t first, uint64_t count) const;
+    // How many positions have a record.
+    uint64_t StatsPositions() const;
     // Gives every Unknown column a type.
     void RefineUnknown(std::vector<TableColumn>& columns) const;
 
@@ -50,6 +55,11 @@ public:
 private:
     TableView table;
 };
+
+// The most columns a layout learns; past them the rest of the row is one
+// opaque Array column, so that a row of millions of bytes cannot make
+// millions of columns (and a catalogue file of gigabytes).
+constexpr size_t kMaxLearnedColumns = 16384;
 
 std::vector<TableColumn> InferLayout(const uint8_t* data, uint64_t length);
 
@@ -61,6 +71,8 @@ bool IsTextByte(const uint8_t* position, uint64_t left);
 // numeric reading fits fewer rows than threshold percent of the average
 // text-likeness of its four bytes.
 ColumnType ClassifyWord(const std::vector<ByteStats>& stats, uint32_t a, int32_t threshold);
+// The same over the four records of the word's positions.
+ColumnType ClassifyWord(const ByteStats word[4], int32_t threshold);
 
 // The record of a position; positions past the records are constant zero and
 // have no readings.

@@ -1,0 +1,146 @@
+#include "export/SqliteDatabase.h"
+
+#include <sqlite3.h>
+
+#include "export/SqlValues.h"
+#include "export/TextEscaping.h"
+
+namespace arkvane {
+
+namespace {
+
+// Another process holding the file locked gets this long to let go.
+constexpr int kBusyTimeoutMs = 5000;
+
+}  // namespace
+
+void StatementDeleter::operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+
+SqliteDatabase::~SqliteDatabase() {
+    if (!db_) return;
+    Rollback();
+    sqlite3_close_v2(db_);
+}
+
+Status SqliteDatabase::Open(const std::string& path) {
+    path_ = path;
+    sqlite3* db = nullptr;
+    // NOFOLLOW makes SQLite refuse a path with a symbolic link in it, at the
+    // moment it opens the file.
+    int code = sqlite3_open_v2(path.c_str(), &db,
+                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
+    if (code != SQLITE_OK) {
+        std::string reason = (sqlite3_extended_errcode(db) == SQLITE_CANTOPEN_SYMLINK || code == SQLITE_CANTOPEN_SYMLINK)
+                                 ? "path goes through a symbolic link"
+                                 : (db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
+        sqlite3_close_v2(db);
+        return Status::Failure(reason);
+    }
+    db_ = db;
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(db_, 1);
+    // SQLite opens a write-protected file for reading without a word.
+    if (sqlite3_db_readonly(db_, "main") == 1) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        return Status::Failure(sqlite3_errstr(SQLITE_READONLY));
+    }
+    // Reading the schema shows now whether the file is a database at all.
+    if (sqlite3_exec(db_, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        Status failure = Status::Failure(sqlite3_errmsg(db_));
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        return failure;
+    }
+    return Status();
+}
+
+Status SqliteDatabase::Begin() {
+    failure_ = Status();
+    if (!db_) return Status::Failure("database is not open");
+    if (!Execute("BEGIN")) return failure_;
+    inTransaction_ = true;
+    return Status();
+}
+
+Status SqliteDatabase::Commit() {
+    if (!inTransaction_) return failure_;
+    if (failure_.Ok() && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) {
+        inTransaction_ = false;
+        return Status();
+    }
+    if (failure_.Ok()) Fail(sqlite3_errmsg(db_));
+    Rollback();
+    return failure_;
+}
+
+void SqliteDatabase::Rollback() {
+    if (!inTransaction_) return;
+    // A failed statement may already have ended the transaction; ROLLBACK
+    // then fails harmlessly.
+    if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    inTransaction_ = false;
+}
+
+void SqliteDatabase::Fail(const std::string& reason) {
+    if (failure_.Ok()) failure_ = Status::Failure(reason);
+}
+
+bool SqliteDatabase::Check(int code) {
+    if (code == SQLITE_OK || code == SQLITE_DONE || code == SQLITE_ROW) return true;
+    Fail(sqlite3_errmsg(db_));
+    return false;
+}
+
+bool SqliteDatabase::Execute(const std::string& sql) {
+    if (!Healthy()) return false;
+    return Check(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr));
+}
+
+Statement SqliteDatabase::Prepare(std::string_view sql) {
+    if (!Healthy()) return nullptr;
+    sqlite3_stmt* statement = nullptr;
+    if (!Check(sqlite3_prepare_v3(db_, sql.data(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &statement, nullptr)))
+        return nullptr;
+    return Statement(statement);
+}
+
+bool SqliteDatabase::Run(sqlite3_stmt* statement) {
+    if (!Healthy() || !statement) return false;
+    bool ok = Check(sqlite3_step(statement));
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    return ok;
+}
+
+StringsColumn::StringsColumn(SqliteDatabase& db, const std::string& column) : db_(db) {
+    const std::string quoted = EscapeSqlIdentifier(column);
+    if (!db_.Execute("CREATE TABLE IF NOT EXISTS `strings` (`guid` TEXT PRIMARY KEY);")) return;
+    // SQLite compares column names without regard to ASCII case, as ALTER does.
+    Statement exists = db_.Prepare("SELECT 1 FROM pragma_table_info('strings') WHERE name = ?1 COLLATE NOCASE");
+    if (!exists) return;
+    sqlite3_bind_text(exists.get(), 1, column.data(), int(column.size()), SQLITE_STATIC);
+    int found = sqlite3_step(exists.get());
+    if (!db_.Check(found)) return;
+    if (found == SQLITE_ROW) {
+        if (!db_.Execute("UPDATE `strings` SET `" + quoted + "` = NULL;")) return;
+    } else if (!db_.Execute("ALTER TABLE `strings` ADD COLUMN `" + quoted + "` TEXT;")) {
+        return;
+    }
+    // One statement does what the script's INSERT OR IGNORE of every key and
+    // later UPDATE of every text do: rows come in the same order and the last
+    // text of a key wins.
+    upsert_ = db_.Prepare("INSERT INTO `strings` (`guid`, `" + quoted + "`) VALUES (?1, ?2) ON CONFLICT(`guid`) DO UPDATE SET `" +
+                          quoted + "` = excluded.`" + quoted + "`;");
+}
+
+void StringsColumn::Set(std::string_view key, std::string_view value) {
+    if (value.empty() || !upsert_ || !db_.Healthy()) return;
+    std::string storedKey = StoredSqlText(key);
+    std::string storedValue = StoredSqlText(value);
+    sqlite3_bind_text(upsert_.get(), 1, storedKey.data(), int(storedKey.size()), SQLITE_STATIC);
+    sqlite3_bind_text(upsert_.get(), 2, storedValue.data(), int(storedValue.size()), SQLITE_STATIC);
+    db_.Run(upsert_.get());
+}
+
+}  // namespace arkvane

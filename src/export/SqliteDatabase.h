@@ -1,0 +1,81 @@
+#pragma once
+// The database that -d fills: opened once per run through the SQLite library,
+// written in one transaction per archive. The first failure inside a
+// transaction is kept and ends its work; the transaction is then rolled back,
+// so the database only ever holds archives that went in completely.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/Status.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace arkvane {
+
+struct StatementDeleter {
+    void operator()(sqlite3_stmt* statement) const;
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+class SqliteDatabase {
+public:
+    SqliteDatabase() = default;
+    // Rolls back a transaction still open (the run did not reach its end).
+    ~SqliteDatabase();
+    SqliteDatabase(const SqliteDatabase&) = delete;
+    SqliteDatabase& operator=(const SqliteDatabase&) = delete;
+
+    // Opens or creates the file; refuses a path through a symbolic link, a
+    // file that cannot be written and a file that is not a database.
+    Status Open(const std::string& path);
+    bool IsOpen() const { return db_ != nullptr; }
+    const std::string& Path() const { return path_; }
+
+    Status Begin();
+    // Commits the transaction, or rolls it back and returns the failure that
+    // ended it.
+    Status Commit();
+    void Rollback();
+
+    // False once a statement of the transaction failed; later work is skipped.
+    bool Healthy() const { return db_ != nullptr && failure_.Ok(); }
+    // Success, or the reason the transaction's first failing statement gave.
+    Status Failure() const { return db_ ? failure_ : Status::Failure("database is not open"); }
+    // Keeps the first failure of the transaction.
+    void Fail(const std::string& reason);
+    // Notes SQLite's reason when code is an error; true when it is not.
+    bool Check(int code);
+
+    // One or more statements without results.
+    bool Execute(const std::string& sql);
+    // A prepared statement, or none after a failure.
+    Statement Prepare(std::string_view sql);
+    // Steps a statement that returns no rows and resets it for the next use.
+    bool Run(sqlite3_stmt* statement);
+
+    sqlite3* Handle() const { return db_; }
+
+private:
+    sqlite3* db_ = nullptr;
+    std::string path_;
+    bool inTransaction_ = false;
+    Status failure_;
+};
+
+// The column of one string table in the merged `strings` table: a row per
+// key, a column per string table file. A column of the same name is cleared
+// first, so that writing a string table again replaces its texts.
+class StringsColumn {
+public:
+    StringsColumn(SqliteDatabase& db, const std::string& column);
+    // Records with an empty value are left out, as the script leaves them.
+    void Set(std::string_view key, std::string_view value);
+
+private:
+    SqliteDatabase& db_;
+    Statement upsert_;
+};
+
+}  // namespace arkvane

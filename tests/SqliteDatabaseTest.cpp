@@ -1,0 +1,212 @@
+// The database that -d fills must hold exactly what the SQL scripts leave
+// when the sqlite3 shell runs them: the same tables, column types and values,
+// compared cell by cell.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <random>
+
+#include "export/DBExport_Sqlite3.h"
+#include "export/DBExport_SqliteDb.h"
+#include "export/FDBFileStringDB.h"
+#include "export/SqliteDatabase.h"
+#include "support/DatabaseDump.h"
+#include "support/Entries.h"
+#include "support/ExportDriver.h"
+#include "support/Sqlite.h"
+
+using namespace testing_support;
+using arkvane::SqliteDatabase;
+using fixture::Bytes;
+
+namespace {
+
+struct Table {
+    std::string name;
+    std::vector<TableColumn> columns;
+    std::vector<Bytes> rows;
+};
+
+// Floats of every kind, from their bits: denormals, NaNs, the infinities,
+// and values whose six-digit text SQLite must read back the way it reads a
+// script.
+Table ManyReals() {
+    Table table{"reals.db", {Column("value", Real, 0, 4), Column("", Integer, 4, 4)}, {}};
+    std::mt19937 random(14);
+    for (int i = 0; i < 5000; ++i) {
+        uint32_t bits = random();
+        if (i % 3 == 0) bits = (bits & 0x807FFFFF) | (uint32_t(100 + i % 60) << 23);   // near 1
+        Bytes row(8);
+        std::memcpy(row.data(), &bits, 4);
+        std::memcpy(row.data() + 4, &i, 4);
+        table.rows.push_back(row);
+    }
+    return table;
+}
+
+std::vector<Table> SampleTables() {
+    TableFixture all = AllTypesTable();
+    return {
+        {"t.db", all.columns, all.rows},
+        {"empty", {}, {Bytes{1}, Bytes{2}}},
+        {"no rows", {Column("a", Char, 0, 4)}, {}},
+        {"we`ird.db", {Column("a`b", TinyInt, 0, 1), Column("", Char, 1, 3)}, {Bytes{1, 'x', 'y', 'z'}, Bytes{2}}},
+        ManyReals(),
+    };
+}
+
+// What both databases hold before the run: a table the run replaces and one it leaves alone.
+void Prepare(const std::string& database) {
+    ProcessResult result =
+        RunSqlScript(database, "CREATE TABLE `t.db` (old TEXT); INSERT INTO `t.db` VALUES ('gone');"
+                               "CREATE TABLE keep (k INTEGER); INSERT INTO keep VALUES (7);");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+}
+
+void LoadWithScript(const TempDir& dir, const std::string& database, const std::vector<Table>& tables) {
+    std::string path = dir / "tables.sql";
+    {
+        DBExport_Sqlite3 exporter(path);
+        for (const Table& table : tables) DriveTable(exporter, table.name.c_str(), table.columns, table.rows);
+        ASSERT_TRUE(exporter.Finish());
+    }
+    // One transaction, or the shell syncs the disk once per row.
+    ProcessResult load = RunSqlScript(database, "BEGIN;\n" + ReadFile(path) + "COMMIT;\n");
+    ASSERT_EQ(load.exitCode, 0) << load.err;
+}
+
+void LoadDirectly(const std::string& database, const std::vector<Table>& tables) {
+    SqliteDatabase db;
+    ASSERT_TRUE(db.Open(database).Ok());
+    ASSERT_TRUE(db.Begin().Ok());
+    arkvane::DBExport_SqliteDb exporter(db);
+    for (const Table& table : tables) DriveTable(exporter, table.name.c_str(), table.columns, table.rows);
+    EXPECT_TRUE(exporter.Result().Ok()) << exporter.Result().Reason();
+    arkvane::Status committed = db.Commit();
+    EXPECT_TRUE(committed.Ok()) << committed.Reason();
+}
+
+TEST(SqliteDatabase, TablesEqualTheirScriptsRunByTheShell) {
+    TempDir dir;
+    std::vector<Table> tables = SampleTables();
+    std::string scripted = dir / "scripted.sqlite", direct = dir / "direct.sqlite";
+    Prepare(scripted);
+    Prepare(direct);
+    LoadWithScript(dir, scripted, tables);
+    LoadDirectly(direct, tables);
+
+    std::vector<std::string> expected = DumpDatabase(scripted);
+    // The comparison means something only if the script put everything in.
+    ASSERT_GT(expected.size(), 5000u);
+    EXPECT_NE(std::find(expected.begin(), expected.end(), "keep row int 7"), expected.end());
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), "t.db row text 'gone'"), 0);
+    EXPECT_EQ(DumpDatabase(direct), expected);
+}
+
+// The string tables' scripts merge their texts into one `strings` table.
+TEST(SqliteDatabase, StringTablesEqualTheirScriptsRunByTheShell) {
+    TempDir dir;
+    const std::pair<const char*, Bytes> files[] = {
+        {"string_de.db", fixture::StringTableBuilder()
+                             .Add("Sys1", "Schwert")
+                             .Add("it's", "Wache des K\xC3\xB6nigs")
+                             .Add("lines\nkey", "eins\nzwei\r\ndrei")
+                             .Add("empty", "")
+                             .Add("Sys1", "Zweites Schwert")
+                             .Build()},
+        {"string_en.db", fixture::StringTableBuilder().Add("Sys2", "Shield").Add("Sys1", "Sword").Build()},
+        {"string`s.db", fixture::StringTableBuilder().Add("q", "it's `quoted`").Build()},
+    };
+    std::string scripted = dir / "scripted.sqlite", direct = dir / "direct.sqlite";
+    SqliteDatabase db;
+    ASSERT_TRUE(db.Open(direct).Ok());
+    ASSERT_TRUE(db.Begin().Ok());
+    for (const auto& [name, content] : files) {
+        std::unique_ptr<FDBFile> handler = MakeHandler(name, content);
+        ASSERT_TRUE(handler->Export(dir / name, SQL));
+        ProcessResult load = RunSqlScript(scripted, ReadFile(dir / (std::string(name) + ".sql")));
+        ASSERT_EQ(load.exitCode, 0) << load.err;
+
+        arkvane::StringsColumn column(db, name);
+        for (const StringTableRecord& record : ReadStringTable(content.data(), uint32_t(content.size())))
+            column.Set(record.key, record.value);
+    }
+    ASSERT_TRUE(db.Commit().Ok()) << db.Failure().Reason();
+
+    std::vector<std::string> expected = DumpDatabase(scripted);
+    ASSERT_EQ(std::count(expected.begin(), expected.end(),
+                         "strings row text 'Sys1' | text 'Zweites Schwert' | text 'Sword' | NULL"),
+              1);
+    EXPECT_EQ(DumpDatabase(direct), expected);
+}
+
+TEST(SqliteDatabase, WritingAStringTableAgainReplacesItsColumn) {
+    TempDir dir;
+    std::string path = dir / "db.sqlite";
+    SqliteDatabase db;
+    ASSERT_TRUE(db.Open(path).Ok());
+    for (auto [key, value] : {std::pair{"a", "first"}, std::pair{"b", "second"}}) {
+        ASSERT_TRUE(db.Begin().Ok());
+        arkvane::StringsColumn column(db, "string_de.db");
+        column.Set(key, value);
+        arkvane::StringsColumn other(db, "String_DE.db");   // the same column to SQLite
+        other.Set("c", "third");
+        ASSERT_TRUE(db.Commit().Ok()) << db.Failure().Reason();
+    }
+    EXPECT_EQ(QueryRows(path, "SELECT guid, `string_de.db` FROM strings ORDER BY rowid"),
+              (std::vector<std::string>{"'a',NULL", "'c','third'", "'b',NULL"}));
+}
+
+TEST(SqliteDatabase, OpeningRefusesWhatCannotBeWritten) {
+    TempDir dir;
+    WriteFile(dir / "text.sqlite", std::string(4096, 'x'));
+    ASSERT_EQ(RunSqlScript(dir / "real.sqlite", "CREATE TABLE a (b);").exitCode, 0);
+    ASSERT_EQ(symlink((dir / "real.sqlite").c_str(), (dir / "link.sqlite").c_str()), 0);
+    ASSERT_EQ(symlink(dir.Path().c_str(), (dir / "linked-dir").c_str()), 0);
+    const std::pair<std::string, std::string> cases[] = {
+        {dir / "text.sqlite", "file is not a database"},
+        {dir / "link.sqlite", "path goes through a symbolic link"},
+        {dir / "linked-dir/real.sqlite", "path goes through a symbolic link"},
+        {dir / "missing/db.sqlite", "unable to open database file"},
+    };
+    for (const auto& [path, reason] : cases) {
+        SqliteDatabase db;
+        arkvane::Status opened = db.Open(path);
+        EXPECT_FALSE(opened.Ok()) << path;
+        EXPECT_EQ(opened.Reason(), reason) << path;
+        EXPECT_FALSE(db.Begin().Ok());
+    }
+    EXPECT_EQ(ReadFile(dir / "text.sqlite"), std::string(4096, 'x'));
+}
+
+// A disk that fills up halfway through a table: the transaction is rolled
+// back, with the reason, and the database is as it was.
+TEST(SqliteDatabase, AFullDiskLeavesTheDatabaseAsItWas) {
+    TempDir dir;
+    std::string path = dir / "db.sqlite";
+    Prepare(path);
+    std::vector<std::string> before = DumpDatabase(path);
+
+    SqliteDatabase db;
+    ASSERT_TRUE(db.Open(path).Ok());
+    ASSERT_EQ(sqlite3_exec(db.Handle(), "PRAGMA max_page_count = 8", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_TRUE(db.Begin().Ok());
+    Table reals = ManyReals();
+    arkvane::DBExport_SqliteDb exporter(db);
+    DriveTable(exporter, "t.db", reals.columns, reals.rows);
+    EXPECT_EQ(exporter.Result().Reason(), "database or disk is full");
+    // Later work of the transaction is skipped.
+    EXPECT_FALSE(db.Execute("CREATE TABLE later (x)"));
+    arkvane::Status committed = db.Commit();
+    EXPECT_EQ(committed.Reason(), "database or disk is full");
+    EXPECT_EQ(DumpDatabase(path), before);
+
+    // The next transaction starts afresh.
+    ASSERT_TRUE(db.Begin().Ok());
+    EXPECT_TRUE(db.Execute("CREATE TABLE later (x)"));
+    EXPECT_TRUE(db.Commit().Ok());
+}
+
+}  // namespace
