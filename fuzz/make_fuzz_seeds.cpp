@@ -232,6 +232,22 @@ void CatalogueSeeds(const fs::path& folder) {
          Join({Part(ToBytes("items.db;" + std::string(size) + "\n")), Part(edgeFields), edgeTable}));
 }
 
+// Wine registry hives as Wine writes them: the game's key in both places,
+// escapes, values of other types continued over lines, CR LF line ends.
+void WineRegistrySeeds(const fs::path& folder) {
+    const std::string header = "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win64\n\n";
+    const std::string key = "Frogster Interactive Pictures\\\\Runes of Magic] 1765432100\n#time=1dc0e0e0e0e0e0e\n";
+    const std::string other = "[Software\\\\Other] 1765432100\n@=\"x\"\n\"Path\"=hex(2):43,00,3a,00,\\\n  00,00\n\n";
+    Save(folder, "wine_registry", "own-key",
+         ToBytes(header + other + "[Software\\\\" + key + "\"RootDir\"=\"C:\\\\Games\\\\RoM\\\\\"\n\n"));
+    Save(folder, "wine_registry", "wow64-key",
+         ToBytes(header + "[Software\\\\Wow6432Node\\\\" + key +
+                 "\"Version\"=dword:00000007\n\"RootDir\"=\"Z:\\\\srv\\\\r\\x00e9\\xd83d\\xde00\\\"\\101\"\n\n" + other));
+    std::string crlf = header + "[software\\\\" + key + "\"rootdir\"=\"c:\\\\\"\n";
+    for (size_t at = 0; (at = crlf.find('\n', at)) != std::string::npos; at += 2) crlf.insert(at, "\r");
+    Save(folder, "wine_registry", "crlf", ToBytes(crlf));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -246,5 +262,6 @@ int main(int argc, char** argv) {
     TableSeeds(folder);
     StringTableSeeds(folder);
     CatalogueSeeds(folder);
+    WineRegistrySeeds(folder);
     return failed ? 1 : 0;
 }

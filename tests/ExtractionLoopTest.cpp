@@ -347,14 +347,16 @@ TEST(ExtractionLoop, PromptOnATerminalReadsSingleKeysWithoutEcho) {
 #else
     TempDir dir;
     WriteArchiveWithExistingOutputs(dir);
-    const std::string items = "data\\items.dat exists.\r\n Overwrite? [y]es,[n]o,[a]lways yes,[s]kip all\r\n";
-    const std::string readme = "readme.txt exists.\r\n Overwrite? [y]es,[n]o,[a]lways yes,[s]kip all\r\n";
+    const std::string items = "data\\items.dat exists.\n Overwrite? [y]es,[n]o,[a]lways yes,[s]kip all\n";
+    const std::string readme = "readme.txt exists.\n Overwrite? [y]es,[n]o,[a]lways yes,[s]kip all\n";
     auto run = testing_support::RunInPty(ARKVANE_BINARY, {"-o", "out", "*", "a.fdb"}, dir.Path(),
                                          {{"[s]kip all\r\n", "x"}, {"[s]kip all\r\n", "y"}, {"[s]kip all\r\n", "n"}});
     ASSERT_FALSE(run.timedOut) << run.transcript;
     EXPECT_TRUE(run.keyModeSeen);
-    // A typed key that echoed would show up between the prompts.
-    EXPECT_EQ(run.transcript, "processing a.fdb\r\n" + items + items + "y\r\n" + readme + "n\r\n");
+    // A typed key that echoed would show up between the prompts. The screen is
+    // compared, since the status line comes and goes on a terminal.
+    EXPECT_EQ(testing_support::ScreenText(run.transcript),
+              "processing a.fdb\n" + items + items + "y\n" + readme + "n\n");
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.echoAfter);
     EXPECT_TRUE(run.canonicalAfter);

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <boost/filesystem.hpp>
+
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -404,33 +407,40 @@ TEST(SchemaCatalogue, CommentsAreQuotedOnWritingAndReadBack) {
               "g|Unsigned|24|4|\n");
 }
 
+// The names in a folder, links included and not followed, sorted.
+static std::vector<std::string> NamesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (boost::filesystem::directory_iterator it(folder), end; it != end; ++it)
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TEST(SchemaCatalogue, FilesAreReplacedOnlyWhenBothAreComplete) {
     const std::string oldTables = "old.db;00000001\n";
     const std::string oldFields = "old.db;x;0000;04;2;\n";
-    struct Case {
-        const char* obstacle;   // made a directory, so it cannot be written or replaced
-        const char* message;
-    };
-    const Case cases[] = {
-        {"db_crc.csv.tmp", "db_crc.csv"},
-        {"fields.csv.tmp", "fields.csv"},
-    };
-    for (const Case& c : cases) {
+    // One of the two is a symbolic link, which is never written through.
+    for (const char* linked : {"db_crc.csv", "fields.csv"}) {
+        SCOPED_TRACE(linked);
         TempDir dir;
         WriteFile(dir / "db_crc.csv", oldTables);
         WriteFile(dir / "fields.csv", oldFields);
-        ASSERT_TRUE(boost::filesystem::create_directory(dir / c.obstacle));
+        WriteFile(dir / "elsewhere", "ELSEWHERE");
+        ASSERT_EQ(::unlink((dir / linked).c_str()), 0);
+        ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (dir / linked).c_str()), 0);
         SchemaCatalogue catalogue;
         catalogue.SetDirectory(dir.Path());
         catalogue.LoadCatalogue();
         catalogue.Tables().push_back({"new.db", 2, {Column("y", Unsigned, 0, 4)}});
 
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(catalogue.SaveCatalogue()) << c.obstacle;
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "cannot write " + (dir / c.message) + "\n");
-        EXPECT_EQ(ReadFile(dir / "db_crc.csv"), oldTables) << c.obstacle;
-        EXPECT_EQ(ReadFile(dir / "fields.csv"), oldFields) << c.obstacle;
-        EXPECT_EQ(ListFiles(dir.Path()), (std::vector<std::string>{"db_crc.csv", "fields.csv"})) << c.obstacle;
+        EXPECT_FALSE(catalogue.SaveCatalogue());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "cannot write " + (dir / linked) + ": path goes through a symbolic link\n");
+        EXPECT_EQ(ReadFile(dir / "elsewhere"), "ELSEWHERE");
+        EXPECT_EQ(ReadFile(dir / "db_crc.csv"), std::string(linked) == "db_crc.csv" ? "ELSEWHERE" : oldTables);
+        EXPECT_EQ(ReadFile(dir / "fields.csv"), std::string(linked) == "fields.csv" ? "ELSEWHERE" : oldFields);
+        EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{"db_crc.csv", "elsewhere", "fields.csv"}));
     }
 }
 
@@ -446,21 +456,27 @@ TEST(SchemaCatalogue, FileThatCannotBeReplacedLeavesTheTableListAsItWas) {
 
     testing::internal::CaptureStderr();
     EXPECT_FALSE(catalogue.SaveCatalogue());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "cannot write " + (dir / "fields.csv") + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "cannot write " + (dir / "fields.csv") + ": Is a directory\n");
     EXPECT_EQ(ReadFile(dir / "db_crc.csv"), "old.db;00000001\n");
     EXPECT_EQ(ListFiles(dir.Path()), (std::vector<std::string>{"db_crc.csv", "fields.csv/keep"}));
 }
 
-TEST(SchemaCatalogue, SavingOverwritesAStaleTemporaryFile) {
+// Temporary names are unique: a file left under any fixed name is neither
+// written through nor in the way.
+TEST(SchemaCatalogue, SavingLeavesOtherFilesAlone) {
     TempDir dir;
-    WriteFile(dir / "db_crc.csv.tmp", std::string(5000, 'x'));
+    WriteFile(dir / "elsewhere", "ELSEWHERE");
+    for (const char* name : {"db_crc.csv.tmp", "fields.csv.tmp"})
+        ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (dir / name).c_str()), 0);
     SchemaCatalogue catalogue;
     catalogue.SetDirectory(dir.Path());
     catalogue.Tables().push_back({"t.db", 2, {}});
     EXPECT_TRUE(catalogue.SaveCatalogue());
     EXPECT_EQ(ReadFile(dir / "db_crc.csv"), "t.db;00000002\n");
     EXPECT_EQ(ReadFile(dir / "fields.csv"), "");
-    EXPECT_EQ(ListFiles(dir.Path()), (std::vector<std::string>{"db_crc.csv", "fields.csv"}));
+    EXPECT_EQ(ReadFile(dir / "elsewhere"), "ELSEWHERE");
+    EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{"db_crc.csv", "db_crc.csv.tmp", "elsewhere",
+                                                              "fields.csv", "fields.csv.tmp"}));
 }
 
 TEST(SchemaCatalogueDeathTest, ProcessWideCatalogueIsSavedOnlyWhenTheProcessEndsNormally) {
@@ -520,4 +536,53 @@ TEST(CsvRecords, EveryLineIsARecordUntilTheEnd) {
     EXPECT_FALSE(ReadCsvRecord(ended, fields));
     std::istringstream empty("");
     EXPECT_FALSE(ReadCsvRecord(empty, fields));
+}
+
+// Names come from archives. One holding a separator, a quote or a line break
+// is quoted as comments are, so it cannot add a field, a column or a table;
+// loaded again it is the same name (line breaks come back as the two
+// characters of their escape, as in comments). Other names stand as they are.
+TEST(SchemaCatalogue, HostileNamesKeepEveryLineToItsFields) {
+    const std::string injected = "x\nother.db;evil;0;ffff;5;";
+    TempDir dir;
+    SchemaCatalogue catalogue;
+    catalogue.SetDirectory(dir.Path());
+    catalogue.Tables() = {
+        {"other.db", 8, {Column("id", Unsigned, 0, 4)}},
+        {"a;b.db", 4, {Column("c;d", Unsigned, 0, 4), Column(injected, Unsigned, 4, 4)}},
+        {"say \"hi\".db", 4, {Column("\"quoted\"", Unsigned, 0, 4), Column("plain", Unsigned, 4, 4)}},
+        {injected, 4, {Column("cr\rlf", Unsigned, 0, 4)}},
+    };
+    ASSERT_TRUE(catalogue.SaveCatalogue());
+    EXPECT_EQ(ReadFile(dir / "db_crc.csv"),
+              "\"a;b.db\";00000004\n"
+              "other.db;00000008\n"
+              "\"say \"\"hi\"\".db\";00000004\n"
+              "\"x\\nother.db;evil;0;ffff;5;\";00000004\n");
+    EXPECT_EQ(ReadFile(dir / "fields.csv"),
+              "\"a;b.db\";\"c;d\";0000;04;2;\n"
+              "\"a;b.db\";\"x\\nother.db;evil;0;ffff;5;\";0004;04;2;\n"
+              "other.db;id;0000;04;2;\n"
+              "\"say \"\"hi\"\".db\";\"\"\"quoted\"\"\";0000;04;2;\n"
+              "\"say \"\"hi\"\".db\";plain;0004;04;2;\n"
+              "\"x\\nother.db;evil;0;ffff;5;\";\"cr\\rlf\";0000;04;2;\n");
+
+    SchemaCatalogue reader;
+    reader.SetDirectory(dir.Path());
+    reader.LoadCatalogue();
+    const std::string escaped = "x\\nother.db;evil;0;ffff;5;";
+    std::string loaded;
+    for (const TableLayout& layout : reader.Tables())
+        loaded += "[" + layout.name + "] " + std::to_string(layout.sizeKey) + "\n" + LayoutText(layout.columns);
+    EXPECT_EQ(loaded,
+              "[a;b.db] 4\n"
+              "c;d|Unsigned|0|4|\n" +
+                  escaped + "|Unsigned|4|4|\n"
+                  "[other.db] 8\n"
+                  "id|Unsigned|0|4|\n"
+                  "[say \"hi\".db] 4\n"
+                  "\"quoted\"|Unsigned|0|4|\n"
+                  "plain|Unsigned|4|4|\n"
+                  "[" + escaped + "] 4\n"
+                  "cr\\rlf|Unsigned|0|4|\n");
 }

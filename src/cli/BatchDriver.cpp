@@ -71,8 +71,30 @@ bool ExtractPattern(const std::string& pattern, const boost::regex& filter) {
     });
 }
 
+ArchiveProgress::ArchiveProgress(FDBArchive& archive, const std::string& archivePath, const boost::regex& filter) {
+    if (!arkvane::ProgressLine::Wanted(programOptions.verbose)) return;
+    blockLengths_.resize(archive.EntryCount());
+    uint32_t entries = 0;
+    uint64_t bytes = 0;
+    for (uint32_t i = 0; i < archive.EntryCount(); ++i) {
+        FDBEntryInfo info;
+        if (!EntryMatches(archive.EntryName(i), filter)) continue;
+        ++entries;
+        if (archive.ReadEntryInfo(i, info)) blockLengths_[i] = info.blockLength;
+        bytes += blockLengths_[i];
+    }
+    line_.emplace(fs::path(archivePath).filename().string(), entries, bytes);
+}
+
+void ArchiveProgress::EntryDone(uint32_t entryIndex) {
+    if (line_) line_->EntryDone(blockLengths_[entryIndex]);
+}
+
 bool ListArchive(const std::string& archivePath, const boost::regex& filter, bool withCrc) {
     FDBArchive archive(archivePath);
+    // Only the checksums take long enough to need one.
+    std::optional<ArchiveProgress> progress;
+    if (withCrc) progress.emplace(archive, archivePath, filter);
     bool listed = false;
     std::string line;   // one buffer for every line of the archive
     for (uint32_t i = 0; i < archive.EntryCount(); ++i) {
@@ -84,7 +106,9 @@ bool ListArchive(const std::string& archivePath, const boost::regex& filter, boo
             uint32_t crc = 0;
             // Stored bytes that lie outside the file have no checksum: the
             // entry is an error, not listed and not counted.
-            if (!archive.EntryCRC(i, crc)) continue;
+            bool summed = archive.EntryCRC(i, crc);
+            progress->EntryDone(i);
+            if (!summed) continue;
             char text[16];
             std::snprintf(text, sizeof text, "\t%08x\n", unsigned(crc));
             line.append(path).append(text);

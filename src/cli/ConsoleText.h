@@ -4,4 +4,9 @@
 #include <cstdio>
 #include <string_view>
 
-inline void PrintOut(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+#include "cli/ProgressLine.h"
+
+inline void PrintOut(std::string_view text) {
+    arkvane::ProgressLine::BeforeStandardOutput();
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}

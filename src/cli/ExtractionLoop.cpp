@@ -40,6 +40,7 @@ Step OverwritePolicy(const std::string& name, const std::string& nativePath) {
     if (type == fs::status_error) return Step::Fail;
     if (programOptions.skipAll) return Step::Skip;
 
+    arkvane::ProgressLine::Erase();
     int answer = 0;
     while (!IsAnswer(answer)) {
         PrintOut(name + " exists.\n Overwrite? [y]es,[n]o,[a]lways yes,[s]kip all\n");
@@ -84,6 +85,7 @@ bool IsSafeEntryName(const std::string& name) {
 bool ExtractArchive(const std::string& archivePath, const boost::regex& filter) {
     FDBArchive archive(archivePath);
     unsigned kinds = RequestedKinds(programOptions);
+    ArchiveProgress progress(archive, archivePath, filter);
     bool extracted = false;
     for (uint32_t i = 0; i < archive.EntryCount(); ++i) {
         const char* name = archive.EntryName(i);
@@ -94,11 +96,15 @@ bool ExtractArchive(const std::string& archivePath, const boost::regex& filter) 
         Step step = Step::Fail;
         if (IsSafeEntryName(name) && CreateParentDirectories(nativePath))
             step = programOptions.overwrite ? Step::Extract : OverwritePolicy(name, nativePath);
-        if (step == Step::Skip) continue;
+        if (step == Step::Skip) {
+            progress.EntryDone(i);
+            continue;
+        }
 
         bool ok = step == Step::Extract && archive.ExtractEntry(i, nativePath, kinds);
         if (ok) extracted = true;
         if (programOptions.verbose) PrintOut(std::string(name) + (ok ? "\n" : "-ERROR\n"));
+        progress.EntryDone(i);
     }
     return extracted;
 }

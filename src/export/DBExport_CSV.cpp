@@ -40,7 +40,8 @@ void DBExport_CSV::WriteColumn(const TableColumn& column, uint32_t offset, int32
         pending += "unk";
         AppendIntegerText(pending, int32_t(offset));
     } else {
-        pending += column.name;
+        // A name from the archive could otherwise add items or lines.
+        pending += QuoteCsvField(column.name);
     }
 }
 

@@ -16,7 +16,8 @@ namespace platform {
 // when nothing matches or the directory does not exist.
 std::vector<std::string> FindFiles(const std::string& pattern);
 
-// The game's installation directory, or empty text when it is not known.
+// The game's installation directory, or empty text when it is not known: the
+// registry on Windows, the registry file of the Wine prefix elsewhere.
 std::string ReadGameDirectory();
 
 // The native file-system form of a path text: entry names separate their

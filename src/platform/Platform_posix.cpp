@@ -1,12 +1,13 @@
 #include <algorithm>
 
 #include "platform/Platform.h"
+#include "platform/WineRegistry.h"
 
 namespace platform {
 
 std::string ReadGameDirectory() {
-    // No registry here; the user names the archives on the command line.
-    return std::string();
+    // Players here run the game under Wine, whose registry is a text file.
+    return arkvane::ReadWineGameDirectory(arkvane::DefaultWinePrefix());
 }
 
 std::string NativePath(const std::string& text) {

@@ -18,7 +18,6 @@ namespace {
 
 const char* const kTablesFile = "db_crc.csv";
 const char* const kFieldsFile = "fields.csv";
-const char* const kTemporarySuffix = ".tmp";
 const char* const kWhiteSpace = " \t\n\v\f\r";
 
 constexpr size_t kTableFieldCount = 2;
@@ -56,15 +55,10 @@ bool ByOffset(const TableColumn& a, const TableColumn& b) { return a.offset < b.
 
 void SortColumns(TableLayout& layout) { std::stable_sort(layout.columns.begin(), layout.columns.end(), ByOffset); }
 
-// Writes a whole file; false when any of it failed, and then nothing is left.
-bool WriteWholeFile(const std::string& path, const std::function<void(OutputFile&)>& fill) {
-    OutputFile out(path, true);
-    if (!out.IsOpen()) return false;
-    fill(out);
-    return out.Commit();
+bool ReportWriteFailure(const OutputFile& file) {
+    std::fprintf(stderr, "cannot write %s: %s\n", file.Path().c_str(), file.Reason().c_str());
+    return false;
 }
-
-void ReportWriteFailure(const std::string& path) { std::fprintf(stderr, "cannot write %s\n", path.c_str()); }
 
 }  // namespace
 
@@ -155,43 +149,27 @@ bool SchemaCatalogue::SaveCatalogue() {
                      [](const TableLayout& a, const TableLayout& b) { return a.name < b.name; });
     for (TableLayout& layout : tables) SortColumns(layout);
 
-    const std::string tablesPath = PathOf(kTablesFile);
-    const std::string fieldsPath = PathOf(kFieldsFile);
-    const std::string tablesTemporary = tablesPath + kTemporarySuffix;
-    const std::string fieldsTemporary = fieldsPath + kTemporarySuffix;
-
-    bool tablesWritten = WriteWholeFile(tablesTemporary, [&](OutputFile& out) {
-        for (const TableLayout& layout : tables) out.Write(layout.name + ";" + Hex(layout.sizeKey, 8) + "\n");
-    });
-    if (!tablesWritten) {
-        ReportWriteFailure(tablesPath);
-        return false;
-    }
-    bool fieldsWritten = WriteWholeFile(fieldsTemporary, [&](OutputFile& out) {
-        for (const TableLayout& layout : tables) {
-            for (const TableColumn& column : layout.columns) {
-                out.Write(layout.name + ";" + column.name + ";" + Hex(column.offset, 4) + ";" + Hex(column.size, 2) +
-                          ";" + Hex(uint32_t(column.type), 1) + ";" + QuoteCsvField(column.comment) + "\n");
-            }
+    // Names come from archives: quoted like comments when they hold a field
+    // separator, a quote or a line break, so that every line keeps its fields.
+    OutputFile tablesFile(PathOf(kTablesFile), true);
+    for (const TableLayout& layout : tables) tablesFile.Write(QuoteCsvField(layout.name) + ";" + Hex(layout.sizeKey, 8) + "\n");
+    OutputFile fieldsFile(PathOf(kFieldsFile), true);
+    for (const TableLayout& layout : tables) {
+        const std::string tableName = QuoteCsvField(layout.name);
+        for (const TableColumn& column : layout.columns) {
+            fieldsFile.Write(tableName + ";" + QuoteCsvField(column.name) + ";" + Hex(column.offset, 4) + ";" +
+                             Hex(column.size, 2) + ";" + Hex(uint32_t(column.type), 1) + ";" +
+                             QuoteCsvField(column.comment) + "\n");
         }
-    });
-    if (!fieldsWritten) {
-        ReportWriteFailure(fieldsPath);
-        std::remove(tablesTemporary.c_str());
-        return false;
     }
-    // The columns go into place first: new sizes beside old columns would be
-    // taken as matching layouts, while old sizes only cause a new inference.
-    if (std::rename(fieldsTemporary.c_str(), fieldsPath.c_str()) != 0) {
-        ReportWriteFailure(fieldsPath);
-        std::remove(fieldsTemporary.c_str());
-        std::remove(tablesTemporary.c_str());
-        return false;
+    // Both are complete before either replaces its old version. The columns
+    // go into place first: new sizes beside old columns would be taken as
+    // matching layouts, while old sizes only cause a new inference.
+    for (OutputFile* file : {&tablesFile, &fieldsFile}) {
+        if (!file->Close()) return ReportWriteFailure(*file);
     }
-    if (std::rename(tablesTemporary.c_str(), tablesPath.c_str()) != 0) {
-        ReportWriteFailure(tablesPath);
-        std::remove(tablesTemporary.c_str());
-        return false;
+    for (OutputFile* file : {&fieldsFile, &tablesFile}) {
+        if (!file->Commit()) return ReportWriteFailure(*file);
     }
     return true;
 }

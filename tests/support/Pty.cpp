@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace testing_support {
 namespace {
@@ -35,6 +37,29 @@ bool InKeyMode(int slave) {
 }
 
 }  // namespace
+
+std::string ScreenText(const std::string& transcript) {
+    std::vector<std::string> rows(1);
+    size_t row = 0, column = 0;
+    for (char c : transcript) {
+        if (c == '\r') {
+            column = 0;
+        } else if (c == '\n') {
+            if (++row == rows.size()) rows.emplace_back();
+        } else {
+            std::string& text = rows[row];
+            if (text.size() <= column) text.resize(column + 1, ' ');
+            text[column++] = c;
+        }
+    }
+    while (!rows.empty() && rows.back().find_first_not_of(' ') == std::string::npos) rows.pop_back();
+    std::string screen;
+    for (std::string& text : rows) {
+        text.erase(text.find_last_not_of(' ') + 1);
+        screen += text + "\n";
+    }
+    return screen;
+}
 
 PtyResult RunInPty(const std::string& program, const std::vector<std::string>& args,
                    const std::string& workingDirectory, const std::vector<PtyStep>& steps) {

@@ -22,6 +22,11 @@ struct PtyResult {
     bool canonicalAfter = false;
 };
 
+// What stays on the screen after a transcript: carriage returns go back to
+// the line's start and later characters cover earlier ones. Rows without
+// their trailing blanks, each ended by "\n"; empty rows at the end dropped.
+std::string ScreenText(const std::string& transcript);
+
 PtyResult RunInPty(const std::string& program, const std::vector<std::string>& args,
                    const std::string& workingDirectory, const std::vector<PtyStep>& steps);
 

@@ -1,0 +1,106 @@
+#include "cli/ProgressLine.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/Terminal.h"
+
+namespace arkvane {
+namespace {
+
+constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+constexpr int kDefaultColumns = 80;
+
+// The one line being shown, if any.
+ProgressLine* active = nullptr;
+
+std::string ByteText(double bytes) {
+    const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+    int unit = 0;
+    while (bytes >= 1024 && unit < 4) {
+        bytes /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, units[unit]);
+    return text;
+}
+
+std::string DurationText(double seconds) {
+    if (!(seconds >= 0) || seconds > 359999) return "--:--";
+    unsigned total = unsigned(seconds + 0.5);
+    char text[16];
+    if (total >= 3600)
+        std::snprintf(text, sizeof text, "%u:%02u:%02u", total / 3600, total / 60 % 60, total % 60);
+    else
+        std::snprintf(text, sizeof text, "%u:%02u", total / 60, total % 60);
+    return text;
+}
+
+}  // namespace
+
+bool ProgressLine::Wanted(bool verbose) { return !verbose && platform::StandardErrorIsTerminal(); }
+
+ProgressLine::ProgressLine(std::string archiveName, uint32_t entries, uint64_t bytes)
+    : archiveName_(std::move(archiveName)), entries_(entries), bytes_(bytes), started_(Clock::now()) {
+    active = this;
+    Draw();
+}
+
+ProgressLine::~ProgressLine() {
+    Clear();
+    if (active == this) active = nullptr;
+}
+
+void ProgressLine::EntryDone(uint64_t bytes) {
+    ++entriesDone_;
+    bytesDone_ += bytes;
+    if (Clock::now() - lastDrawn_ >= kRedrawInterval) Draw();
+}
+
+void ProgressLine::Erase() {
+    if (active) active->Clear();
+}
+
+void ProgressLine::BeforeStandardOutput() {
+    // Asked once: the answer does not change during a run.
+    static const bool sameScreen = platform::StandardOutputIsTerminal();
+    if (active && sameScreen) active->Clear();
+}
+
+void ProgressLine::Draw() {
+    lastDrawn_ = Clock::now();
+    double seconds = std::chrono::duration<double>(lastDrawn_ - started_).count();
+    double speed = seconds > 0 ? double(bytesDone_) / seconds : 0;
+    double left = speed > 0 ? double(bytes_ - std::min(bytesDone_, bytes_)) / speed : -1;
+    std::string text = archiveName_ + ": " + std::to_string(entriesDone_) + "/" + std::to_string(entries_) +
+                       " entries, " + ByteText(double(bytesDone_)) + ", " + ByteText(speed) + "/s, " +
+                       DurationText(left) + " left";
+
+    // One column short of the width, so that the terminal never wraps the
+    // line, which "\r" could not take back. A UTF-8 character is not split.
+    int columns = platform::StandardErrorColumns();
+    size_t width = size_t(columns > 1 ? columns - 1 : kDefaultColumns - 1);
+    if (text.size() > width) {
+        size_t cut = width;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        text.resize(cut);
+    }
+    if (text.size() < shownWidth_) text.append(shownWidth_ - text.size(), ' ');   // covers a longer line before
+    // Standard output first, so that its text stands above the line.
+    std::fflush(stdout);
+    std::string line = "\r" + text;
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    shownWidth_ = text.size();
+}
+
+void ProgressLine::Clear() {
+    if (shownWidth_ == 0) return;
+    std::string blank = "\r" + std::string(shownWidth_, ' ') + "\r";
+    std::fwrite(blank.data(), 1, blank.size(), stderr);
+    std::fflush(stderr);
+    shownWidth_ = 0;
+}
+
+}  // namespace arkvane

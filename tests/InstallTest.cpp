@@ -1,0 +1,93 @@
+// Installing as a Linux user does: cmake --install into a prefix, the
+// installed binary run from there, its manual page read with man, and the
+// Debian package with its dependencies.
+#include <gtest/gtest.h>
+
+#include <boost/algorithm/string.hpp>
+#include <boost/filesystem.hpp>
+#include <boost/process/search_path.hpp>
+#include <regex>
+#include <set>
+
+#include "support/HelpText.h"
+#include "support/Process.h"
+
+namespace fs = boost::filesystem;
+using testing_support::RunArkvane;
+using testing_support::RunProgram;
+using testing_support::TempDir;
+
+namespace {
+
+std::string Program(const std::string& name) { return boost::process::search_path(name).string(); }
+
+// Every long option name the help text lists ("--help", "--verbose" ...).
+std::set<std::string> LongOptions() {
+    std::set<std::string> names;
+    std::string help = testing_support::ExpectedHelp();
+    std::regex option("--[a-z_]+");
+    for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it)
+        names.insert(it->str());
+    return names;
+}
+
+}  // namespace
+
+TEST(Install, IntoAPrefixGivesAWorkingBinaryAndItsManualPage) {
+    TempDir prefix;
+    auto install = RunProgram(ARKVANE_CMAKE, {"--install", ARKVANE_BUILD_DIR, "--prefix", prefix.Path()});
+    ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
+
+    const std::string binary = prefix / "bin/arkvane";
+    const std::string page = prefix / "share/man/man1/arkvane.1";
+    auto help = RunProgram(binary, {"-?"});
+    EXPECT_EQ(help.out, testing_support::ExpectedHelp());
+    EXPECT_EQ(help.exitCode, 255);
+    auto installed = RunProgram(binary, {"-x", "*", ARKVANE_SAMPLE});
+    auto built = RunArkvane({"-x", "*", ARKVANE_SAMPLE});
+    EXPECT_NE(installed.out, "");
+    EXPECT_EQ(installed.out, built.out);
+    EXPECT_EQ(installed.exitCode, 0);
+
+    const std::string man = Program("man");
+    ASSERT_NE(man, "") << "man is not installed (Debian package man-db)";
+    testing_support::RunOptions plain;
+    plain.environment = {"MANWIDTH=80", "LC_ALL=C", "MANPAGER=cat", "PAGER=cat"};
+    auto read = RunProgram(man, {"--warnings", "-l", page}, plain);
+    EXPECT_EQ(read.exitCode, 0);
+    EXPECT_EQ(read.err, "");   // groff's warnings, if any
+    std::string text = read.out;
+    for (const char* section : {"SYNOPSIS", "OPTIONS", "FILTERS", "OUTPUT KINDS", "CATALOGUE FILES",
+                                "GAME DIRECTORY", "EXIT STATUS", "EXAMPLES", "db_crc.csv", "fields.csv",
+                                "WINEPREFIX", "system.reg", "Wow6432Node"})
+        EXPECT_NE(text.find(section), std::string::npos) << section;
+    // Every option of the help text is described, and no option the tool lacks.
+    std::set<std::string> described;
+    std::regex option("--[a-z_]+");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), option); it != std::sregex_iterator(); ++it)
+        described.insert(it->str());
+    EXPECT_EQ(described, LongOptions());
+}
+
+TEST(Install, DebianPackageHoldsBothFilesAndNamesItsLibraries) {
+    const std::string dpkgDeb = Program("dpkg-deb");
+    if (dpkgDeb.empty()) GTEST_SKIP() << "dpkg-deb is not installed: not a Debian system";
+    TempDir out;
+    auto pack = RunProgram(ARKVANE_CPACK, {"--config", std::string(ARKVANE_BUILD_DIR) + "/CPackConfig.cmake",
+                                           "-B", out.Path()});
+    ASSERT_EQ(pack.exitCode, 0) << pack.out << pack.err;
+    std::string deb;
+    for (const auto& item : fs::directory_iterator(out.Path()))
+        if (item.path().extension() == ".deb") deb = item.path().string();
+    ASSERT_NE(deb, "") << pack.out;
+
+    auto contents = RunProgram(dpkgDeb, {"--contents", deb});
+    EXPECT_NE(contents.out.find("./usr/bin/arkvane\n"), std::string::npos) << contents.out;
+    EXPECT_NE(contents.out.find("./usr/share/man/man1/arkvane.1"), std::string::npos) << contents.out;
+
+    auto depends = RunProgram(dpkgDeb, {"--field", deb, "Depends"});
+    EXPECT_EQ(depends.exitCode, 0);
+    for (const char* package : {"libboost-program-options", "libboost-regex", "libboost-filesystem", "zlib1g",
+                                "liblzo2", "libc6", "libstdc++6"})
+        EXPECT_NE(depends.out.find(package), std::string::npos) << package << " in " << depends.out;
+}
