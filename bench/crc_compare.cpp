@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
+namespace arkvane {
+
 namespace {
 
 const std::vector<unsigned char>& Buffer() {
@@ -57,7 +59,7 @@ BENCHMARK(BM_BoostCrc32)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     // A comparison of two different checksums would be meaningless.
     if (ZlibCrc(Buffer()) != BoostCrc(Buffer())) {
         std::fprintf(stderr, "zlib and Boost.CRC disagree\n");
@@ -68,3 +70,7 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     return 0;
 }
+
+}  // namespace arkvane
+
+int main(int argc, char** argv) { return arkvane::Run(argc, argv); }

@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <vector>
 
-int main(int argc, char** argv) {
+namespace arkvane {
+
+int Run(int argc, char** argv) {
     if (argc != 2 && argc != 3) {
         std::fprintf(stderr, "usage: crc_floor FILE [BLOCK_KIB]\n");
         return 2;
@@ -37,3 +39,7 @@ int main(int argc, char** argv) {
     std::printf("%08lx\n", crc);
     return 0;
 }
+
+}  // namespace arkvane
+
+int main(int argc, char** argv) { return arkvane::Run(argc, argv); }

@@ -11,6 +11,8 @@
 #include "archive/FDBArchive.h"
 #include "tables/SchemaCatalogue.h"
 
+namespace arkvane {
+
 namespace fuzz {
 
 namespace fs = std::filesystem;
@@ -110,3 +112,5 @@ inline EntryBuffer ToEntryBuffer(const std::vector<uint8_t>& bytes) {
 }
 
 }  // namespace fuzz
+
+}  // namespace arkvane

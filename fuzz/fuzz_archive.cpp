@@ -7,7 +7,9 @@
 
 #include "FuzzSupport.h"
 #include "archive/FDBArchive.h"
-#include "handlers/FDBFile.h"
+#include "handlers/HandlerFactory.h"
+
+namespace arkvane {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::FreshCatalogue();
@@ -41,9 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // The entry's own name decides the handler; the output stays in the
         // scratch folder. Even entries ask for every kind, odd ones for none
         // a handler supports, which leaves each handler's default.
-        unsigned kinds = i % 2 == 0 ? (Raw | CSV | SQL | Lua) : Lua;
-        archive.ExtractEntry(i, fuzz::OutputFolder() + "/entry", kinds);
+        KindSet kinds = i % 2 == 0 ? ExportKind::Raw | ExportKind::CSV | ExportKind::SQL | ExportKind::Lua
+                                   : KindSet(ExportKind::Lua);
+        ExtractEntry(archive, i, fuzz::OutputFolder() + "/entry", kinds);
         fuzz::EmptyOutputFolder();
     }
     return 0;
 }
+
+}  // namespace arkvane

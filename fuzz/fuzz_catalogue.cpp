@@ -9,7 +9,9 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "handlers/FDBFile.h"
+#include "handlers/HandlerFactory.h"
+
+namespace arkvane {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Parts parts(data, size);
@@ -38,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     info.storedSize = info.unpackedSize;
     std::unique_ptr<FDBFile> handler = CreateHandler(info, fuzz::ToEntryBuffer(table));
     if (!handler) std::abort();
-    handler->Export(folder + "/items.db", CSV);
-    handler->Export(folder + "/items.db", SQL);
+    handler->Export(folder + "/items.db", ExportKind::CSV);
+    handler->Export(folder + "/items.db", ExportKind::SQL);
 
     loaded.Tables() = catalogue.Tables();
     if (!loaded.SaveCatalogue()) std::abort();
@@ -49,3 +51,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::EmptyOutputFolder();
     return 0;
 }
+
+}  // namespace arkvane

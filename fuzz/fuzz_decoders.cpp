@@ -18,6 +18,8 @@
 #include "archive/Decompress.h"
 #include "fixture/FixtureWriter.h"
 
+namespace arkvane {
+
 namespace {
 
 constexpr uint32_t kMaxDestination = 4u << 20;
@@ -70,3 +72,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!bytes.empty() && std::memcmp(destination.get(), bytes.data(), bytes.size()) != 0) std::abort();
     return 0;
 }
+
+}  // namespace arkvane

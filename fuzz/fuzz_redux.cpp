@@ -14,6 +14,8 @@
 #include "MockScript.h"
 #include "archive/ReduxRuntime.h"
 
+namespace arkvane {
+
 namespace {
 
 constexpr uint32_t kMaxDestination = 4u << 20;
@@ -54,3 +56,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+}  // namespace arkvane

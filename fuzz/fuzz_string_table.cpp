@@ -5,7 +5,9 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "handlers/FDBFile.h"
+#include "handlers/HandlerFactory.h"
+
+namespace arkvane {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> bytes(data, data + size);
@@ -18,8 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<FDBFile> handler = CreateHandler(info, fuzz::ToEntryBuffer(bytes));
     if (!handler) std::abort();
     std::string path = fuzz::OutputFolder() + "/" + info.name;
-    handler->Export(path, Text);
-    handler->Export(path, SQL);
+    handler->Export(path, ExportKind::Text);
+    handler->Export(path, ExportKind::SQL);
     fuzz::EmptyOutputFolder();
     return 0;
 }
+
+}  // namespace arkvane

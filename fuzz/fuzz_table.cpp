@@ -10,8 +10,10 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "handlers/FDBFile.h"
+#include "handlers/HandlerFactory.h"
 #include "tables/TableModel.h"
+
+namespace arkvane {
 
 namespace {
 
@@ -44,11 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<FDBFile> handler = CreateHandler(info, fuzz::ToEntryBuffer(bytes));
     if (!handler) std::abort();
     std::string path = fuzz::OutputFolder() + "/" + info.name;
-    bool csv = handler->Export(path, CSV);
-    handler->Export(path, SQL);
+    bool csv = handler->Export(path, ExportKind::CSV);
+    handler->Export(path, ExportKind::SQL);
     if (csv && !spellTable &&
         fuzz::CountLines(path + ".csv") != size_t(rows) + 1 + LineFeedsInColumnNames(catalogue, info.name))
         std::abort();
     fuzz::EmptyOutputFolder();
     return 0;
 }
+
+}  // namespace arkvane

@@ -9,6 +9,8 @@
 #include "FuzzSupport.h"
 #include "platform/WineRegistry.h"
 
+namespace arkvane {
+
 namespace {
 
 const std::string& Prefix() {
@@ -28,8 +30,10 @@ const std::string& Prefix() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string driveC = std::filesystem::canonical(Prefix() + "/drive_c").string();
     if (!fuzz::WriteBytes(Prefix() + "/system.reg", data, size)) std::abort();
-    std::string directory = arkvane::ReadWineGameDirectory(Prefix());
+    std::string directory = ReadWineGameDirectory(Prefix());
     // Every mapped path lies on one of the prefix's drives.
     if (!directory.empty() && directory.compare(0, driveC.size(), driveC) != 0) std::abort();
     return 0;
 }
+
+}  // namespace arkvane

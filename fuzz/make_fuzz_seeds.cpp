@@ -10,6 +10,8 @@
 #include "MockScript.h"
 #include "fixture/FixtureWriter.h"
 
+namespace arkvane {
+
 using namespace fixture;
 namespace fs = std::filesystem;
 
@@ -250,7 +252,7 @@ void WineRegistrySeeds(const fs::path& folder) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     if (argc != 2) {
         std::cerr << "usage: make_fuzz_seeds FOLDER\n";
         return 2;
@@ -265,3 +267,7 @@ int main(int argc, char** argv) {
     WineRegistrySeeds(folder);
     return failed ? 1 : 0;
 }
+
+}  // namespace arkvane
+
+int main(int argc, char** argv) { return arkvane::Run(argc, argv); }

@@ -10,6 +10,8 @@
 #include "fixture/FixtureWriter.h"
 #include "support/Process.h"
 
+namespace arkvane {
+
 using namespace fixture;
 using testing_support::TempDir;
 
@@ -266,3 +268,5 @@ TEST(ArchiveReader, BlocksBeyondTwoGigabytes) {
     ASSERT_TRUE(archive.EntryCRC(0, crc));
     EXPECT_EQ(crc, 0xCBF43926u);
 }
+
+}  // namespace arkvane

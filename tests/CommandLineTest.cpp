@@ -2,11 +2,13 @@
 
 #include <boost/regex.hpp>
 
-#include "cli/BatchDriver.h"
+#include "cli/EntrySelection.h"
 #include "cli/ProgramOptions.h"
 #include "export/TextEscaping.h"
 #include "support/HelpText.h"
 #include "support/Process.h"
+
+namespace arkvane {
 
 using testing_support::ExpectedHelp;
 using testing_support::ExpectedUsage;
@@ -278,3 +280,5 @@ TEST(CommandLine, ShowHelpPrintsHelpAndChangesNoSetting) {
     EXPECT_TRUE(EntryMatches("x.db", options.filter));
     EXPECT_FALSE(EntryMatches("x.txt", options.filter));
 }
+
+}  // namespace arkvane

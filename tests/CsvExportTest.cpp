@@ -6,6 +6,8 @@
 #include "support/ExportDriver.h"
 #include "support/Process.h"
 
+namespace arkvane {
+
 using namespace testing_support;
 using fixture::Bytes;
 
@@ -45,7 +47,7 @@ TEST(CsvExport, RealsInTheFormsOfG) {
         rows.push_back(builder.Row(0));
         expected += std::string(c.second) + "\n";
     }
-    EXPECT_EQ(ExportCsv(dir, {Column("value", Real, 0, 4)}, rows), expected);
+    EXPECT_EQ(ExportCsv(dir, {Column("value", ColumnType::Real, 0, 4)}, rows), expected);
 }
 
 struct ShapeCase {
@@ -58,23 +60,33 @@ struct ShapeCase {
 TEST(CsvExport, TableShapes) {
     const Bytes text = {'a', 0, 'b', 'c', 0, 0, 0, 0, 'x', ' ', 'y', 0};
     const ShapeCase cases[] = {
-        {"no rows: the header only", {Column("a", Unsigned, 0, 4), Column("b", Char, 4, 4)}, {}, "a;b\n"},
+        {"no rows: the header only",
+         {Column("a", ColumnType::Unsigned, 0, 4), Column("b", ColumnType::Char, 4, 4)},
+         {},
+         "a;b\n"},
         {"no columns: empty lines", {}, {Bytes(4), Bytes(4)}, "\n\n\n"},
         {"a nameless column is named by its offset, not its position",
-         {Column("", TinyInt, 0, 1), Column("", TinyInt, 8, 1)}, {Bytes(12, 3)}, "unk0;unk8\n3;3\n"},
+         {Column("", ColumnType::TinyInt, 0, 1), Column("", ColumnType::TinyInt, 8, 1)},
+         {Bytes(12, 3)},
+         "unk0;unk8\n3;3\n"},
         {"text ends at its first NUL; an empty text is an empty item",
-         {Column("t", Char, 0, 4), Column("u", Char, 4, 4), Column("v", Char, 8, 4)}, {text}, "t;u;v\na;;x y\n"},
+         {Column("t", ColumnType::Char, 0, 4), Column("u", ColumnType::Char, 4, 4), Column("v", ColumnType::Char, 8, 4)},
+         {text},
+         "t;u;v\na;;x y\n"},
         {"names holding a separator, a quote or a line break are quoted, others stand as they are",
-         {Column("a;b \"c\"", Unsigned, 0, 4), Column("two\nlines", Unsigned, 0, 4), Column("a,b c", Unsigned, 0, 4)},
+         {Column("a;b \"c\"", ColumnType::Unsigned, 0, 4), Column("two\nlines", ColumnType::Unsigned, 0, 4), Column("a,b c", ColumnType::Unsigned, 0, 4)},
          {Bytes(4)}, "\"a;b \"\"c\"\"\";\"two\\nlines\";a,b c\n0;0;0\n"},
         {"a field running past its row is an empty item",
-         {Column("in", TinyInt, 0, 1), Column("word", Unsigned, 4, 4), Column("text", Char, 2, 8),
-          Column("block", Array, 0, 12), Column("out", TinyInt, 6, 1)},
+         {Column("in", ColumnType::TinyInt, 0, 1), Column("word", ColumnType::Unsigned, 4, 4),
+          Column("text", ColumnType::Char, 2, 8), Column("block", ColumnType::Array, 0, 12),
+          Column("out", ColumnType::TinyInt, 6, 1)},
          {Bytes{1, 2, 'h', 'i', 0, 0}}, "in;word;text;block;out\n1;;;;\n"},
         {"a text that fills its row to the end is read to the end",
-         {Column("text", Char, 2, 4)}, {Bytes{1, 2, 'h', 'i', 'j', 'k'}}, "text\nhijk\n"},
+         {Column("text", ColumnType::Char, 2, 4)}, {Bytes{1, 2, 'h', 'i', 'j', 'k'}}, "text\nhijk\n"},
         {"a width-0 text is empty, a width-0 byte is its first byte",
-         {Column("text", Char, 0, 0), Column("byte", TinyInt, 0, 0)}, {Bytes{'z'}}, "text;byte\n;122\n"},
+         {Column("text", ColumnType::Char, 0, 0), Column("byte", ColumnType::TinyInt, 0, 0)},
+         {Bytes{'z'}},
+         "text;byte\n;122\n"},
     };
     for (const ShapeCase& c : cases) {
         TempDir dir;
@@ -87,9 +99,9 @@ TEST(CsvExport, FurtherTablesGoToFilesOfTheirOwn) {
     std::string base = dir / "x.db.csv";
     {
         DBExport_CSV exporter(base);
-        DriveTable(exporter, nullptr, {Column("a", Unsigned, 0, 4)}, {Bytes{1, 0, 0, 0}});
-        DriveTable(exporter, "spmagic", {Column("b", Unsigned, 0, 4)}, {Bytes{2, 0, 0, 0}});
-        DriveTable(exporter, "normalmagic", {Column("c", Unsigned, 0, 4)}, {Bytes{3, 0, 0, 0}});
+        DriveTable(exporter, nullptr, {Column("a", ColumnType::Unsigned, 0, 4)}, {Bytes{1, 0, 0, 0}});
+        DriveTable(exporter, "spmagic", {Column("b", ColumnType::Unsigned, 0, 4)}, {Bytes{2, 0, 0, 0}});
+        DriveTable(exporter, "normalmagic", {Column("c", ColumnType::Unsigned, 0, 4)}, {Bytes{3, 0, 0, 0}});
         EXPECT_TRUE(exporter.Finish());
     }
     EXPECT_EQ(ListFiles(dir.Path()), (std::vector<std::string>{"x.db.csv", "x.db_normalmagic.csv", "x.db_spmagic.csv"}));
@@ -113,7 +125,7 @@ TEST(CsvExport, AFileThatCannotBeOpenedIsAFailure) {
     TempDir dir;
     DBExport_CSV exporter(dir / "missing/t.db.csv");
     EXPECT_NE(exporter.Open(nullptr), 0);
-    exporter.WriteColumn(Column("a", Unsigned, 0, 4), 0, Unsigned, 4);
+    exporter.WriteColumn(Column("a", ColumnType::Unsigned, 0, 4), 0, ColumnType::Unsigned, 4);
     exporter.EndColumns();
     EXPECT_FALSE(exporter.Finish());
     EXPECT_TRUE(ListFiles(dir.Path()).empty());
@@ -126,12 +138,14 @@ TEST(CsvExport, ALaterTableThatFailsFailsTheExport) {
     // A directory in the way of the second file makes it unopenable.
     ASSERT_TRUE(boost::filesystem::create_directory(dir / "x.db_spmagic.csv"));
     DBExport_CSV exporter(base);
-    DriveTable(exporter, nullptr, {Column("a", Unsigned, 0, 4)}, {Bytes{1, 0, 0, 0}});
-    DriveTable(exporter, "spmagic", {Column("b", Unsigned, 0, 4)}, {Bytes{2, 0, 0, 0}});
-    DriveTable(exporter, "normalmagic", {Column("c", Unsigned, 0, 4)}, {Bytes{3, 0, 0, 0}});
+    DriveTable(exporter, nullptr, {Column("a", ColumnType::Unsigned, 0, 4)}, {Bytes{1, 0, 0, 0}});
+    DriveTable(exporter, "spmagic", {Column("b", ColumnType::Unsigned, 0, 4)}, {Bytes{2, 0, 0, 0}});
+    DriveTable(exporter, "normalmagic", {Column("c", ColumnType::Unsigned, 0, 4)}, {Bytes{3, 0, 0, 0}});
     EXPECT_FALSE(exporter.Finish());
     EXPECT_EQ(ReadFile(base), "a\n1\n");
     EXPECT_EQ(ReadFile(dir / "x.db_normalmagic.csv"), "c\n3\n");
 }
 
 }  // namespace
+
+}  // namespace arkvane

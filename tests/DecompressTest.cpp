@@ -8,11 +8,8 @@
 #include "archive/Decompress.h"
 #include "archive/FDBArchive.h"
 #include "fixture/FixtureWriter.h"
-#include "handlers/FDBFile.h"
+#include "handlers/HandlerFactory.h"
 #include "support/Process.h"
-
-using namespace fixture;
-using testing_support::TempDir;
 
 // Every buffer the reader allocates goes through the nothrow array form. This
 // replacement records the largest request, so that a test can tell whether an
@@ -32,6 +29,11 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
         return nullptr;
     }
 }
+
+namespace arkvane {
+
+using namespace fixture;
+using testing_support::TempDir;
 
 namespace {
 
@@ -207,9 +209,9 @@ TEST(Decompress, AFailedEntryWritesNoFile) {
     builder.Add("good.bin", content, Zlib);
     testing_support::WriteFile(dir / "a.fdb", builder.Build());
     FDBArchive archive(dir / "a.fdb");
-    EXPECT_FALSE(archive.ExtractEntry(0, dir / "corrupt.bin", Raw));
-    EXPECT_FALSE(archive.ExtractEntry(1, dir / "code5.bin", Raw));
-    EXPECT_TRUE(archive.ExtractEntry(2, dir / "good.bin", Raw));
+    EXPECT_FALSE(ExtractEntry(archive, 0, dir / "corrupt.bin", ExportKind::Raw));
+    EXPECT_FALSE(ExtractEntry(archive, 1, dir / "code5.bin", ExportKind::Raw));
+    EXPECT_TRUE(ExtractEntry(archive, 2, dir / "good.bin", ExportKind::Raw));
     EXPECT_EQ(testing_support::ListFiles(dir.Path()), (std::vector<std::string>{"a.fdb", "good.bin"}));
     EXPECT_EQ(testing_support::ReadBytes(dir / "good.bin"), content);
 }
@@ -269,3 +271,5 @@ TEST(Decompress, BytesAfterTheEndOfAStreamAreIgnored) {
         EXPECT_EQ(output, content);
     }
 }
+
+}  // namespace arkvane

@@ -12,6 +12,8 @@
 #include "support/Process.h"
 #include "support/Pty.h"
 
+namespace arkvane {
+
 using namespace fixture;
 using testing_support::ExpectedHelp;
 using testing_support::ListFiles;
@@ -247,14 +249,14 @@ TEST(ExtractionLoop, ProcessingLineForEveryFoundName) {
 TEST(ExtractionLoop, RequestedKindsFromTheOptions) {
     struct Case {
         bool raw, sql, lua, csv;
-        unsigned kinds;
+        KindSet kinds;
     };
     const Case cases[] = {
-        {false, false, false, false, 0},
-        {false, false, true, false, Lua},
-        {true, false, false, true, Raw | CSV},
-        {false, true, false, false, SQL},
-        {true, true, true, true, Raw | SQL | Lua | CSV},
+        {false, false, false, false, KindSet()},
+        {false, false, true, false, ExportKind::Lua},
+        {true, false, false, true, ExportKind::Raw | ExportKind::CSV},
+        {false, true, false, false, ExportKind::SQL},
+        {true, true, true, true, ExportKind::Raw | ExportKind::SQL | ExportKind::Lua | ExportKind::CSV},
     };
     for (const Case& c : cases) {
         ProgramOptions options;
@@ -392,3 +394,5 @@ TEST(ExtractionLoop, TerminalIsRestoredWhenTheRunIsInterrupted) {
     }
 #endif
 }
+
+}  // namespace arkvane

@@ -14,12 +14,14 @@
 #include <typeindex>
 #include <typeinfo>
 
-#include "handlers/FDBFile.h"
+#include "handlers/HandlerFactory.h"
 #include "handlers/FDBFileImage.h"
 #include "handlers/FDBFileImageBMP.h"
 #include "handlers/FDBFileImageDDS.h"
 #include "handlers/FDBFileImageTGA.h"
 #include "support/FixtureArchive.h"
+
+namespace arkvane {
 
 using namespace fixture;
 using testing_support::FixtureArchive;
@@ -45,11 +47,11 @@ EntryBuffer FourBytes() { return EntryBuffer(new uint8_t[4]{1, 2, 3, 4}); }
 // chooses, and which records every write it is asked for.
 class RecordingHandler : public FDBFile {
 public:
-    RecordingHandler(unsigned supported, unsigned defaultKind)
+    RecordingHandler(KindSet supported, ExportKind defaultKind)
         : FDBFile(EntryInfo(0, "recorded"), FourBytes()), supported_(supported), default_(defaultKind) {}
 
-    bool Supports(unsigned kind) const override { return (supported_ & kind) != 0; }
-    unsigned DefaultKind() const override { return default_; }
+    bool Supports(ExportKind kind) const override { return supported_.Has(kind); }
+    ExportKind DefaultKind() const override { return default_; }
     bool WriteRaw(const std::string& path) override { return Record("Raw", path); }
     bool WriteText(const std::string& path) override { return Record("Text", path); }
     bool WriteLua(const std::string& path) override { return Record("Lua", path); }
@@ -65,8 +67,8 @@ private:
         return std::find(failing.begin(), failing.end(), operation) == failing.end();
     }
 
-    unsigned supported_;
-    unsigned default_;
+    KindSet supported_;
+    ExportKind default_;
 };
 
 // Overrides only WriteRaw, as an image handler does.
@@ -80,7 +82,7 @@ public:
     std::vector<std::string> calls;
 };
 
-constexpr unsigned kAllKinds = Raw | Text | Lua | CSV | SQL;
+constexpr KindSet kAllKinds = ExportKind::Raw | ExportKind::Text | ExportKind::Lua | ExportKind::CSV | ExportKind::SQL;
 
 }  // namespace
 
@@ -139,7 +141,7 @@ TEST(HandlerFactory, TheRawTablesAreWrittenAsStoredWhateverKindsWereAsked) {
         ArchiveBuilder builder;
         builder.Add(name, ToBytes("not a table"));
         FixtureArchive archive(builder);
-        EXPECT_TRUE(archive.Extract(0, CSV | SQL));
+        EXPECT_TRUE(archive.Extract(0, ExportKind::CSV | ExportKind::SQL));
         EXPECT_EQ(ListFiles(archive.OutputDirectory()), Files{name});
         EXPECT_EQ(testing_support::ReadFile(archive.OutputPath(name)), "not a table");
     }
@@ -147,36 +149,38 @@ TEST(HandlerFactory, TheRawTablesAreWrittenAsStoredWhateverKindsWereAsked) {
 
 TEST(HandlerFactory, EffectiveKindsDropWhatTheHandlerCannotWrite) {
     FDBFile plain(EntryInfo(0, "plain"), FourBytes());
-    RecordingHandler table(Raw | CSV | SQL, CSV);
-    RecordingHandler strings(Raw | Text | SQL, Text);
+    RecordingHandler table(ExportKind::Raw | ExportKind::CSV | ExportKind::SQL, ExportKind::CSV);
+    RecordingHandler strings(ExportKind::Raw | ExportKind::Text | ExportKind::SQL, ExportKind::Text);
     struct Case {
         const char* what;
         const FDBFile& handler;
-        unsigned kinds;
-        unsigned expected;
+        KindSet kinds;
+        KindSet expected;
     } cases[] = {
-        {"plain, CSV only: its default", plain, CSV, Raw},
-        {"plain, Raw and CSV", plain, Raw | CSV, Raw},
-        {"plain, every kind", plain, kAllKinds, Raw},
-        {"plain, nothing asked", plain, 0, Raw},
-        {"table, Lua only: its default", table, Lua, CSV},
-        {"table, CSV and SQL", table, CSV | SQL, CSV | SQL},
-        {"table, Raw, Lua and SQL", table, Raw | Lua | SQL, Raw | SQL},
-        {"table, Text only", table, Text, CSV},
-        {"string table, CSV only: its default", strings, CSV, Text},
-        {"string table, CSV and SQL", strings, CSV | SQL, SQL},
-        {"string table, every kind", strings, kAllKinds, Raw | Text | SQL},
+        {"plain, CSV only: its default", plain, ExportKind::CSV, ExportKind::Raw},
+        {"plain, Raw and CSV", plain, ExportKind::Raw | ExportKind::CSV, ExportKind::Raw},
+        {"plain, every kind", plain, kAllKinds, ExportKind::Raw},
+        {"plain, nothing asked", plain, KindSet(), ExportKind::Raw},
+        {"table, Lua only: its default", table, ExportKind::Lua, ExportKind::CSV},
+        {"table, CSV and SQL", table, ExportKind::CSV | ExportKind::SQL, ExportKind::CSV | ExportKind::SQL},
+        {"table, Raw, Lua and SQL", table, ExportKind::Raw | ExportKind::Lua | ExportKind::SQL,
+         ExportKind::Raw | ExportKind::SQL},
+        {"table, Text only", table, ExportKind::Text, ExportKind::CSV},
+        {"string table, CSV only: its default", strings, ExportKind::CSV, ExportKind::Text},
+        {"string table, CSV and SQL", strings, ExportKind::CSV | ExportKind::SQL, ExportKind::SQL},
+        {"string table, every kind", strings, kAllKinds, ExportKind::Raw | ExportKind::Text | ExportKind::SQL},
     };
     for (const Case& c : cases) EXPECT_EQ(EffectiveKinds(c.handler, c.kinds), c.expected) << c.what;
 }
 
 TEST(HandlerFactory, KindsAreProducedInTheFixedOrder) {
-    RecordingHandler handler(kAllKinds, Raw);
-    EXPECT_TRUE(ExportKinds(handler, "out/x", SQL | Lua | Text | CSV | Raw));
+    RecordingHandler handler(kAllKinds, ExportKind::Raw);
+    EXPECT_TRUE(ExportKinds(handler, "out/x",
+                            ExportKind::SQL | ExportKind::Lua | ExportKind::Text | ExportKind::CSV | ExportKind::Raw));
     EXPECT_EQ(handler.calls, (Files{"Raw out/x", "CSV out/x.csv", "Text out/x", "Lua out/x", "SQL out/x.sql"}));
 
-    RecordingHandler table(Raw | CSV | SQL, CSV);
-    EXPECT_TRUE(ExportKinds(table, "t.db", SQL | CSV));
+    RecordingHandler table(ExportKind::Raw | ExportKind::CSV | ExportKind::SQL, ExportKind::CSV);
+    EXPECT_TRUE(ExportKinds(table, "t.db", ExportKind::SQL | ExportKind::CSV));
     EXPECT_EQ(table.calls, (Files{"CSV t.db.csv", "SQL t.db.sql"}));
 }
 
@@ -191,26 +195,31 @@ TEST(HandlerFactory, EveryKindIsTriedAndAnyWrittenOneIsSuccess) {
         {{}, true},
     };
     for (const Case& c : cases) {
-        RecordingHandler handler(Raw | CSV, Raw);
+        RecordingHandler handler(ExportKind::Raw | ExportKind::CSV, ExportKind::Raw);
         handler.failing = c.failing;
-        EXPECT_EQ(ExportKinds(handler, "p", Raw | CSV), c.expected);
+        EXPECT_EQ(ExportKinds(handler, "p", ExportKind::Raw | ExportKind::CSV), c.expected);
         EXPECT_EQ(handler.calls, (Files{"Raw p", "CSV p.csv"}));
     }
 }
 
 TEST(HandlerFactory, ExportOfOneKind) {
-    RecordingHandler handler(kAllKinds, SQL);
+    RecordingHandler handler(kAllKinds, ExportKind::SQL);
     struct Case {
-        unsigned kind;
+        ExportKind kind;
         bool expected;
         Files calls;
     } cases[] = {
-        {Raw, true, {"Raw p"}},       {Text, true, {"Text p"}},        {Lua, true, {"Lua p"}},
-        {CSV, true, {"CSV p.csv"}},   {SQL, true, {"SQL p.sql"}},      {0, true, {"SQL p.sql"}},
-        {Raw | CSV, false, {}},       {32, false, {}},
+        {ExportKind::Raw, true, {"Raw p"}},
+        {ExportKind::Text, true, {"Text p"}},
+        {ExportKind::Lua, true, {"Lua p"}},
+        {ExportKind::CSV, true, {"CSV p.csv"}},
+        {ExportKind::SQL, true, {"SQL p.sql"}},
+        {ExportKind{}, true, {"SQL p.sql"}},
+        {ExportKind((ExportKind::Raw | ExportKind::CSV).Bits()), false, {}},
+        {ExportKind(32), false, {}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.kind);
+        SCOPED_TRACE(unsigned(c.kind));
         handler.calls.clear();
         EXPECT_EQ(handler.Export("p", c.kind), c.expected);
         EXPECT_EQ(handler.calls, c.calls);
@@ -219,17 +228,19 @@ TEST(HandlerFactory, ExportOfOneKind) {
 
 TEST(HandlerFactory, OutputPathAppendsTheSuffixOfItsKind) {
     FDBFile plain(EntryInfo(0, "plain"), FourBytes());
-    RecordingHandler table(Raw | CSV | SQL, CSV);
+    RecordingHandler table(ExportKind::Raw | ExportKind::CSV | ExportKind::SQL, ExportKind::CSV);
     struct Case {
         const FDBFile& handler;
-        unsigned kind;
+        ExportKind kind;
         std::string expected;
     } cases[] = {
-        {plain, Raw, "dir/foo.db"},         {plain, Text, "dir/foo.db"},     {plain, Lua, "dir/foo.db"},
-        {plain, CSV, "dir/foo.db.csv"},     {plain, SQL, "dir/foo.db.sql"},  {plain, 0, "dir/foo.db"},
-        {table, 0, "dir/foo.db.csv"},       {plain, 32, "dir/foo.db"},
+        {plain, ExportKind::Raw, "dir/foo.db"},     {plain, ExportKind::Text, "dir/foo.db"},
+        {plain, ExportKind::Lua, "dir/foo.db"},     {plain, ExportKind::CSV, "dir/foo.db.csv"},
+        {plain, ExportKind::SQL, "dir/foo.db.sql"}, {plain, ExportKind{}, "dir/foo.db"},
+        {table, ExportKind{}, "dir/foo.db.csv"},    {plain, ExportKind(32), "dir/foo.db"},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.handler.OutputPath("dir/foo.db", c.kind), c.expected) << c.kind;
+    for (const Case& c : cases)
+        EXPECT_EQ(c.handler.OutputPath("dir/foo.db", c.kind), c.expected) << unsigned(c.kind);
 }
 
 TEST(HandlerFactory, TheOtherWritesOfTheBaseGoThroughTheObjectsOwnWriteRaw) {
@@ -246,35 +257,38 @@ TEST(HandlerFactory, ExtractingFixtureEntries) {
     struct Case {
         const char* what;
         std::function<void(ArchiveBuilder&)> add;
-        unsigned kinds;
+        KindSet kinds;
         bool expected;
         Files files;
         Bytes written;          // the first file's bytes after its header
         size_t headerLength = 0;
     } cases[] = {
         {"a plain entry asked for CSV falls back to Raw, without suffix",
-         [&](ArchiveBuilder& b) { b.Add("notes.txt", content); }, CSV, true, {"notes.txt"}, content},
+         [&](ArchiveBuilder& b) { b.Add("notes.txt", content); }, ExportKind::CSV, true, {"notes.txt"}, content},
         {"an entry of type 0 named .dds is written unchanged",
-         [&](ArchiveBuilder& b) { b.Add("skin.dds", content); }, Raw, true, {"skin.dds"}, content},
+         [&](ArchiveBuilder& b) { b.Add("skin.dds", content); }, ExportKind::Raw, true, {"skin.dds"}, content},
         {"an image of type 2 named .jpg writes nothing",
-         [&](ArchiveBuilder& b) { b.AddImage("photo.jpg", content, {4, 2, 2, 1}); }, Raw, false, {}, {}},
-        {"byte runs are decoded", [&](ArchiveBuilder& b) { b.Add("r.bin", content, RunLength); }, Raw, true,
+         [&](ArchiveBuilder& b) { b.AddImage("photo.jpg", content, {4, 2, 2, 1}); }, ExportKind::Raw, false, {}, {}},
+        {"byte runs are decoded", [&](ArchiveBuilder& b) { b.Add("r.bin", content, RunLength); }, ExportKind::Raw, true,
          {"r.bin"}, content},
-        {"LZO is decoded", [&](ArchiveBuilder& b) { b.Add("l.bin", content, LZO); }, Raw, true, {"l.bin"}, content},
-        {"zlib is decoded", [&](ArchiveBuilder& b) { b.Add("z.bin", content, Zlib); }, Lua | SQL, true, {"z.bin"},
+        {"LZO is decoded", [&](ArchiveBuilder& b) { b.Add("l.bin", content, LZO); }, ExportKind::Raw, true, {"l.bin"},
+         content},
+        {"zlib is decoded", [&](ArchiveBuilder& b) { b.Add("z.bin", content, Zlib); }, ExportKind::Lua | ExportKind::SQL,
+         true, {"z.bin"},
          content},
         {"an entry of no bytes is an empty file, and a success",
-         [&](ArchiveBuilder& b) { b.Add("empty.txt", {}); }, Raw, true, {"empty.txt"}, {}},
+         [&](ArchiveBuilder& b) { b.Add("empty.txt", {}); }, ExportKind::Raw, true, {"empty.txt"}, {}},
         {"a compression code past 4 writes nothing",
-         [&](ArchiveBuilder& b) { b.Add("odd.bin", content).compression = 7; }, Raw, false, {}, {}},
+         [&](ArchiveBuilder& b) { b.Add("odd.bin", content).compression = 7; }, ExportKind::Raw, false, {}, {}},
         {"an entry whose stored bytes do not decode writes nothing",
-         [&](ArchiveBuilder& b) { b.Add("bad.bin", content, Zlib).storedBytes = ToBytes("not zlib at all"); }, Raw,
-         false, {}, {}},
+         [&](ArchiveBuilder& b) { b.Add("bad.bin", content, Zlib).storedBytes = ToBytes("not zlib at all"); },
+         ExportKind::Raw, false, {}, {}},
         {"a stored size shorter than the unpacked size writes nothing",
-         [&](ArchiveBuilder& b) { b.Add("short.bin", content).unpackedSize = uint32_t(content.size() + 1); }, Raw,
-         false, {}, {}},
+         [&](ArchiveBuilder& b) { b.Add("short.bin", content).unpackedSize = uint32_t(content.size() + 1); },
+         ExportKind::Raw, false, {}, {}},
         {"an image named .DDS gets its header",
-         [&](ArchiveBuilder& b) { b.AddImage("pic.DDS", content, {8, 4, 4, 1}); }, CSV | SQL, true, {"pic.DDS"},
+         [&](ArchiveBuilder& b) { b.AddImage("pic.DDS", content, {8, 4, 4, 1}); }, ExportKind::CSV | ExportKind::SQL,
+         true, {"pic.DDS"},
          content, 128},
     };
     for (const Case& c : cases) {
@@ -296,7 +310,7 @@ TEST(HandlerFactory, ABackslashInTheOutputPathIsADirectorySeparator) {
     builder.Add("data\\items.txt", ToBytes("items"));
     FixtureArchive archive(builder);
     boost::filesystem::create_directories(archive.OutputDirectory() + "/data");
-    EXPECT_TRUE(archive.Extract(0, Raw));
+    EXPECT_TRUE(archive.Extract(0, ExportKind::Raw));
     EXPECT_EQ(ListFiles(archive.OutputDirectory()), Files{"data/items.txt"});
     EXPECT_EQ(testing_support::ReadFile(archive.OutputPath("data/items.txt")), "items");
 }
@@ -306,7 +320,7 @@ TEST(HandlerFactory, AnExistingFileIsReplacedWhole) {
     builder.Add("a.txt", ToBytes("new"));
     FixtureArchive archive(builder);
     testing_support::WriteFile(archive.OutputPath("a.txt"), std::string("a much longer old content"));
-    EXPECT_TRUE(archive.Extract(0, Raw));
+    EXPECT_TRUE(archive.Extract(0, ExportKind::Raw));
     EXPECT_EQ(testing_support::ReadFile(archive.OutputPath("a.txt")), "new");
 }
 
@@ -318,10 +332,10 @@ TEST(HandlerFactory, AnOutputThatCannotBeOpenedFails) {
     // No such folder, and a folder where the file should go.
     for (uint32_t index : {0u, 1u}) {
         std::string missing = archive.OutputDirectory() + "/missing/" + archive.Archive().EntryName(index);
-        EXPECT_FALSE(archive.Archive().ExtractEntry(index, missing, Raw));
+        EXPECT_FALSE(ExtractEntry(archive.Archive(), index, missing, ExportKind::Raw));
     }
     boost::filesystem::create_directories(archive.OutputPath("plain.txt"));
-    EXPECT_FALSE(archive.Extract(0, Raw));
+    EXPECT_FALSE(archive.Extract(0, ExportKind::Raw));
     EXPECT_EQ(ListFiles(archive.OutputDirectory()), Files{});
 }
 
@@ -345,7 +359,7 @@ TEST(HandlerFactory, AnOutputThatCannotBeWrittenWholeFailsAndIsRemoved) {
             signal(SIGXFSZ, SIG_IGN);
             rlimit limit{kLimit, kLimit};
             setrlimit(RLIMIT_FSIZE, &limit);
-            _exit(archive.Extract(index, Raw) ? 1 : 0);
+            _exit(archive.Extract(index, ExportKind::Raw) ? 1 : 0);
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -356,3 +370,5 @@ TEST(HandlerFactory, AnOutputThatCannotBeWrittenWholeFailsAndIsRemoved) {
     EXPECT_EQ(ListFiles(archive.OutputDirectory()), Files{"small.bin"});
 #endif
 }
+
+}  // namespace arkvane

@@ -11,6 +11,8 @@
 #include "handlers/FDBFile.h"
 #include "support/FixtureArchive.h"
 
+namespace arkvane {
+
 using namespace fixture;
 using testing_support::FixtureArchive;
 
@@ -116,7 +118,7 @@ TEST(ImageDecode, ADecoderReadsEveryWrittenImage) {
         ArchiveBuilder builder;
         builder.AddImage(c.name, c.pixels, c.image, c.compression);
         FixtureArchive archive(builder);
-        ASSERT_TRUE(archive.Extract(0, Raw));
+        ASSERT_TRUE(archive.Extract(0, ExportKind::Raw));
         EXPECT_EQ(Identify(archive.OutputPath(c.name), c.step), c.expected);
     }
 }
@@ -151,7 +153,7 @@ TEST(ImageDecode, BMPsOfEveryWidthReadBackPixelByPixel) {
             ArchiveBuilder builder;
             builder.AddImage("map.bmp", pixels, {bytesPerPixel, width, height, 1});
             FixtureArchive archive(builder);
-            ASSERT_TRUE(archive.Extract(0, Raw));
+            ASSERT_TRUE(archive.Extract(0, ExportKind::Raw));
             const std::string path = archive.OutputPath("map.bmp");
 
             auto magick = testing_support::RunProgram(kIdentify, {"-format", probes, path});
@@ -168,3 +170,5 @@ TEST(ImageDecode, BMPsOfEveryWidthReadBackPixelByPixel) {
         }
     }
 }
+
+}  // namespace arkvane

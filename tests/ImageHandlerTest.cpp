@@ -9,7 +9,10 @@
 #include "handlers/FDBFileImageBMP.h"
 #include "handlers/FDBFileImageDDS.h"
 #include "handlers/FDBFileImageTGA.h"
+#include "handlers/HandlerFactory.h"
 #include "support/FixtureArchive.h"
+
+namespace arkvane {
 
 using namespace fixture;
 using testing_support::FixtureArchive;
@@ -33,7 +36,7 @@ struct Expected {
     Bytes bytes;
 };
 
-Bytes Pixels(size_t size) {
+Bytes PixelBytes(size_t size) {
     Bytes pixels(size);
     for (size_t i = 0; i < size; ++i) pixels[i] = uint8_t(i * 7 + 3);
     return pixels;
@@ -42,7 +45,7 @@ Bytes Pixels(size_t size) {
 // Extracts one image entry with the given kinds and returns the one file
 // written, which must carry the entry's own name.
 Bytes ExtractImage(const std::string& name, const Bytes& pixels, const ImageInfo& image,
-                   unsigned kinds = Raw, uint32_t compression = Stored) {
+                   KindSet kinds = ExportKind::Raw, uint32_t compression = Stored) {
     ArchiveBuilder builder;
     builder.AddImage(name, pixels, image, compression);
     FixtureArchive archive(builder);
@@ -93,7 +96,7 @@ const DDSCase kDDSCases[] = {
 TEST(ImageHandler, DDSHeaderBytes) {
     for (const DDSCase& c : kDDSCases) {
         SCOPED_TRACE(c.what);
-        Bytes pixels = Pixels(c.pixelBytes);
+        Bytes pixels = PixelBytes(c.pixelBytes);
         Bytes file = ExtractImage("texture.dds", pixels, c.image);
         Expected header(128);
         header.Text(0, "DDS ");
@@ -127,7 +130,7 @@ TEST(ImageHandler, TGAHeaderBytes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Bytes pixels = Pixels(size_t(c.image.width) * c.image.height * 4);
+        Bytes pixels = PixelBytes(size_t(c.image.width) * c.image.height * 4);
         ExpectHeaderThenPixels(ExtractImage("banner.tga", pixels, c.image), c.header, pixels);
     }
 }
@@ -149,7 +152,7 @@ TEST(ImageHandler, BMPHeaderBytes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Bytes pixels = Pixels(std::max<size_t>(c.fileSize - 54, 30));
+        Bytes pixels = PixelBytes(std::max<size_t>(c.fileSize - 54, 30));
         Expected header(54);
         header.Text(0, "BM");
         header.U32(2, c.fileSize);
@@ -166,7 +169,7 @@ TEST(ImageHandler, BMPHeaderBytes) {
 }
 
 TEST(ImageHandler, TenByTenBMPHeaderLiterally) {
-    Bytes pixels = Pixels(300);
+    Bytes pixels = PixelBytes(300);
     // Rows of 30 bytes, each padded to 32 in the file: 320 + 54 = 0x176 bytes.
     Bytes expected = {'B', 'M', 0x76, 0x01, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,     // file header
                       40, 0, 0, 0, 10, 0, 0, 0, 0xF6, 0xFF, 0xFF, 0xFF, 1, 0, 24, 0,
@@ -183,23 +186,24 @@ TEST(ImageHandler, TenByTenBMPHeaderLiterally) {
 TEST(ImageHandler, PNGIsWrittenAsStored) {
     Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 1, 2, 3};
     EXPECT_EQ(ExtractImage("badge.png", png, {4, 2, 2, 1}), png);
-    EXPECT_EQ(ExtractImage("Badge.PNG", png, {8, 0, 0, 0}, Raw, Zlib), png);
+    EXPECT_EQ(ExtractImage("Badge.PNG", png, {8, 0, 0, 0}, ExportKind::Raw, Zlib), png);
 }
 
 TEST(ImageHandler, CompressedPixelsAreWrittenDecompressed) {
-    Bytes pixels = Pixels(8 * 8 * 4);
+    Bytes pixels = PixelBytes(8 * 8 * 4);
     for (uint32_t compression : {RunLength, LZO, Zlib}) {
         SCOPED_TRACE(compression);
-        Bytes file = ExtractImage("logo.dds", pixels, {4, 8, 8, 1}, Raw, compression);
+        Bytes file = ExtractImage("logo.dds", pixels, {4, 8, 8, 1}, ExportKind::Raw, compression);
         ASSERT_EQ(file.size(), 128 + pixels.size());
         EXPECT_EQ(Bytes(file.begin() + 128, file.end()), pixels);
     }
 }
 
 TEST(ImageHandler, AnyRequestedKindsWriteTheOneImageUnderItsOwnName) {
-    Bytes pixels = Pixels(64);
-    for (unsigned kinds : {unsigned(CSV | SQL), unsigned(Lua), unsigned(Raw | CSV | Lua | SQL), 0u}) {
-        SCOPED_TRACE(kinds);
+    Bytes pixels = PixelBytes(64);
+    for (KindSet kinds : {ExportKind::CSV | ExportKind::SQL, KindSet(ExportKind::Lua),
+                          ExportKind::Raw | ExportKind::CSV | ExportKind::Lua | ExportKind::SQL, KindSet()}) {
+        SCOPED_TRACE(kinds.Bits());
         Bytes file = ExtractImage("icon.dds", pixels, {5, 8, 8, 1}, kinds);
         ASSERT_EQ(file.size(), 128 + pixels.size());
         EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "DDS ");
@@ -271,9 +275,11 @@ TEST(ImageHandler, ImagesTheirHeadersCannotDescribeAreNotWritten) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ArchiveBuilder builder;
-        builder.AddImage(c.name, Pixels(c.pixelBytes), c.image);
+        builder.AddImage(c.name, PixelBytes(c.pixelBytes), c.image);
         FixtureArchive archive(builder);
-        EXPECT_FALSE(archive.Extract(0, Raw));
+        EXPECT_FALSE(archive.Extract(0, ExportKind::Raw));
         EXPECT_EQ(ListFiles(archive.OutputDirectory()), std::vector<std::string>{});
     }
 }
+
+}  // namespace arkvane

@@ -12,6 +12,8 @@
 #include "support/HelpText.h"
 #include "support/Process.h"
 
+namespace arkvane {
+
 namespace fs = boost::filesystem;
 using testing_support::RunArkvane;
 using testing_support::RunProgram;
@@ -91,3 +93,5 @@ TEST(Install, DebianPackageHoldsBothFilesAndNamesItsLibraries) {
                                 "liblzo2", "libc6", "libstdc++6"})
         EXPECT_NE(depends.out.find(package), std::string::npos) << package << " in " << depends.out;
 }
+
+}  // namespace arkvane

@@ -12,6 +12,8 @@
 #include "support/TableTesting.h"
 #include "tables/LayoutInference.h"
 
+namespace arkvane {
+
 using namespace fixture;
 using testing_support::LayoutText;
 
@@ -405,21 +407,23 @@ TEST(WordClassification, ThresholdsAndTies) {
     };
     const int32_t noRows = INT32_MIN;
     const Case cases[] = {
-        {"0/1 words", 100, 100, 100, 100, {100, 100, 100, 100}, false, 80, Boolean},
-        {"all-zero words", 100, 100, 100, 100, {100, 100, 100, 100}, true, 80, Unknown},
-        {"tie of the integers", -1, 100, 100, 50, {-1, 0, 0, 0}, false, 80, Unsigned},
-        {"more signed", -1, 100, 60, 50, {-1, 0, 0, 0}, false, 80, Integer},
-        {"float tie keeps the integer", -1, 90, 90, 90, {-1, 0, 0, 0}, false, 80, Unsigned},
-        {"more floats", -1, 50, 50, 51, {-1, 0, 0, 0}, false, 80, Real},
-        {"just below 80% of the text", -1, 79, 79, 0, {100, 100, 100, 100}, false, 80, Char},
-        {"at 80% of the text", -1, 80, 80, 0, {100, 100, 100, 100}, false, 80, Unsigned},
-        {"all numbers, all text, wide", -1, 100, 100, 100, {100, 100, 100, 100}, false, 110, Char},
-        {"average truncated: limit 88", -1, 87, 87, 0, {81, 81, 81, 80}, false, 110, Char},
-        {"average truncated: at 88", -1, 88, 88, 0, {81, 81, 81, 80}, false, 110, Unsigned},
-        {"no text, no numbers, narrow", -1, 0, 0, -1, {-1, 0, 0, 0}, false, 80, Unsigned},
-        {"no text, no numbers, wide", -1, 0, 0, -1, {-1, 0, 0, 0}, false, 110, Unsigned},
-        {"no rows, narrow", noRows, noRows, noRows, noRows, {noRows, noRows, noRows, noRows}, false, 80, Char},
-        {"no rows, wide", noRows, noRows, noRows, noRows, {noRows, noRows, noRows, noRows}, false, 110, Char},
+        {"0/1 words", 100, 100, 100, 100, {100, 100, 100, 100}, false, 80, ColumnType::Boolean},
+        {"all-zero words", 100, 100, 100, 100, {100, 100, 100, 100}, true, 80, ColumnType::Unknown},
+        {"tie of the integers", -1, 100, 100, 50, {-1, 0, 0, 0}, false, 80, ColumnType::Unsigned},
+        {"more signed", -1, 100, 60, 50, {-1, 0, 0, 0}, false, 80, ColumnType::Integer},
+        {"float tie keeps the integer", -1, 90, 90, 90, {-1, 0, 0, 0}, false, 80, ColumnType::Unsigned},
+        {"more floats", -1, 50, 50, 51, {-1, 0, 0, 0}, false, 80, ColumnType::Real},
+        {"just below 80% of the text", -1, 79, 79, 0, {100, 100, 100, 100}, false, 80, ColumnType::Char},
+        {"at 80% of the text", -1, 80, 80, 0, {100, 100, 100, 100}, false, 80, ColumnType::Unsigned},
+        {"all numbers, all text, wide", -1, 100, 100, 100, {100, 100, 100, 100}, false, 110, ColumnType::Char},
+        {"average truncated: limit 88", -1, 87, 87, 0, {81, 81, 81, 80}, false, 110, ColumnType::Char},
+        {"average truncated: at 88", -1, 88, 88, 0, {81, 81, 81, 80}, false, 110, ColumnType::Unsigned},
+        {"no text, no numbers, narrow", -1, 0, 0, -1, {-1, 0, 0, 0}, false, 80, ColumnType::Unsigned},
+        {"no text, no numbers, wide", -1, 0, 0, -1, {-1, 0, 0, 0}, false, 110, ColumnType::Unsigned},
+        {"no rows, narrow", noRows, noRows, noRows, noRows, {noRows, noRows, noRows, noRows}, false, 80,
+         ColumnType::Char},
+        {"no rows, wide", noRows, noRows, noRows, noRows, {noRows, noRows, noRows, noRows}, false, 110,
+         ColumnType::Char},
     };
     for (const Case& c : cases) {
         std::vector<ByteStats> stats(4);
@@ -467,7 +471,7 @@ TEST(LayoutInference, RandomTablesGiveOrderedCoveringLayouts) {
         uint64_t end = 0;
         const std::string where = "iteration " + std::to_string(iteration) + "\n" + LayoutText(columns);
         for (const TableColumn& c : columns) {
-            ASSERT_NE(c.type, Unknown) << where;
+            ASSERT_NE(c.type, ColumnType::Unknown) << where;
             ASSERT_LE(uint64_t(c.offset) + c.size, effectiveRowSize) << where;
             if (c.size == 0) continue;   // equal descriptor offsets
             ASSERT_GE(c.offset, end) << where;
@@ -527,10 +531,12 @@ TEST(LayoutInference, ColumnsAreCappedAndTheLastHoldsTheRestOfTheRow) {
         std::vector<TableColumn> columns = Infer(table.Build());
         ASSERT_EQ(columns.size(), kMaxLearnedColumns);
         for (size_t i = 0; i + 1 < columns.size(); ++i) {
-            ASSERT_NE(columns[i].type, Array) << i;
+            ASSERT_NE(columns[i].type, ColumnType::Array) << i;
             ASSERT_EQ(columns[i].offset + columns[i].size, columns[i + 1].offset) << i;
         }
-        EXPECT_EQ(columns.back().type, Array);
+        EXPECT_EQ(columns.back().type, ColumnType::Array);
         EXPECT_EQ(columns.back().offset + columns.back().size, c.rowSize);
     }
 }
+
+}  // namespace arkvane

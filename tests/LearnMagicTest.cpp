@@ -9,6 +9,8 @@
 #include "support/Process.h"
 #include "support/Sqlite.h"
 
+namespace arkvane {
+
 using namespace testing_support;
 using fixture::Bytes;
 using fixture::TableBuilder;
@@ -19,8 +21,9 @@ namespace {
 const std::string kName = "data\\learnmagic.db";
 
 std::vector<TableColumn> SpellLayout() {
-    return {Column("guid", Unsigned, 0, 4), Column("spmagiccount", Unsigned, 4, 4), Column("spmagicinfo", Array, 8, 72),
-            Column("normalmagiccount", Unsigned, 80, 4), Column("normalmagicinfo", Array, 84, 72)};
+    return {Column("guid", ColumnType::Unsigned, 0, 4), Column("spmagiccount", ColumnType::Unsigned, 4, 4),
+            Column("spmagicinfo", ColumnType::Array, 8, 72), Column("normalmagiccount", ColumnType::Unsigned, 80, 4),
+            Column("normalmagicinfo", ColumnType::Array, 84, 72)};
 }
 
 // Row i holds guid 500 + i and the given list lengths; the numbers of list
@@ -40,7 +43,7 @@ Bytes SpellTable(const std::vector<std::pair<uint32_t, uint32_t>>& counts) {
     return table.Build();
 }
 
-void ExportAs(const TempDir& dir, const Bytes& entry, unsigned kind) {
+void ExportAs(const TempDir& dir, const Bytes& entry, ExportKind kind) {
     std::unique_ptr<FDBFile> handler = MakeHandler(kName, entry);
     ASSERT_TRUE(handler->Export(dir / "learnmagic.db", kind));
 }
@@ -50,7 +53,7 @@ TEST(LearnMagic, ThreeCsvFilesWithIdsRestartingPerRow) {
     TempDir dir;
     Bytes entry = SpellTable({{3, 0}, {1, 2}, {0, 0}});
     catalogue.Use(kName, uint32_t(entry.size()), SpellLayout());
-    ExportAs(dir, entry, CSV);
+    ExportAs(dir, entry, ExportKind::CSV);
     EXPECT_EQ(ListFiles(dir.Path()),
               (Rows{"learnmagic.db.csv", "learnmagic.db_normalmagic.csv", "learnmagic.db_spmagic.csv"}));
     EXPECT_EQ(ReadFile(dir / "learnmagic.db.csv"),
@@ -75,7 +78,7 @@ TEST(LearnMagic, ThreeTablesInOneSqlScript) {
     TempDir dir;
     Bytes entry = SpellTable({{3, 0}, {1, 2}, {0, 0}});
     catalogue.Use(kName, uint32_t(entry.size()), SpellLayout());
-    ExportAs(dir, entry, SQL);
+    ExportAs(dir, entry, ExportKind::SQL);
     EXPECT_EQ(ListFiles(dir.Path()), Rows{"learnmagic.db.sql"});
     std::string script = ReadFile(dir / "learnmagic.db.sql");
     const char* subTable =
@@ -108,8 +111,8 @@ TEST(LearnMagic, AListWithoutItsColumnsIsLeftOut) {
     std::vector<TableColumn> layout = SpellLayout();
     layout[2].name = "";   // no spmagicinfo
     catalogue.Use(kName, uint32_t(entry.size()), layout);
-    ExportAs(dir, entry, CSV);
-    ExportAs(dir, entry, SQL);
+    ExportAs(dir, entry, ExportKind::CSV);
+    ExportAs(dir, entry, ExportKind::SQL);
     EXPECT_EQ(ListFiles(dir.Path()), (Rows{"learnmagic.db.csv", "learnmagic.db.sql", "learnmagic.db_normalmagic.csv"}));
     EXPECT_EQ(ReadFile(dir / "learnmagic.db_normalmagic.csv"), "guid;id;i1;i2;i3;i4;i5;i6\n500;1;5000;5001;5002;5003;5004;5005\n");
     ProcessResult load = RunSqlScript(dir / "s.sqlite", ReadFile(dir / "learnmagic.db.sql"));
@@ -123,10 +126,10 @@ TEST(LearnMagic, TheSubTablesRepeatTheFirstColumnWhateverItIs) {
     TempDir dir;
     Bytes entry = SpellTable({{1, 0}});
     std::vector<TableColumn> layout = SpellLayout();
-    layout[0] = Column("", Integer, 0, 4);
+    layout[0] = Column("", ColumnType::Integer, 0, 4);
     catalogue.Use(kName, uint32_t(entry.size()), layout);
-    ExportAs(dir, entry, CSV);
-    ExportAs(dir, entry, SQL);
+    ExportAs(dir, entry, ExportKind::CSV);
+    ExportAs(dir, entry, ExportKind::SQL);
     EXPECT_EQ(ReadFile(dir / "learnmagic.db_spmagic.csv"), "unk0;id;i1;i2;i3;i4;i5;i6\n500;1;1000;1001;1002;1003;1004;1005\n");
     EXPECT_EQ(ReadFile(dir / "learnmagic.db_normalmagic.csv"), "unk0;id;i1;i2;i3;i4;i5;i6\n");
     std::string script = ReadFile(dir / "learnmagic.db.sql");
@@ -149,11 +152,12 @@ TEST(LearnMagic, CountsAreCutAtTheLastEntryInsideTheRow) {
     }
     table.rowCount = 4;   // the fourth row is not in the entry
     Bytes entry = table.Build();
-    catalogue.Use(kName, uint32_t(entry.size()),
-                  {Column("guid", Unsigned, 0, 4), Column("spmagiccount", Unsigned, 4, 4),
-                   Column("spmagicinfo", Array, 8, 24), Column("normalmagiccount", Unsigned, 58, 2),
-                   Column("normalmagicinfo", Array, 8, 24)});
-    ExportAs(dir, entry, CSV);
+    catalogue.Use(
+        kName, uint32_t(entry.size()),
+        {Column("guid", ColumnType::Unsigned, 0, 4), Column("spmagiccount", ColumnType::Unsigned, 4, 4),
+         Column("spmagicinfo", ColumnType::Array, 8, 24), Column("normalmagiccount", ColumnType::Unsigned, 58, 2),
+         Column("normalmagicinfo", ColumnType::Array, 8, 24)});
+    ExportAs(dir, entry, ExportKind::CSV);
     EXPECT_EQ(ReadFile(dir / "learnmagic.db_spmagic.csv"),
               "guid;id;i1;i2;i3;i4;i5;i6\n"
               "700;1;8;12;16;20;24;28\n"
@@ -180,10 +184,11 @@ TEST(LearnMagic, ListsAnywhereInArbitraryRows) {
             if (countOffset + 4 <= rowSize && random() % 2) builder.SetU32(r, countOffset, random() % 5);
         }
         Bytes entry = builder.Build();
-        catalogue.Use(kName, uint32_t(entry.size()),
-                      {Column("guid", Unsigned, 0, 4), Column("spmagiccount", Unsigned, countOffset, 4),
-                       Column("spmagicinfo", Array, infoOffset, 24)});
-        ExportAs(dir, entry, SQL);
+        catalogue.Use(
+            kName, uint32_t(entry.size()),
+            {Column("guid", ColumnType::Unsigned, 0, 4), Column("spmagiccount", ColumnType::Unsigned, countOffset, 4),
+             Column("spmagicinfo", ColumnType::Array, infoOffset, 24)});
+        ExportAs(dir, entry, ExportKind::SQL);
 
         TableView view(entry.data(), entry.size());
         uint64_t expected = 0;
@@ -201,3 +206,5 @@ TEST(LearnMagic, ListsAnywhereInArbitraryRows) {
 }
 
 }  // namespace
+
+}  // namespace arkvane

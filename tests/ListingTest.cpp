@@ -8,6 +8,8 @@
 #include "support/HelpText.h"
 #include "support/Process.h"
 
+namespace arkvane {
+
 using namespace fixture;
 using testing_support::ExpectedHelp;
 using testing_support::ListFiles;
@@ -186,3 +188,5 @@ TEST(FileSearch, WildcardsInTheLastComponent) {
     };
     for (const Case& c : cases) EXPECT_EQ(platform::FindFiles(dir / c.pattern), c.names) << c.pattern;
 }
+
+}  // namespace arkvane

@@ -10,6 +10,8 @@
 #include "support/Process.h"
 #include "tables/LayoutInference.h"
 
+namespace arkvane {
+
 using namespace fixture;
 using testing_support::RunProgram;
 using testing_support::TempDir;
@@ -58,3 +60,5 @@ TEST(MemoryBound, ATableOfOne64MiBRowStaysWithinTwiceItsSize) {
         EXPECT_TRUE(testing_support::FileExists(dir / "out/data/wide.db.sql"));
     }
 }
+
+}  // namespace arkvane

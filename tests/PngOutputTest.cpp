@@ -7,7 +7,10 @@
 
 #include "handlers/FDBFileImage.h"
 #include "handlers/FDBFileImageDDS.h"
+#include "handlers/HandlerFactory.h"
 #include "support/FixtureArchive.h"
+
+namespace arkvane {
 
 using namespace fixture;
 using testing_support::FixtureArchive;
@@ -157,10 +160,10 @@ TEST(PngOutput, DecodersSeeThePixelsOfTheWrittenImage) {
             reference += ".reference.dds";
             WriteDXT3Reference(reference, c.image, c.pixels);
         } else {
-            ASSERT_TRUE(archive.Extract(0, Raw));
+            ASSERT_TRUE(archive.Extract(0, ExportKind::Raw));
         }
         std::string png = archive.OutputPath(c.name) + ".png";
-        arkvane::Status written = MakeImage(c.name, c.image, c.pixels)->WritePng(png);
+        Status written = MakeImage(c.name, c.image, c.pixels)->WritePng(png);
         ASSERT_TRUE(written.Ok()) << written.Reason();
 
         Decoded ours = Pillow(png);
@@ -228,9 +231,11 @@ TEST(PngOutput, PixelsThatCannotBeDecodedFailWithTheirReason) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string png = dir / (std::string(c.name) + ".png");
-        arkvane::Status written = MakeImage(c.name, c.image, Bytes(c.length, 0x55))->WritePng(png);
+        Status written = MakeImage(c.name, c.image, Bytes(c.length, 0x55))->WritePng(png);
         EXPECT_FALSE(written.Ok());
         EXPECT_EQ(written.Reason(), c.reason);
         EXPECT_FALSE(testing_support::FileExists(png));
     }
 }
+
+}  // namespace arkvane

@@ -12,6 +12,8 @@
 #include "support/Process.h"
 #include "support/Pty.h"
 
+namespace arkvane {
+
 using testing_support::ReadFile;
 using testing_support::RunArkvane;
 using testing_support::RunInPty;
@@ -153,3 +155,5 @@ TEST(ProgressLine, NothingChangesWithoutATerminalOrWithVerboseOutput) {
     auto verbosePiped = RunArkvane({"-y", "-v", "-o", "out4", "*e2*", "a.fdb"}, options);
     EXPECT_EQ(verbose.transcript, AsTerminal(verbosePiped.out));
 }
+
+}  // namespace arkvane

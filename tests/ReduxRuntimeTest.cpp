@@ -9,9 +9,11 @@
 #include "archive/FDBArchive.h"
 #include "archive/ReduxRuntime.h"
 #include "fixture/FixtureWriter.h"
-#include "handlers/FDBFile.h"
+#include "handlers/HandlerFactory.h"
 #include "mock_redux/MockScript.h"
 #include "support/Process.h"
+
+namespace arkvane {
 
 using fixture::Bytes;
 using mock_redux::Script;
@@ -261,9 +263,9 @@ TEST(ReduxRuntime, WithoutTheRuntimeReduxEntriesFailWithOneMessage) {
 
     ProcessRuntimeIn runtime(dir.Path() + "/", dir.Path() + "/");
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(archive.ExtractEntry(0, out / "one.bin", Raw));
-    EXPECT_FALSE(archive.ExtractEntry(1, out / "two.bin", Raw));
-    EXPECT_TRUE(archive.ExtractEntry(2, out / "plain.bin", Raw));
+    EXPECT_FALSE(ExtractEntry(archive, 0, out / "one.bin", ExportKind::Raw));
+    EXPECT_FALSE(ExtractEntry(archive, 1, out / "two.bin", ExportKind::Raw));
+    EXPECT_TRUE(ExtractEntry(archive, 2, out / "plain.bin", ExportKind::Raw));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), kMissingMessage);
     EXPECT_EQ(testing_support::ListFiles(out.Path()), std::vector<std::string>{"plain.bin"});
 }
@@ -370,3 +372,5 @@ TEST(ReduxRuntime, AClaimedSizeIsNotReservedBeforeTheRuntimeIsFound) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+}  // namespace arkvane

@@ -14,6 +14,8 @@
 #include "platform/SafeFile.h"
 #include "support/Process.h"
 
+namespace arkvane {
+
 using testing_support::ListFiles;
 using testing_support::ReadFile;
 using testing_support::TempDir;
@@ -69,7 +71,7 @@ TEST(SafeWrite, LinksBelowTheOutputFolderAreNeverFollowed) {
         fs::create_directories(fs::path(link).parent_path());
         fs::create_symlink(dir / c.linkTarget, link);
 
-        EXPECT_EQ(WriteBelow(dir / "out", c.written, "NEW"), arkvane::platform::kLinkRefused);
+        EXPECT_EQ(WriteBelow(dir / "out", c.written, "NEW"), platform::kLinkRefused);
         EXPECT_TRUE(IsLink(link));
         EXPECT_EQ(ReadFile(dir / "elsewhere/victim.txt"), "VICTIM");
         // Nothing landed behind the link, and no temporary stayed in front of it.
@@ -129,19 +131,19 @@ TEST(SafeWrite, ExistenceLooksAtTheNameWithoutFollowingLinks) {
         {"data/other.txt", false, ""},
         {"missing/folder/file.txt", false, ""},
         {"dangling", true, ""},   // a dangling link is something to replace
-        {"linked/file.txt", false, arkvane::platform::kLinkRefused},
+        {"linked/file.txt", false, platform::kLinkRefused},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         bool exists = !c.exists;
-        arkvane::Status status = arkvane::platform::OutputExists(dir / "out", c.path, exists);
+        Status status = platform::OutputExists(dir / "out", c.path, exists);
         EXPECT_EQ(status.Reason(), c.reason);
         if (status.Ok()) {
             EXPECT_EQ(exists, c.exists);
         }
     }
     bool exists = true;
-    EXPECT_TRUE(arkvane::platform::OutputExists(dir / "not-yet", "file.txt", exists).Ok());
+    EXPECT_TRUE(platform::OutputExists(dir / "not-yet", "file.txt", exists).Ok());
     EXPECT_FALSE(exists);
 }
 
@@ -176,3 +178,5 @@ TEST(SafeWrite, AFailedReplacementKeepsTheOldFileAndLeavesNoTemporary) {
     EXPECT_EQ(ListFiles(dir.Path()), std::vector<std::string>{"file.bin"});
 #endif
 }
+
+}  // namespace arkvane

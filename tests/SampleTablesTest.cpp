@@ -3,10 +3,12 @@
 #include <boost/algorithm/string/predicate.hpp>
 
 #include "archive/FDBArchive.h"
-#include "handlers/FDBFile.h"
+#include "handlers/HandlerFactory.h"
 #include "support/CatalogueScope.h"
 #include "support/Process.h"
 #include "support/Sqlite.h"
+
+namespace arkvane {
 
 using namespace testing_support;
 using Rows = std::vector<std::string>;
@@ -24,7 +26,7 @@ TEST(SampleTables, ComeOutAsCsvAndLoadableSql) {
         std::string name = archive.EntryName(i);
         if (!boost::algorithm::iends_with(name, ".db")) continue;
         std::string leaf = name.substr(name.find_last_of('\\') + 1);
-        EXPECT_TRUE(archive.ExtractEntry(i, dir / leaf, CSV | SQL)) << name;
+        EXPECT_TRUE(ExtractEntry(archive, i, dir / leaf, ExportKind::CSV | ExportKind::SQL)) << name;
     }
     EXPECT_EQ(ListFiles(dir.Path()),
               (Rows{"ZoneChannel.db", "items.db.csv", "items.db.sql", "learnmagic.db.csv", "learnmagic.db.sql",
@@ -51,3 +53,5 @@ TEST(SampleTables, ComeOutAsCsvAndLoadableSql) {
 }
 
 }  // namespace
+
+}  // namespace arkvane

@@ -16,6 +16,8 @@
 #include "support/TableTesting.h"
 #include "tables/SchemaCatalogue.h"
 
+namespace arkvane {
+
 using namespace fixture;
 using namespace std::string_literals;
 using testing_support::ExactBytes;
@@ -68,14 +70,15 @@ std::string TablesText(const std::vector<TableLayout>& tables) {
     for (const TableLayout& t : tables) {
         text += "[" + t.name + "]@" + Hex8(t.sizeKey) + "\n";
         for (const TableColumn& c : t.columns) {
-            text += "  " + c.name + "|" + std::to_string(c.type) + "|" + std::to_string(c.offset) + "|" +
+            text += "  " + c.name + "|" + std::to_string(int32_t(c.type)) + "|" + std::to_string(c.offset) + "|" +
                     std::to_string(c.size) + "|" + c.comment + "\n";
         }
     }
     return text;
 }
 
-TableColumn Column(const std::string& name, int32_t type, uint32_t offset, uint32_t size, const std::string& comment = "") {
+TableColumn Column(const std::string& name, ColumnType type, uint32_t offset, uint32_t size,
+                   const std::string& comment = "") {
     TableColumn c;
     c.name = name;
     c.type = type;
@@ -247,27 +250,27 @@ TEST(SchemaCatalogue, LoadingReadsFieldsAsWrittenAndSkipsShortLines) {
 
 TEST(SchemaCatalogue, MergeCarriesNamesAndCommentsByOffset) {
     TableLayout old{"t.db", 16, {
-        Column("id", Unsigned, 0, 4, "primary key"),
-        Column("speed", Real, 4, 4, "in m/s"),
-        Column("count", Unsigned, 8, 4, "=3"),
-        Column("const", Unsigned, 12, 4, "see manual"),
-        Column("x", Unsigned, 16, 4, "old"),
-        Column("gone", Unsigned, 20, 4, "lost"),
-        Column("", Char, 24, 8, "unnamed note"),
-        Column("neg", Integer, 32, 4, "=-1"),
-        Column("dup", Unsigned, 36, 4, "first of two"),
+        Column("id", ColumnType::Unsigned, 0, 4, "primary key"),
+        Column("speed", ColumnType::Real, 4, 4, "in m/s"),
+        Column("count", ColumnType::Unsigned, 8, 4, "=3"),
+        Column("const", ColumnType::Unsigned, 12, 4, "see manual"),
+        Column("x", ColumnType::Unsigned, 16, 4, "old"),
+        Column("gone", ColumnType::Unsigned, 20, 4, "lost"),
+        Column("", ColumnType::Char, 24, 8, "unnamed note"),
+        Column("neg", ColumnType::Integer, 32, 4, "=-1"),
+        Column("dup", ColumnType::Unsigned, 36, 4, "first of two"),
     }};
     TableLayout fresh{"t.db", 40, {
-        Column("ident", Boolean, 0, 4),
-        Column("", Unsigned, 4, 4),
-        Column("", Integer, 8, 4, "=9"),
-        Column("const", Unsigned, 12, 4, "=7"),
-        Column("y", Unsigned, 16, 4, "new note"),
-        Column("", TinyInt, 22, 1),
-        Column("", Char, 24, 4),
-        Column("", Unsigned, 32, 4, "=5"),
-        Column("a", TinyInt, 36, 0),
-        Column("", Unsigned, 36, 4),
+        Column("ident", ColumnType::Boolean, 0, 4),
+        Column("", ColumnType::Unsigned, 4, 4),
+        Column("", ColumnType::Integer, 8, 4, "=9"),
+        Column("const", ColumnType::Unsigned, 12, 4, "=7"),
+        Column("y", ColumnType::Unsigned, 16, 4, "new note"),
+        Column("", ColumnType::TinyInt, 22, 1),
+        Column("", ColumnType::Char, 24, 4),
+        Column("", ColumnType::Unsigned, 32, 4, "=5"),
+        Column("a", ColumnType::TinyInt, 36, 0),
+        Column("", ColumnType::Unsigned, 36, 4),
     }};
     MergeLayout(fresh, old);
     EXPECT_EQ(LayoutText(fresh.columns),
@@ -353,10 +356,10 @@ TEST(SchemaCatalogue, SavingSortsTablesByNameBytesAndColumnsByOffset) {
     SchemaCatalogue catalogue;
     catalogue.SetDirectory(dir.Path());
     catalogue.Tables() = {
-        {"b.db", 2, {Column("late", Unsigned, 0x10, 4), Column("early", TinyInt, 2, 1)}},
+        {"b.db", 2, {Column("late", ColumnType::Unsigned, 0x10, 4), Column("early", ColumnType::TinyInt, 2, 1)}},
         {"a.db2", 3, {}},
-        {"\xE9t\xE9.db", 4, {Column("c", Char, 0x123, 0x1ff)}},
-        {"a.db", 1, {Column("neg", -2, 0, 4, "")}},
+        {"\xE9t\xE9.db", 4, {Column("c", ColumnType::Char, 0x123, 0x1ff)}},
+        {"a.db", 1, {Column("neg", ColumnType(-2), 0, 4, "")}},
         {"B.db", 5, {}},
     };
     EXPECT_TRUE(catalogue.SaveCatalogue());
@@ -375,13 +378,13 @@ TEST(SchemaCatalogue, CommentsAreQuotedOnWritingAndReadBack) {
         SchemaCatalogue catalogue;
         catalogue.SetDirectory(dir.Path());
         catalogue.Tables() = {{"t.db", 9, {
-            Column("a", Unsigned, 0, 4, "a;b"),
-            Column("b", Unsigned, 4, 4, "say \"hi\""),
-            Column("c", Unsigned, 8, 4, "two\nlines"),
-            Column("d", Unsigned, 12, 4, "cr\r\nlf"),
-            Column("e", Unsigned, 16, 4, "plain, with comma and \\ backslash"),
-            Column("f", Unsigned, 20, 4, "=7"),
-            Column("g", Unsigned, 24, 4, ""),
+            Column("a", ColumnType::Unsigned, 0, 4, "a;b"),
+            Column("b", ColumnType::Unsigned, 4, 4, "say \"hi\""),
+            Column("c", ColumnType::Unsigned, 8, 4, "two\nlines"),
+            Column("d", ColumnType::Unsigned, 12, 4, "cr\r\nlf"),
+            Column("e", ColumnType::Unsigned, 16, 4, "plain, with comma and \\ backslash"),
+            Column("f", ColumnType::Unsigned, 20, 4, "=7"),
+            Column("g", ColumnType::Unsigned, 24, 4, ""),
         }}};
         EXPECT_TRUE(catalogue.SaveCatalogue());
     }
@@ -431,7 +434,7 @@ TEST(SchemaCatalogue, FilesAreReplacedOnlyWhenBothAreComplete) {
         SchemaCatalogue catalogue;
         catalogue.SetDirectory(dir.Path());
         catalogue.LoadCatalogue();
-        catalogue.Tables().push_back({"new.db", 2, {Column("y", Unsigned, 0, 4)}});
+        catalogue.Tables().push_back({"new.db", 2, {Column("y", ColumnType::Unsigned, 0, 4)}});
 
         testing::internal::CaptureStderr();
         EXPECT_FALSE(catalogue.SaveCatalogue());
@@ -452,7 +455,7 @@ TEST(SchemaCatalogue, FileThatCannotBeReplacedLeavesTheTableListAsItWas) {
     WriteFile(dir / "fields.csv/keep", "x");
     SchemaCatalogue catalogue;
     catalogue.SetDirectory(dir.Path());
-    catalogue.Tables().push_back({"new.db", 2, {Column("y", Unsigned, 0, 4)}});
+    catalogue.Tables().push_back({"new.db", 2, {Column("y", ColumnType::Unsigned, 0, 4)}});
 
     testing::internal::CaptureStderr();
     EXPECT_FALSE(catalogue.SaveCatalogue());
@@ -548,10 +551,10 @@ TEST(SchemaCatalogue, HostileNamesKeepEveryLineToItsFields) {
     SchemaCatalogue catalogue;
     catalogue.SetDirectory(dir.Path());
     catalogue.Tables() = {
-        {"other.db", 8, {Column("id", Unsigned, 0, 4)}},
-        {"a;b.db", 4, {Column("c;d", Unsigned, 0, 4), Column(injected, Unsigned, 4, 4)}},
-        {"say \"hi\".db", 4, {Column("\"quoted\"", Unsigned, 0, 4), Column("plain", Unsigned, 4, 4)}},
-        {injected, 4, {Column("cr\rlf", Unsigned, 0, 4)}},
+        {"other.db", 8, {Column("id", ColumnType::Unsigned, 0, 4)}},
+        {"a;b.db", 4, {Column("c;d", ColumnType::Unsigned, 0, 4), Column(injected, ColumnType::Unsigned, 4, 4)}},
+        {"say \"hi\".db", 4, {Column("\"quoted\"", ColumnType::Unsigned, 0, 4), Column("plain", ColumnType::Unsigned, 4, 4)}},
+        {injected, 4, {Column("cr\rlf", ColumnType::Unsigned, 0, 4)}},
     };
     ASSERT_TRUE(catalogue.SaveCatalogue());
     EXPECT_EQ(ReadFile(dir / "db_crc.csv"),
@@ -586,3 +589,5 @@ TEST(SchemaCatalogue, HostileNamesKeepEveryLineToItsFields) {
                   "[" + escaped + "] 4\n"
                   "cr\\rlf|Unsigned|0|4|\n");
 }
+
+}  // namespace arkvane

@@ -7,6 +7,8 @@
 #include "support/Process.h"
 #include "support/Sqlite.h"
 
+namespace arkvane {
+
 using namespace testing_support;
 using fixture::Bytes;
 using Rows = std::vector<std::string>;
@@ -66,33 +68,36 @@ struct ShapeCase {
 TEST(SqlExport, TableShapes) {
     const ShapeCase cases[] = {
         {"no rows: nothing after the empty line",
-         {Column("a", Unsigned, 0, 4)}, {}, "CREATE TABLE `t.db` (\n `a` INTEGER UNSIGNED\n);\n\n"},
+         {Column("a", ColumnType::Unsigned, 0, 4)}, {}, "CREATE TABLE `t.db` (\n `a` INTEGER UNSIGNED\n);\n\n"},
         {"no columns: neither CREATE nor INSERT", {}, {Bytes(4), Bytes(4)}, "\n"},
         {"nameless columns are named by their offsets",
-         {Column("", TinyInt, 0, 1), Column("", TinyInt, 8, 1)}, {Bytes(12, 3)},
+         {Column("", ColumnType::TinyInt, 0, 1), Column("", ColumnType::TinyInt, 8, 1)}, {Bytes(12, 3)},
          "CREATE TABLE `t.db` (\n `unk0` TINYINT,\n `unk8` TINYINT\n);\n\n"
          "INSERT INTO `t.db` VALUES (3,3);\n"},
         {"text and array of width 64 are both CHAR(64)",
-         {Column("t", Char, 0, 64), Column("b", Array, 0, 64)}, {Bytes(64, 'q')},
+         {Column("t", ColumnType::Char, 0, 64), Column("b", ColumnType::Array, 0, 64)}, {Bytes(64, 'q')},
          "CREATE TABLE `t.db` (\n `t` CHAR(64),\n `b` CHAR(64)\n);\n\n"
          "INSERT INTO `t.db` VALUES ('" + std::string(64, 'q') + "','?\?\?');\n"},
         {"a carriage return stays, an empty text is two apostrophes",
-         {Column("t", Char, 0, 4), Column("u", Char, 4, 4)}, {Bytes{'a', '\r', 'b', 0, 0, 'x', 'y', 'z'}},
+         {Column("t", ColumnType::Char, 0, 4), Column("u", ColumnType::Char, 4, 4)},
+         {Bytes{'a', '\r', 'b', 0, 0, 'x', 'y', 'z'}},
          "CREATE TABLE `t.db` (\n `t` CHAR(4),\n `u` CHAR(4)\n);\n\n"
          "INSERT INTO `t.db` VALUES ('a\rb','');\n"},
         {"a field running past its row is NULL",
-         {Column("in", TinyInt, 0, 1), Column("word", Unsigned, 4, 4), Column("text", Char, 2, 8),
-          Column("block", Array, 0, 12), Column("out", TinyInt, 6, 1)},
+         {Column("in", ColumnType::TinyInt, 0, 1), Column("word", ColumnType::Unsigned, 4, 4),
+          Column("text", ColumnType::Char, 2, 8), Column("block", ColumnType::Array, 0, 12),
+          Column("out", ColumnType::TinyInt, 6, 1)},
          {Bytes{1, 2, 'h', 'i', 0, 0}},
          "CREATE TABLE `t.db` (\n `in` TINYINT,\n `word` INTEGER UNSIGNED,\n `text` CHAR(8),\n"
          " `block` CHAR(12),\n `out` TINYINT\n);\n\n"
          "INSERT INTO `t.db` VALUES (1,NULL,NULL,NULL,NULL);\n"},
         {"a backtick in a column name is doubled",
-         {Column("a`b", Integer, 0, 4), Column("`); DROP TABLE x; --", Integer, 0, 4)}, {Bytes{0xFF, 0xFF, 0xFF, 0xFF}},
+         {Column("a`b", ColumnType::Integer, 0, 4), Column("`); DROP TABLE x; --", ColumnType::Integer, 0, 4)},
+         {Bytes{0xFF, 0xFF, 0xFF, 0xFF}},
          "CREATE TABLE `t.db` (\n `a``b` INTEGER,\n ```); DROP TABLE x; --` INTEGER\n);\n\n"
          "INSERT INTO `t.db` VALUES (-1,-1);\n"},
         {"names without backticks stand as they are",
-         {Column("it's \"x\"", Integer, 0, 4)}, {Bytes(4)},
+         {Column("it's \"x\"", ColumnType::Integer, 0, 4)}, {Bytes(4)},
          "CREATE TABLE `t.db` (\n `it's \"x\"` INTEGER\n);\n\nINSERT INTO `t.db` VALUES (0);\n"},
     };
     for (const ShapeCase& c : cases) {
@@ -103,7 +108,7 @@ TEST(SqlExport, TableShapes) {
 
 TEST(SqlExport, BacktickInTableNameIsDoubled) {
     TempDir dir;
-    EXPECT_EQ(ExportSql(dir, {Column("a", TinyInt, 0, 1)}, {Bytes{5}}, "we`ird"),
+    EXPECT_EQ(ExportSql(dir, {Column("a", ColumnType::TinyInt, 0, 1)}, {Bytes{5}}, "we`ird"),
               "-- t.db.sql\n\nDROP TABLE IF EXISTS `we``ird`;\nCREATE TABLE `we``ird` (\n `a` TINYINT\n);\n\n"
               "INSERT INTO `we``ird` VALUES (5);\n");
 }
@@ -113,7 +118,7 @@ TEST(SqlExport, ALineFeedInTheFileNameStaysInTheComment) {
     std::string path = dir / "x\nDROP TABLE keep;.db.sql";
     {
         DBExport_Sqlite3 exporter(path);
-        DriveTable(exporter, "x.db", {Column("a", TinyInt, 0, 1)}, {Bytes{1}});
+        DriveTable(exporter, "x.db", {Column("a", ColumnType::TinyInt, 0, 1)}, {Bytes{1}});
         EXPECT_TRUE(exporter.Finish());
     }
     std::string script = ReadFile(path);
@@ -130,8 +135,8 @@ TEST(SqlExport, FurtherTablesAreAppendedToTheOneScript) {
     std::string path = dir / "x.db.sql";
     {
         DBExport_Sqlite3 exporter(path);
-        DriveTable(exporter, "x.db", {Column("a", Unsigned, 0, 4)}, {Bytes{1, 0, 0, 0}});
-        DriveTable(exporter, "spmagic", {Column("b", Unsigned, 0, 4)}, {Bytes{2, 0, 0, 0}});
+        DriveTable(exporter, "x.db", {Column("a", ColumnType::Unsigned, 0, 4)}, {Bytes{1, 0, 0, 0}});
+        DriveTable(exporter, "spmagic", {Column("b", ColumnType::Unsigned, 0, 4)}, {Bytes{2, 0, 0, 0}});
         EXPECT_TRUE(exporter.Finish());
     }
     EXPECT_EQ(ListFiles(dir.Path()), std::vector<std::string>{"x.db.sql"});
@@ -148,7 +153,7 @@ TEST(SqlExport, AScriptThatCannotBeOpenedIsAFailure) {
     ASSERT_TRUE(boost::filesystem::create_directory(dir / "t.db.sql"));
     DBExport_Sqlite3 exporter(dir / "t.db.sql");
     EXPECT_NE(exporter.Open("t.db"), 0);
-    exporter.WriteColumn(Column("a", Unsigned, 0, 4), 0, Unsigned, 4);
+    exporter.WriteColumn(Column("a", ColumnType::Unsigned, 0, 4), 0, ColumnType::Unsigned, 4);
     exporter.EndColumns();
     exporter.BeginRow();
     exporter.EndRow();
@@ -158,3 +163,5 @@ TEST(SqlExport, AScriptThatCannotBeOpenedIsAFailure) {
 }
 
 }  // namespace
+
+}  // namespace arkvane

@@ -10,15 +10,16 @@
 
 #include "export/DBExport_Sqlite3.h"
 #include "export/DBExport_SqliteDb.h"
-#include "export/FDBFileStringDB.h"
 #include "export/SqliteDatabase.h"
+#include "handlers/FDBFileStringDB.h"
 #include "support/DatabaseDump.h"
 #include "support/Entries.h"
 #include "support/ExportDriver.h"
 #include "support/Sqlite.h"
 
+namespace arkvane {
+
 using namespace testing_support;
-using arkvane::SqliteDatabase;
 using fixture::Bytes;
 
 namespace {
@@ -33,7 +34,7 @@ struct Table {
 // and values whose six-digit text SQLite must read back the way it reads a
 // script.
 Table ManyReals() {
-    Table table{"reals.db", {Column("value", Real, 0, 4), Column("", Integer, 4, 4)}, {}};
+    Table table{"reals.db", {Column("value", ColumnType::Real, 0, 4), Column("", ColumnType::Integer, 4, 4)}, {}};
     std::mt19937 random(14);
     for (int i = 0; i < 5000; ++i) {
         uint32_t bits = random();
@@ -51,8 +52,8 @@ std::vector<Table> SampleTables() {
     return {
         {"t.db", all.columns, all.rows},
         {"empty", {}, {Bytes{1}, Bytes{2}}},
-        {"no rows", {Column("a", Char, 0, 4)}, {}},
-        {"we`ird.db", {Column("a`b", TinyInt, 0, 1), Column("", Char, 1, 3)}, {Bytes{1, 'x', 'y', 'z'}, Bytes{2}}},
+        {"no rows", {Column("a", ColumnType::Char, 0, 4)}, {}},
+        {"we`ird.db", {Column("a`b", ColumnType::TinyInt, 0, 1), Column("", ColumnType::Char, 1, 3)}, {Bytes{1, 'x', 'y', 'z'}, Bytes{2}}},
         ManyReals(),
     };
 }
@@ -81,10 +82,10 @@ void LoadDirectly(const std::string& database, const std::vector<Table>& tables)
     SqliteDatabase db;
     ASSERT_TRUE(db.Open(database).Ok());
     ASSERT_TRUE(db.Begin().Ok());
-    arkvane::DBExport_SqliteDb exporter(db);
+    DBExport_SqliteDb exporter(db);
     for (const Table& table : tables) DriveTable(exporter, table.name.c_str(), table.columns, table.rows);
     EXPECT_TRUE(exporter.Result().Ok()) << exporter.Result().Reason();
-    arkvane::Status committed = db.Commit();
+    Status committed = db.Commit();
     EXPECT_TRUE(committed.Ok()) << committed.Reason();
 }
 
@@ -125,11 +126,11 @@ TEST(SqliteDatabase, StringTablesEqualTheirScriptsRunByTheShell) {
     ASSERT_TRUE(db.Begin().Ok());
     for (const auto& [name, content] : files) {
         std::unique_ptr<FDBFile> handler = MakeHandler(name, content);
-        ASSERT_TRUE(handler->Export(dir / name, SQL));
+        ASSERT_TRUE(handler->Export(dir / name, ExportKind::SQL));
         ProcessResult load = RunSqlScript(scripted, ReadFile(dir / (std::string(name) + ".sql")));
         ASSERT_EQ(load.exitCode, 0) << load.err;
 
-        arkvane::StringsColumn column(db, name);
+        StringsColumn column(db, name);
         for (const StringTableRecord& record : ReadStringTable(content.data(), uint32_t(content.size())))
             column.Set(record.key, record.value);
     }
@@ -149,9 +150,9 @@ TEST(SqliteDatabase, WritingAStringTableAgainReplacesItsColumn) {
     ASSERT_TRUE(db.Open(path).Ok());
     for (auto [key, value] : {std::pair{"a", "first"}, std::pair{"b", "second"}}) {
         ASSERT_TRUE(db.Begin().Ok());
-        arkvane::StringsColumn column(db, "string_de.db");
+        StringsColumn column(db, "string_de.db");
         column.Set(key, value);
-        arkvane::StringsColumn other(db, "String_DE.db");   // the same column to SQLite
+        StringsColumn other(db, "String_DE.db");   // the same column to SQLite
         other.Set("c", "third");
         ASSERT_TRUE(db.Commit().Ok()) << db.Failure().Reason();
     }
@@ -173,7 +174,7 @@ TEST(SqliteDatabase, OpeningRefusesWhatCannotBeWritten) {
     };
     for (const auto& [path, reason] : cases) {
         SqliteDatabase db;
-        arkvane::Status opened = db.Open(path);
+        Status opened = db.Open(path);
         EXPECT_FALSE(opened.Ok()) << path;
         EXPECT_EQ(opened.Reason(), reason) << path;
         EXPECT_FALSE(db.Begin().Ok());
@@ -194,12 +195,12 @@ TEST(SqliteDatabase, AFullDiskLeavesTheDatabaseAsItWas) {
     ASSERT_EQ(sqlite3_exec(db.Handle(), "PRAGMA max_page_count = 8", nullptr, nullptr, nullptr), SQLITE_OK);
     ASSERT_TRUE(db.Begin().Ok());
     Table reals = ManyReals();
-    arkvane::DBExport_SqliteDb exporter(db);
+    DBExport_SqliteDb exporter(db);
     DriveTable(exporter, "t.db", reals.columns, reals.rows);
     EXPECT_EQ(exporter.Result().Reason(), "database or disk is full");
     // Later work of the transaction is skipped.
     EXPECT_FALSE(db.Execute("CREATE TABLE later (x)"));
-    arkvane::Status committed = db.Commit();
+    Status committed = db.Commit();
     EXPECT_EQ(committed.Reason(), "database or disk is full");
     EXPECT_EQ(DumpDatabase(path), before);
 
@@ -210,3 +211,5 @@ TEST(SqliteDatabase, AFullDiskLeavesTheDatabaseAsItWas) {
 }
 
 }  // namespace
+
+}  // namespace arkvane

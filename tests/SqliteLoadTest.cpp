@@ -5,6 +5,8 @@
 #include "support/Process.h"
 #include "support/Sqlite.h"
 
+namespace arkvane {
+
 using namespace testing_support;
 using fixture::Bytes;
 using Rows = std::vector<std::string>;
@@ -56,8 +58,8 @@ TEST(SqliteLoad, EveryColumnTypeArrivesWithItsValue) {
 TEST(SqliteLoad, RunningAScriptAgainReplacesTheTable) {
     TempDir dir;
     std::string db = dir / "t.sqlite";
-    LoadTables(dir, db, {{"t.db", {Column("a", Unsigned, 0, 4)}, {Bytes{1, 0, 0, 0}, Bytes{2, 0, 0, 0}}}});
-    LoadTables(dir, db, {{"t.db", {Column("b", Char, 0, 4)}, {Bytes{'n', 'e', 'w', 0}}}});
+    LoadTables(dir, db, {{"t.db", {Column("a", ColumnType::Unsigned, 0, 4)}, {Bytes{1, 0, 0, 0}, Bytes{2, 0, 0, 0}}}});
+    LoadTables(dir, db, {{"t.db", {Column("b", ColumnType::Char, 0, 4)}, {Bytes{'n', 'e', 'w', 0}}}});
     EXPECT_EQ(QueryRows(db, "SELECT * FROM `t.db`"), Rows{"'new'"});
 }
 
@@ -68,9 +70,9 @@ TEST(SqliteLoad, ATableWithoutColumnsIsOnlyDropped) {
     std::string db = dir / "t.sqlite";
     ASSERT_EQ(RunSqlScript(db, "CREATE TABLE `empty` (x); INSERT INTO `empty` VALUES (1);").exitCode, 0);
     LoadTables(dir, db,
-               {{"first", {Column("a", TinyInt, 0, 1)}, {Bytes{1}}},
+               {{"first", {Column("a", ColumnType::TinyInt, 0, 1)}, {Bytes{1}}},
                 {"empty", {}, {Bytes{1}, Bytes{2}}},
-                {"last", {Column("", TinyInt, 0, 1)}, {Bytes{3}}}});
+                {"last", {Column("", ColumnType::TinyInt, 0, 1)}, {Bytes{3}}}});
     EXPECT_EQ(QueryRows(db, "SELECT name FROM sqlite_schema ORDER BY name"), (Rows{"'first'", "'last'"}));
     EXPECT_EQ(QueryRows(db, "SELECT (SELECT a FROM first), (SELECT unk0 FROM last)"), Rows{"1,3"});
 }
@@ -81,7 +83,7 @@ TEST(SqliteLoad, NamesWithBackticksCannotChangeTheStatements) {
     ASSERT_EQ(RunSqlScript(db, "CREATE TABLE x (keep); INSERT INTO x VALUES ('kept');").exitCode, 0);
     LoadTables(dir, db,
                {{"we`ird`; DROP TABLE x; --",
-                 {Column("a`b", Integer, 0, 4), Column("`); DROP TABLE x; --", Char, 4, 4)},
+                 {Column("a`b", ColumnType::Integer, 0, 4), Column("`); DROP TABLE x; --", ColumnType::Char, 4, 4)},
                  {Bytes{7, 0, 0, 0, 'o', 'k', 0, 0}}}});
     EXPECT_EQ(QueryRows(db, "SELECT * FROM x"), Rows{"'kept'"});
     EXPECT_EQ(QueryRows(db, "SELECT name FROM pragma_table_info('we`ird`; DROP TABLE x; --') ORDER BY cid"),
@@ -93,8 +95,9 @@ TEST(SqliteLoad, MissingFieldsAreNull) {
     TempDir dir;
     std::string db = dir / "t.sqlite";
     LoadTables(dir, db,
-               {{"t", {Column("in", TinyInt, 0, 1), Column("word", Unsigned, 4, 4), Column("text", Char, 2, 8),
-                       Column("far", Real, 100, 4)},
+               {{"t",
+                 {Column("in", ColumnType::TinyInt, 0, 1), Column("word", ColumnType::Unsigned, 4, 4),
+                  Column("text", ColumnType::Char, 2, 8), Column("far", ColumnType::Real, 100, 4)},
                  {Bytes{1, 2, 'h', 'i', 0, 0}, Bytes{9, 0, 'o', 'k', 0, 0}}}});
     EXPECT_EQ(QueryRows(db, "SELECT * FROM t ORDER BY rowid"), (Rows{"1,NULL,NULL,NULL", "9,NULL,NULL,NULL"}));
 }
@@ -105,9 +108,11 @@ TEST(SqliteLoad, TextsArriveByteForByte) {
     Bytes row(16, 0);
     const std::string text = "it's\n\"q\"\r\\\xC3\xA9";
     std::copy(text.begin(), text.end(), row.begin());
-    LoadTables(dir, db, {{"t", {Column("t", Char, 0, 16)}, {row}}});
+    LoadTables(dir, db, {{"t", {Column("t", ColumnType::Char, 0, 16)}, {row}}});
     // The line feed arrives as backslash and n; everything else unchanged.
     EXPECT_EQ(QueryRows(db, "SELECT hex(t) FROM t"), Rows{"'" "69742773" "5C6E" "22712" "2" "0D" "5C" "C3A9" "'"});
 }
 
 }  // namespace
+
+}  // namespace arkvane

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "export/FDBFileStringDB.h"
+#include "handlers/FDBFileStringDB.h"
 #include "support/Entries.h"
 #include "support/Process.h"
 #include "support/Sqlite.h"
+
+namespace arkvane {
 
 using namespace testing_support;
 using fixture::Bytes;
@@ -41,7 +43,7 @@ Bytes SampleStrings() {
 std::string TextOf(const std::string& name, const Bytes& content) {
     TempDir dir;
     std::unique_ptr<FDBFile> handler = MakeHandler(name, content);
-    EXPECT_TRUE(handler->Export(dir / "out", Text));
+    EXPECT_TRUE(handler->Export(dir / "out", ExportKind::Text));
     return ReadFile(dir / "out");
 }
 
@@ -59,10 +61,10 @@ TEST(StringTable, FactoryChoosesTheHandlerByName) {
 TEST(StringTable, KindsRawTextAndSql) {
     std::string name = "string_xx.db";
     std::unique_ptr<FDBFile> handler = MakeHandler(name, SampleStrings());
-    EXPECT_EQ(EffectiveKinds(*handler, CSV), unsigned(Text));
-    EXPECT_EQ(EffectiveKinds(*handler, Lua), unsigned(Text));
-    EXPECT_EQ(EffectiveKinds(*handler, CSV | SQL), unsigned(SQL));
-    EXPECT_EQ(EffectiveKinds(*handler, Raw | SQL), unsigned(Raw | SQL));
+    EXPECT_EQ(EffectiveKinds(*handler, ExportKind::CSV), ExportKind::Text);
+    EXPECT_EQ(EffectiveKinds(*handler, ExportKind::Lua), ExportKind::Text);
+    EXPECT_EQ(EffectiveKinds(*handler, ExportKind::CSV | ExportKind::SQL), ExportKind::SQL);
+    EXPECT_EQ(EffectiveKinds(*handler, ExportKind::Raw | ExportKind::SQL), ExportKind::Raw | ExportKind::SQL);
 }
 
 TEST(StringTable, TextFileBytes) {
@@ -78,7 +80,7 @@ TEST(StringTable, SqlScriptText) {
     TempDir dir;
     std::string name = "data\\string_xx.db";
     std::unique_ptr<FDBFile> handler = MakeHandler(name, SampleStrings());
-    ASSERT_TRUE(handler->Export(dir / "string_xx.db", SQL));
+    ASSERT_TRUE(handler->Export(dir / "string_xx.db", ExportKind::SQL));
     EXPECT_EQ(ListFiles(dir.Path()), Rows{"string_xx.db.sql"});
     EXPECT_EQ(ReadFile(dir / "string_xx.db.sql"),
               std::string("-- string_xx.db.sql\n\n") + kScriptHead +
@@ -103,8 +105,8 @@ TEST(StringTable, EmptyEntry) {
     TempDir dir;
     std::string name = "string_empty.db";
     std::unique_ptr<FDBFile> handler = MakeHandler(name, {});
-    EXPECT_TRUE(handler->Export(dir / "string_empty.db", Text));
-    EXPECT_TRUE(handler->Export(dir / "string_empty.db", SQL));
+    EXPECT_TRUE(handler->Export(dir / "string_empty.db", ExportKind::Text));
+    EXPECT_TRUE(handler->Export(dir / "string_empty.db", ExportKind::SQL));
     EXPECT_EQ(ReadFile(dir / "string_empty.db"), "");
     std::string script = ReadFile(dir / "string_empty.db.sql");
     EXPECT_EQ(script, std::string("-- string_empty.db.sql\n\n") + kScriptHead +
@@ -118,7 +120,7 @@ TEST(StringTable, ABacktickInTheColumnNameIsDoubled) {
     TempDir dir;
     std::string name = "string`x.db";
     std::unique_ptr<FDBFile> handler = MakeHandler(name, StringTableBuilder().Add("k", "v").Build());
-    ASSERT_TRUE(handler->Export(dir / "string`x.db", SQL));
+    ASSERT_TRUE(handler->Export(dir / "string`x.db", ExportKind::SQL));
     std::string script = ReadFile(dir / "string`x.db.sql");
     EXPECT_NE(script.find("ALTER TABLE `strings` ADD COLUMN `string``x.db` TEXT;\n"), std::string::npos);
     EXPECT_NE(script.find("UPDATE `strings` SET `string``x.db`='v' where `guid`='k';\n"), std::string::npos);
@@ -132,7 +134,7 @@ TEST(StringTable, ALineFeedInTheFileNameStaysInTheComment) {
     TempDir dir;
     std::string name = "string\nDROP TABLE strings;.db";
     std::unique_ptr<FDBFile> handler = MakeHandler(name, StringTableBuilder().Add("k", "v").Build());
-    ASSERT_TRUE(handler->Export(dir / name, SQL));
+    ASSERT_TRUE(handler->Export(dir / name, ExportKind::SQL));
     std::string script = ReadFile(dir / (name + ".sql"));
     EXPECT_EQ(script.rfind("-- string\\nDROP TABLE strings;.db.sql\n\n", 0), 0u);
     std::string db = dir / "s.sqlite";
@@ -147,7 +149,7 @@ TEST(StringTable, DuplicateKeysTheLaterTextWins) {
     std::string name = "string_dup.db";
     std::unique_ptr<FDBFile> handler =
         MakeHandler(name, StringTableBuilder().Add("k", "first").Add("j", "other").Add("k", "second").Build());
-    ASSERT_TRUE(handler->Export(dir / "string_dup.db", SQL));
+    ASSERT_TRUE(handler->Export(dir / "string_dup.db", ExportKind::SQL));
     std::string script = ReadFile(dir / "string_dup.db.sql");
     EXPECT_NE(script.find("VALUES ('k');\nINSERT OR IGNORE INTO `strings` (`guid`) VALUES ('j');\n"
                           "INSERT OR IGNORE INTO `strings` (`guid`) VALUES ('k');\n"),
@@ -190,8 +192,8 @@ TEST(StringTable, AnOutputThatCannotBeOpenedFails) {
     TempDir dir;
     std::string name = "string_xx.db";
     std::unique_ptr<FDBFile> handler = MakeHandler(name, SampleStrings());
-    EXPECT_FALSE(handler->Export(dir / "missing/string_xx.db", Text));
-    EXPECT_FALSE(handler->Export(dir / "missing/string_xx.db", SQL));
+    EXPECT_FALSE(handler->Export(dir / "missing/string_xx.db", ExportKind::Text));
+    EXPECT_FALSE(handler->Export(dir / "missing/string_xx.db", ExportKind::SQL));
     EXPECT_TRUE(ListFiles(dir.Path()).empty());
 }
 
@@ -211,7 +213,7 @@ TEST(StringTable, ScriptsOfSeveralTablesMergeInSqlite) {
     };
     for (const auto& [name, content] : tables) {
         std::unique_ptr<FDBFile> handler = MakeHandler("data\\" + name, content);
-        ASSERT_TRUE(handler->Export(dir / name, SQL));
+        ASSERT_TRUE(handler->Export(dir / name, ExportKind::SQL));
         ProcessResult load = RunSqlScript(dir / "all.sqlite", ReadFile(dir / (name + ".sql")));
         ASSERT_EQ(load.exitCode, 0) << load.err;
     }
@@ -227,3 +229,5 @@ TEST(StringTable, ScriptsOfSeveralTablesMergeInSqlite) {
 }
 
 }  // namespace
+
+}  // namespace arkvane

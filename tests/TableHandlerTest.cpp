@@ -4,14 +4,16 @@
 #include <random>
 #include <typeinfo>
 
-#include "export/FDBFileStringDB.h"
+#include "handlers/FDBFileStringDB.h"
 #include "support/CatalogueScope.h"
 #include "support/Entries.h"
 #include "support/ExportDriver.h"
 #include "support/Process.h"
 #include "support/Sqlite.h"
-#include "tables/FDBFileDB.h"
-#include "tables/FDBFileDB_LearnMagic.h"
+#include "handlers/FDBFileDB.h"
+#include "handlers/FDBFileDB_LearnMagic.h"
+
+namespace arkvane {
 
 using namespace testing_support;
 using fixture::Bytes;
@@ -30,11 +32,11 @@ Bytes AllTypesEntry() {
 
 // Exports the entry in the given kinds into dir as "name" and returns the
 // handler's result.
-bool Extract(const TempDir& dir, const std::string& name, const Bytes& content, unsigned kinds) {
+bool Extract(const TempDir& dir, const std::string& name, const Bytes& content, KindSet kinds) {
     std::unique_ptr<FDBFile> handler = MakeHandler(name, content);
     bool written = false;
-    for (unsigned kind : {Raw, CSV, Text, Lua, SQL})
-        if (EffectiveKinds(*handler, kinds) & kind) written = handler->Export(dir / "t.db", kind) || written;
+    for (ExportKind kind : {ExportKind::Raw, ExportKind::CSV, ExportKind::Text, ExportKind::Lua, ExportKind::SQL})
+        if (EffectiveKinds(*handler, kinds).Has(kind)) written = handler->Export(dir / "t.db", kind) || written;
     return written;
 }
 
@@ -62,8 +64,9 @@ TEST(TableHandler, FactoryChoosesTheHandlerByName) {
 TEST(TableHandler, KindsRawCsvAndSqlWithCsvByDefault) {
     std::string name = "t.db";
     std::unique_ptr<FDBFile> handler = MakeHandler(name, Bytes(140, 0));
-    EXPECT_EQ(EffectiveKinds(*handler, Lua), unsigned(CSV));
-    EXPECT_EQ(EffectiveKinds(*handler, Raw | CSV | SQL | Lua), unsigned(Raw | CSV | SQL));
+    EXPECT_EQ(EffectiveKinds(*handler, ExportKind::Lua), ExportKind::CSV);
+    EXPECT_EQ(EffectiveKinds(*handler, ExportKind::Raw | ExportKind::CSV | ExportKind::SQL | ExportKind::Lua),
+              ExportKind::Raw | ExportKind::CSV | ExportKind::SQL);
 }
 
 TEST(TableHandler, CsvAndSqlOfACataloguedLayout) {
@@ -71,7 +74,7 @@ TEST(TableHandler, CsvAndSqlOfACataloguedLayout) {
     TempDir dir;
     Bytes entry = AllTypesEntry();
     catalogue.Use("data\\t.db", uint32_t(entry.size()), AllTypesTable().columns);
-    ASSERT_TRUE(Extract(dir, "data\\t.db", entry, CSV | SQL | Raw));
+    ASSERT_TRUE(Extract(dir, "data\\t.db", entry, ExportKind::CSV | ExportKind::SQL | ExportKind::Raw));
     EXPECT_EQ(ListFiles(dir.Path()), (Rows{"t.db", "t.db.csv", "t.db.sql"}));
     EXPECT_EQ(ReadBytes(dir / "t.db"), entry);
     EXPECT_EQ(ReadFile(dir / "t.db.csv"),
@@ -103,7 +106,7 @@ TEST(TableHandler, AnUnknownTableGetsAnInferredLayout) {
     }
     builder.AddDescriptor("id", 0);
     builder.AddDescriptor("name", 4);
-    ASSERT_TRUE(Extract(dir, "items.db", builder.Build(), CSV));
+    ASSERT_TRUE(Extract(dir, "items.db", builder.Build(), ExportKind::CSV));
     EXPECT_EQ(ReadFile(dir / "t.db.csv"), "id;name\n1;sword\n2;shield\n3;potion\n");
     ASSERT_NE(catalogue.Find("items.db"), nullptr);
     EXPECT_EQ(catalogue.Find("items.db")->columns.size(), 2u);
@@ -128,7 +131,8 @@ Bytes TwoByteRows(uint32_t rowCount, std::vector<Bytes> rows, size_t cut = 0) {
 }
 
 TEST(TableHandler, OnlyRowsAndFieldsInsideTheEntryAreRead) {
-    const std::vector<TableColumn> bytes = {Column("a", TinyInt, 0, 1), Column("b", TinyInt, 1, 1)};
+    const std::vector<TableColumn> bytes = {Column("a", ColumnType::TinyInt, 0, 1),
+                                            Column("b", ColumnType::TinyInt, 1, 1)};
     const BoundsCase cases[] = {
         {"rows past the entry's end are left out",
          TwoByteRows(5, {{1, 2}, {3, 4}, {5, 6}}, 5), bytes, "a;b\n1;2\n3;4\n", {"1,2", "3,4"}},
@@ -139,14 +143,15 @@ TEST(TableHandler, OnlyRowsAndFieldsInsideTheEntryAreRead) {
          [] { TableBuilder b(0); b.rowCount = 1000; return b.Build(); }(), bytes, "a;b\n", {}},
         {"catalogue columns past the row are empty",
          TwoByteRows(2, {{'h', 'i'}, {'y', 'o'}}),
-         {Column("in", Char, 0, 2), Column("text", Char, 1, 4), Column("word", Integer, 0, 4), Column("far", TinyInt, 9, 1)},
+         {Column("in", ColumnType::Char, 0, 2), Column("text", ColumnType::Char, 1, 4),
+          Column("word", ColumnType::Integer, 0, 4), Column("far", ColumnType::TinyInt, 9, 1)},
          "in;text;word;far\nhi;;;\nyo;;;\n", {"'hi',NULL,NULL,NULL", "'yo',NULL,NULL,NULL"}},
     };
     for (const BoundsCase& c : cases) {
         CatalogueScope catalogue;
         TempDir dir;
         catalogue.Use("b.db", uint32_t(c.entry.size()), c.columns);
-        ASSERT_TRUE(Extract(dir, "b.db", c.entry, CSV | SQL)) << c.what;
+        ASSERT_TRUE(Extract(dir, "b.db", c.entry, ExportKind::CSV | ExportKind::SQL)) << c.what;
         EXPECT_EQ(ReadFile(dir / "t.db.csv"), c.csv) << c.what;
         ProcessResult load = RunSqlScript(dir / "t.sqlite", ReadFile(dir / "t.db.sql"));
         ASSERT_EQ(load.exitCode, 0) << c.what << load.err;
@@ -176,10 +181,11 @@ TEST(TableHandler, ArbitraryLayoutsOverArbitraryBytes) {
         const uint32_t offsets[] = {0, 1, rowSize, rowSize + 1, 0x7FFFFFFFu, 0xFFFFFFF0u};
         for (int c = 1 + random() % 6; c > 0; --c) {
             uint32_t offset = random() % 2 ? random() % (rowSize + 8) : offsets[random() % 6];
-            columns.push_back(Column("c" + std::to_string(c), int32_t(random() % 10) - 1, offset, sizes[random() % 7]));
+            ColumnType type = ColumnType(int32_t(random() % 10) - 1);
+            columns.push_back(Column("c" + std::to_string(c), type, offset, sizes[random() % 7]));
         }
         catalogue.Use("any.db", uint32_t(entry.size()), columns);
-        ASSERT_TRUE(Extract(dir, "any.db", entry, CSV | SQL));
+        ASSERT_TRUE(Extract(dir, "any.db", entry, ExportKind::CSV | ExportKind::SQL));
         TableView view(entry.data(), entry.size());
         std::string csv = ReadFile(dir / "t.db.csv");
         EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + view.rowsAvailable) << round;
@@ -196,12 +202,14 @@ TEST(TableHandler, AnOutputThatCannotBeWrittenFails) {
     Bytes entry = AllTypesEntry();
     catalogue.Use(name, uint32_t(entry.size()), AllTypesTable().columns);
     std::unique_ptr<FDBFile> handler = MakeHandler(name, entry);
-    EXPECT_FALSE(handler->Export(dir / "missing/t.db", CSV));
-    EXPECT_FALSE(handler->Export(dir / "missing/t.db", SQL));
+    EXPECT_FALSE(handler->Export(dir / "missing/t.db", ExportKind::CSV));
+    EXPECT_FALSE(handler->Export(dir / "missing/t.db", ExportKind::SQL));
     ASSERT_TRUE(boost::filesystem::create_directory(dir / "t.db.sql"));
-    EXPECT_FALSE(handler->Export(dir / "t.db", SQL));
-    EXPECT_TRUE(handler->Export(dir / "t.db", CSV));
+    EXPECT_FALSE(handler->Export(dir / "t.db", ExportKind::SQL));
+    EXPECT_TRUE(handler->Export(dir / "t.db", ExportKind::CSV));
     EXPECT_EQ(ListFiles(dir.Path()), Rows{"t.db.csv"});
 }
 
 }  // namespace
+
+}  // namespace arkvane

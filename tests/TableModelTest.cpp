@@ -6,6 +6,8 @@
 #include "support/TableTesting.h"
 #include "tables/TableModel.h"
 
+namespace arkvane {
+
 using namespace fixture;
 using testing_support::ExactBytes;
 
@@ -94,3 +96,5 @@ TEST(TableView, FieldBytesAreClampedToTheRow) {
     EXPECT_EQ(view.FieldBytes(10, 1), 0u);
     EXPECT_EQ(view.FieldBytes(0xFFFFFFFF, 4), 0u);
 }
+
+}  // namespace arkvane

@@ -2,6 +2,8 @@
 
 #include "export/TextEscaping.h"
 
+namespace arkvane {
+
 namespace {
 
 struct ReplaceCase {
@@ -80,3 +82,5 @@ TEST(TextEscaping, EscapeSqlCommentKeepsTheCommentOnItsLine) {
 }
 
 }  // namespace
+
+}  // namespace arkvane

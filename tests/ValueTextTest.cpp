@@ -9,6 +9,8 @@
 
 #include "export/DBExport.h"
 
+namespace arkvane {
+
 namespace {
 
 std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -77,3 +79,5 @@ TEST(ValueText, RealMatchesPrintfG) {
 }
 
 }  // namespace
+
+}  // namespace arkvane

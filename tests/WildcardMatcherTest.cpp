@@ -7,7 +7,8 @@
 #include "cli/ProgramOptions.h"
 #include "cli/WildcardMatcher.h"
 
-using arkvane::WildcardMatcher;
+namespace arkvane {
+
 
 namespace {
 
@@ -63,3 +64,5 @@ TEST(WildcardMatcher, FiltersWithRegexCharactersAreLeftToTheRegex) {
     for (const char* filter : {"a+b", "(x)", "[ab]", "a{2}", "a|b", "x]"})
         EXPECT_FALSE(WildcardMatcher::FromFilter(filter)) << filter;
 }
+
+}  // namespace arkvane

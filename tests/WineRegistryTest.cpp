@@ -12,10 +12,9 @@
 #include "support/HelpText.h"
 #include "support/Process.h"
 
+namespace arkvane {
+
 namespace fs = boost::filesystem;
-using arkvane::FindWineRegistryString;
-using arkvane::MapWinePath;
-using arkvane::ReadWineGameDirectory;
 using testing_support::RunArkvane;
 using testing_support::RunProgram;
 using testing_support::TempDir;
@@ -255,3 +254,5 @@ TEST(WineRegistry, WhatWineWritesIsFound) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.exitCode, 0);
 }
+
+}  // namespace arkvane

@@ -17,6 +17,8 @@
 
 #include "fixture/FixtureWriter.h"
 
+namespace arkvane {
+
 using namespace fixture;
 namespace fs = std::filesystem;
 
@@ -217,7 +219,7 @@ bool WriteHuge(const fs::path& folder) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     if (argc != 3) {
         std::cerr << "usage: bench_data big|many|small|table|huge FOLDER\n";
         return 2;
@@ -234,3 +236,7 @@ int main(int argc, char** argv) {
     else std::cerr << "unknown input: " << kind << "\n";
     return ok ? 0 : 1;
 }
+
+}  // namespace arkvane
+
+int main(int argc, char** argv) { return arkvane::Run(argc, argv); }

@@ -12,6 +12,8 @@
 
 #include "fixture/FixtureWriter.h"
 
+namespace arkvane {
+
 using namespace fixture;
 
 namespace {
@@ -41,7 +43,7 @@ Bytes DXT5Picture(uint32_t size, uint32_t index) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     if (argc != 2) {
         std::cerr << "usage: bench_images FOLDER\n";
         return 2;
@@ -62,3 +64,7 @@ int main(int argc, char** argv) {
     std::cerr << "cannot write " << path << "\n";
     return 1;
 }
+
+}  // namespace arkvane
+
+int main(int argc, char** argv) { return arkvane::Run(argc, argv); }

@@ -8,6 +8,8 @@
 
 #include "fixture/FixtureWriter.h"
 
+namespace arkvane {
+
 using namespace fixture;
 
 namespace {
@@ -99,7 +101,7 @@ Bytes StringTable() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: make_sample OUTPUT.fdb\n");
         return 2;
@@ -133,3 +135,7 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
+
+}  // namespace arkvane
+
+int main(int argc, char** argv) { return arkvane::Run(argc, argv); }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace arkvane {
+
 inline uint16_t LoadU16LE(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 inline uint32_t LoadU32LE(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
@@ -31,41 +33,41 @@ public:
     size_t Remaining() const { return size_ - pos_; }
     const uint8_t* Here() const { return data_ + pos_; }
 
-    bool Seek(size_t position) {
+    [[nodiscard]] bool Seek(size_t position) {
         if (position > size_) return false;
         pos_ = position;
         return true;
     }
-    bool Skip(size_t count) {
+    [[nodiscard]] bool Skip(size_t count) {
         if (count > Remaining()) return false;
         pos_ += count;
         return true;
     }
-    bool U8(uint8_t& out) {
+    [[nodiscard]] bool U8(uint8_t& out) {
         if (Remaining() < 1) return false;
         out = data_[pos_++];
         return true;
     }
-    bool U16(uint16_t& out) {
+    [[nodiscard]] bool U16(uint16_t& out) {
         if (Remaining() < 2) return false;
         out = LoadU16LE(data_ + pos_);
         pos_ += 2;
         return true;
     }
-    bool U32(uint32_t& out) {
+    [[nodiscard]] bool U32(uint32_t& out) {
         if (Remaining() < 4) return false;
         out = LoadU32LE(data_ + pos_);
         pos_ += 4;
         return true;
     }
-    bool F32(float& out) {
+    [[nodiscard]] bool F32(float& out) {
         if (Remaining() < 4) return false;
         out = LoadF32LE(data_ + pos_);
         pos_ += 4;
         return true;
     }
     // Hands out a view of the next count bytes and moves past them.
-    bool Bytes(size_t count, const uint8_t*& out) {
+    [[nodiscard]] bool Bytes(size_t count, const uint8_t*& out) {
         if (count > Remaining()) return false;
         out = data_ + pos_;
         pos_ += count;
@@ -77,3 +79,5 @@ private:
     size_t size_;
     size_t pos_ = 0;
 };
+
+}  // namespace arkvane

@@ -11,6 +11,8 @@
 #include "archive/FDBArchive.h"
 #include "archive/ReduxRuntime.h"
 
+namespace arkvane {
+
 int64_t DecompressRunLength(const uint8_t* input, size_t inputLength, uint8_t* destination, size_t capacity) {
     size_t p = 0;
     size_t q = 0;
@@ -133,3 +135,5 @@ int FDBArchive::ReadEntryData(uint32_t entryIndex, EntryBuffer& data, uint32_t& 
     data = std::move(destination);
     return 0;
 }
+
+}  // namespace arkvane

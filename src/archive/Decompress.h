@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace arkvane {
+
 enum class FDBCompression : uint32_t { Stored = 0, RunLength = 1, LZO = 2, Zlib = 3, Redux = 4 };
 
 // Byte runs: a control byte c with bit 7 set repeats the next byte (c & 0x7F) + 1
@@ -23,3 +25,5 @@ int DecompressZlib(const uint8_t* input, size_t inputLength, uint8_t* destinatio
 // The most content a codec can produce from packedSize bytes; a larger
 // unpackedSize cannot be genuine, so the entry fails before allocating.
 uint64_t MaxUnpackedSize(FDBCompression compression, uint32_t packedSize);
+
+}  // namespace arkvane

@@ -9,6 +9,8 @@
 #include "archive/ByteCursor.h"
 #include "platform/Platform.h"
 
+namespace arkvane {
+
 namespace {
 
 constexpr size_t kCrcChunk = 1 << 20;
@@ -101,14 +103,10 @@ bool FDBArchive::ReadEntryInfo(uint32_t entryIndex, FDBEntryInfo& info) {
         !ReadExactly(file_, header, sizeof header))
         return false;
     ByteCursor cursor(header, sizeof header);
-    cursor.U32(info.blockLength);
-    cursor.U32(info.type);
-    cursor.U32(info.compression);
-    cursor.U32(info.unpackedSize);
-    cursor.U32(info.packedSize);
-    cursor.U32(info.reserved20);
-    cursor.U32(info.reserved24);
-    cursor.U32(info.extraLength);
+    if (!(cursor.U32(info.blockLength) && cursor.U32(info.type) && cursor.U32(info.compression) &&
+          cursor.U32(info.unpackedSize) && cursor.U32(info.packedSize) && cursor.U32(info.reserved20) &&
+          cursor.U32(info.reserved24) && cursor.U32(info.extraLength)))
+        return false;
     info.name = EntryName(entryIndex);
 
     uint64_t headerLength = uint64_t(kBlockHeaderSize) + info.extraLength;
@@ -150,3 +148,5 @@ bool FDBArchive::ReadStoredBytes(const FDBEntryInfo& info, EntryBuffer& bytes) {
     bytes.reset(new (std::nothrow) uint8_t[size_t(info.storedSize) + 1]);
     return bytes && ReadExactly(file_, bytes.get(), info.storedSize);
 }
+
+}  // namespace arkvane

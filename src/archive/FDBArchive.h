@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace arkvane {
+
 constexpr uint32_t kFDBMagic = 0x46444201;   // bytes 01 42 44 46
 constexpr uint32_t kEntryTypeImage = 2;
 constexpr uint32_t kBlockHeaderSize = 32;
@@ -45,12 +47,13 @@ using EntryBuffer = std::unique_ptr<uint8_t[]>;
 class FDBArchive {
 public:
     FDBArchive() = default;
-    explicit FDBArchive(const std::string& path) { Open(path); }
+    // A file that cannot be opened leaves an archive without entries.
+    explicit FDBArchive(const std::string& path) { static_cast<void>(Open(path)); }
     ~FDBArchive() { Close(); }
     FDBArchive(const FDBArchive&) = delete;
     FDBArchive& operator=(const FDBArchive&) = delete;
 
-    bool Open(const std::string& path);
+    [[nodiscard]] bool Open(const std::string& path);
     int Close();
 
     uint32_t EntryCount() const { return entryCount_; }
@@ -60,15 +63,13 @@ public:
     // Fills info and leaves the file at the entry's first stored byte. False
     // when the block header, the skipped bytes or the stored bytes do not lie
     // inside the file.
-    bool ReadEntryInfo(uint32_t entryIndex, FDBEntryInfo& info);
+    [[nodiscard]] bool ReadEntryInfo(uint32_t entryIndex, FDBEntryInfo& info);
     // CRC-32 of the entry's stored bytes; false when they cannot be read.
-    bool EntryCRC(uint32_t entryIndex, uint32_t& crc);
+    [[nodiscard]] bool EntryCRC(uint32_t entryIndex, uint32_t& crc);
     // The entry's decompressed content, exactly unpackedSize bytes: 0 on
     // success, -1 when the entry cannot be read or decoded.
-    int ReadEntryData(uint32_t entryIndex, EntryBuffer& data, uint32_t& length, FDBEntryInfo* info = nullptr);
-    // Writes the entry in each requested kind its handler supports; true when
-    // at least one output was written completely.
-    bool ExtractEntry(uint32_t entryIndex, const std::string& outputPath, unsigned kinds);
+    [[nodiscard]] int ReadEntryData(uint32_t entryIndex, EntryBuffer& data, uint32_t& length,
+                                    FDBEntryInfo* info = nullptr);
 
 private:
     bool ReadStoredBytes(const FDBEntryInfo& info, EntryBuffer& bytes);
@@ -81,3 +82,5 @@ private:
     std::vector<char> names_;   // the name block plus one zero byte, so every name ends inside it
     std::vector<uint8_t> crcBuffer_;
 };
+
+}  // namespace arkvane

@@ -7,6 +7,8 @@
 
 #include "archive/ByteCursor.h"
 
+namespace arkvane {
+
 namespace {
 
 const char kRuntimeFile[] = "redux_runtime.dll";
@@ -249,3 +251,5 @@ uint32_t ReduxRuntime::MapReduxFormat(uint8_t reduxFormat) {
         default: return 0;
     }
 }
+
+}  // namespace arkvane

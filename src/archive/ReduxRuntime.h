@@ -11,6 +11,8 @@
 
 #include "platform/Platform.h"
 
+namespace arkvane {
+
 // The runtime is a 32-bit Windows library: its exports take their arguments
 // the C way, and it calls our callbacks the Windows standard way.
 #if defined(_WIN32)
@@ -135,3 +137,5 @@ private:
     std::mutex lock;   // guards the release of a decode's scratch buffer
     std::optional<SearchDirectories> searchDirectories;
 };
+
+}  // namespace arkvane

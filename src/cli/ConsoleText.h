@@ -6,7 +6,11 @@
 
 #include "cli/ProgressLine.h"
 
+namespace arkvane {
+
 inline void PrintOut(std::string_view text) {
-    arkvane::ProgressLine::BeforeStandardOutput();
+    ProgressLine::BeforeStandardOutput();
     std::fwrite(text.data(), 1, text.size(), stdout);
 }
+
+}  // namespace arkvane

@@ -4,11 +4,13 @@
 #include <cstdio>
 
 #include "archive/FDBArchive.h"
-#include "cli/BatchDriver.h"
 #include "cli/ConsoleText.h"
+#include "cli/EntrySelection.h"
 #include "cli/ProgramOptions.h"
-#include "handlers/FDBFile.h"
+#include "handlers/HandlerFactory.h"
 #include "platform/Platform.h"
+
+namespace arkvane {
 
 namespace fs = boost::filesystem;
 
@@ -40,7 +42,7 @@ Step OverwritePolicy(const std::string& name, const std::string& nativePath) {
     if (type == fs::status_error) return Step::Fail;
     if (programOptions.skipAll) return Step::Skip;
 
-    arkvane::ProgressLine::Erase();
+    ProgressLine::Erase();
     int answer = 0;
     while (!IsAnswer(answer)) {
         PrintOut(name + " exists.\n Overwrite? [y]es,[n]o,[a]lways yes,[s]kip all\n");
@@ -60,12 +62,12 @@ Step OverwritePolicy(const std::string& name, const std::string& nativePath) {
 
 }  // namespace
 
-unsigned RequestedKinds(const ProgramOptions& options) {
-    unsigned kinds = 0;
-    if (options.raw) kinds |= Raw;
-    if (options.sql) kinds |= SQL;
-    if (options.lua) kinds |= Lua;
-    if (options.csv) kinds |= CSV;
+KindSet RequestedKinds(const ProgramOptions& options) {
+    KindSet kinds;
+    if (options.raw) kinds |= ExportKind::Raw;
+    if (options.sql) kinds |= ExportKind::SQL;
+    if (options.lua) kinds |= ExportKind::Lua;
+    if (options.csv) kinds |= ExportKind::CSV;
     return kinds;
 }
 
@@ -84,7 +86,7 @@ bool IsSafeEntryName(const std::string& name) {
 
 bool ExtractArchive(const std::string& archivePath, const boost::regex& filter) {
     FDBArchive archive(archivePath);
-    unsigned kinds = RequestedKinds(programOptions);
+    KindSet kinds = RequestedKinds(programOptions);
     ArchiveProgress progress(archive, archivePath, filter);
     bool extracted = false;
     for (uint32_t i = 0; i < archive.EntryCount(); ++i) {
@@ -101,10 +103,12 @@ bool ExtractArchive(const std::string& archivePath, const boost::regex& filter) 
             continue;
         }
 
-        bool ok = step == Step::Extract && archive.ExtractEntry(i, nativePath, kinds);
+        bool ok = step == Step::Extract && ExtractEntry(archive, i, nativePath, kinds);
         if (ok) extracted = true;
         if (programOptions.verbose) PrintOut(std::string(name) + (ok ? "\n" : "-ERROR\n"));
         progress.EntryDone(i);
     }
     return extracted;
 }
+
+}  // namespace arkvane

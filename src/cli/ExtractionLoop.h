@@ -3,11 +3,15 @@
 #include <boost/regex.hpp>
 #include <string>
 
+#include "handlers/FDBFile.h"
+
+namespace arkvane {
+
 class ProgramOptions;
 
-// The ExportKind bits requested by -p, -s, -a and -c; 0 asks every handler
+// The kinds requested by -p, -s, -a and -c; the empty set asks every handler
 // for its default kind.
-unsigned RequestedKinds(const ProgramOptions& options);
+KindSet RequestedKinds(const ProgramOptions& options);
 
 // False for a name that could lead outside the output directory (absolute,
 // with a drive, or with a ".." component), that names no file (empty, or
@@ -17,3 +21,5 @@ bool IsSafeEntryName(const std::string& name);
 
 // True when at least one selected entry was extracted.
 bool ExtractArchive(const std::string& archivePath, const boost::regex& filter);
+
+}  // namespace arkvane

@@ -7,13 +7,15 @@
 #include "cli/ConsoleText.h"
 #include "export/TextEscaping.h"
 
+namespace arkvane {
+
 namespace po = boost::program_options;
 
 ProgramOptions programOptions;
 
 namespace {
 
-const char kBanner[] = "arkvane 2.1\n";
+const char kBanner[] = "arkvane " ARKVANE_VERSION "\n";
 const char kUsage[] = "Usage: [options] filename fdb_file\n\n";
 constexpr unsigned kLineLength = 80;
 constexpr unsigned kMinDescriptionWidth = 40;
@@ -123,3 +125,5 @@ std::string ConvertWildcardFilter(const std::string& filter) {
     text = ReplaceAll(text, "?", ".?");
     return text;
 }
+
+}  // namespace arkvane

@@ -13,6 +13,8 @@ class variables_map;
 }
 }  // namespace boost
 
+namespace arkvane {
+
 class ProgramOptions {
 public:
     std::vector<std::string> archivePatterns;
@@ -47,3 +49,5 @@ extern ProgramOptions programOptions;
 // Turns a DOS-like filter into a regular expression for a search anywhere in
 // an entry name.
 std::string ConvertWildcardFilter(const std::string& filter);
+
+}  // namespace arkvane

@@ -4,7 +4,9 @@
 #include "cli/BatchDriver.h"
 #include "cli/ProgramOptions.h"
 
-int main(int argc, char* argv[]) {
+namespace arkvane {
+
+int Run(int argc, char* argv[]) {
     bool parsed = false;
     try {
         parsed = programOptions.Parse(argc, argv);
@@ -21,3 +23,7 @@ int main(int argc, char* argv[]) {
     programOptions.ShowHelp();
     return -1;
 }
+
+}  // namespace arkvane
+
+int main(int argc, char* argv[]) { return arkvane::Run(argc, argv); }

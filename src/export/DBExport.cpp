@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstring>
 
+namespace arkvane {
+
 DBExport::DBExport(const std::string& path) : fileName(path) {}
 
 DBExport::~DBExport() { CloseFile(); }
@@ -14,10 +16,10 @@ int DBExport::Open(const char*) {
     return OpenFile();
 }
 
-void DBExport::WriteColumn(const TableColumn&, uint32_t, int32_t, uint32_t) {}
+void DBExport::WriteColumn(const TableColumn&, uint32_t, ColumnType, uint32_t) {}
 void DBExport::EndColumns() {}
 void DBExport::BeginRow() {}
-void DBExport::WriteValue(int32_t, const uint8_t*, uint32_t, uint32_t) {}
+void DBExport::WriteValue(ColumnType, const uint8_t*, uint32_t, uint32_t) {}
 void DBExport::EndRow() {}
 
 bool DBExport::Finish() {
@@ -47,15 +49,15 @@ void DBExport::CloseFile() {
     file.reset();
 }
 
-uint32_t ValueBytesNeeded(int32_t type, uint32_t size) {
+uint32_t ValueBytesNeeded(ColumnType type, uint32_t size) {
     switch (type) {
-        case Boolean:
-        case Integer:
-        case Unsigned:
-        case Real: return 4;
-        case TinyInt: return 1;
-        case Char:
-        case Array: return size;
+        case ColumnType::Boolean:
+        case ColumnType::Integer:
+        case ColumnType::Unsigned:
+        case ColumnType::Real: return 4;
+        case ColumnType::TinyInt: return 1;
+        case ColumnType::Char:
+        case ColumnType::Array: return size;
         default: return 0;
     }
 }
@@ -80,3 +82,5 @@ std::string_view CharFieldText(const uint8_t* field, uint32_t size) {
     size_t length = nul ? static_cast<const uint8_t*>(nul) - field : size;
     return std::string_view(reinterpret_cast<const char*>(field), length);
 }
+
+}  // namespace arkvane

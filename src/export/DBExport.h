@@ -9,6 +9,8 @@
 #include "export/OutputFile.h"
 #include "tables/TableModel.h"
 
+namespace arkvane {
+
 class DBExport {
 public:
     explicit DBExport(const std::string& path);
@@ -19,14 +21,14 @@ public:
 
     // Opens fileName afresh (text mode); the C library's error number, 0 on success.
     virtual int Open(const char* tableName);
-    virtual void WriteColumn(const TableColumn& column, uint32_t offset, int32_t type, uint32_t size);
+    virtual void WriteColumn(const TableColumn& column, uint32_t offset, ColumnType type, uint32_t size);
     virtual void EndColumns();
     virtual void BeginRow();
     // field: the value's first byte; size: the column's width (a text ends
     // there at the latest); available: how many bytes from field on lie inside
     // the row and the entry. A value that needs more than available is missing
     // and field may then be null.
-    virtual void WriteValue(int32_t type, const uint8_t* field, uint32_t size, uint32_t available);
+    virtual void WriteValue(ColumnType type, const uint8_t* field, uint32_t size, uint32_t available);
     virtual void EndRow();
 
     // Completes the last file; true only when every file the exporter opened
@@ -65,7 +67,7 @@ private:
 // The bytes a value of this type reads from its field: 4 for the 32-bit
 // types whatever the width, 1 for TinyInt, the width for Char and Array,
 // nothing for a code without content.
-uint32_t ValueBytesNeeded(int32_t type, uint32_t size);
+uint32_t ValueBytesNeeded(ColumnType type, uint32_t size);
 
 // The value texts both exporters share, identical to printf's "%u", "%i"
 // and "%g"; appended to out.
@@ -74,3 +76,5 @@ void AppendIntegerText(std::string& out, int32_t value);
 void AppendRealText(std::string& out, double value);
 // A Char field: its bytes up to the first NUL or the width.
 std::string_view CharFieldText(const uint8_t* field, uint32_t size);
+
+}  // namespace arkvane

@@ -6,6 +6,8 @@
 #include "archive/ByteCursor.h"
 #include "export/TextEscaping.h"
 
+namespace arkvane {
+
 namespace {
 constexpr char kSeparator = ';';
 constexpr char kArrayPlaceholder[] = "?array?";
@@ -33,7 +35,7 @@ void DBExport_CSV::Separator() {
         needsSeparator = true;
 }
 
-void DBExport_CSV::WriteColumn(const TableColumn& column, uint32_t offset, int32_t, uint32_t) {
+void DBExport_CSV::WriteColumn(const TableColumn& column, uint32_t offset, ColumnType, uint32_t) {
     if (!IsOpen()) return;
     Separator();
     if (column.name.empty()) {
@@ -53,18 +55,18 @@ void DBExport_CSV::EndColumns() {
 
 void DBExport_CSV::BeginRow() { needsSeparator = false; }
 
-void DBExport_CSV::WriteValue(int32_t type, const uint8_t* field, uint32_t size, uint32_t available) {
+void DBExport_CSV::WriteValue(ColumnType type, const uint8_t* field, uint32_t size, uint32_t available) {
     if (!IsOpen()) return;
     Separator();
     // A field that runs past its row stays an empty item.
     if (ValueBytesNeeded(type, size) > available) return;
     switch (type) {
-        case Boolean:
-        case Unsigned: AppendUnsignedText(pending, LoadU32LE(field)); break;
-        case Integer: AppendIntegerText(pending, LoadI32LE(field)); break;
-        case Real: AppendRealText(pending, LoadF32LE(field)); break;
-        case TinyInt: AppendUnsignedText(pending, field[0]); break;
-        case Char: {
+        case ColumnType::Boolean:
+        case ColumnType::Unsigned: AppendUnsignedText(pending, LoadU32LE(field)); break;
+        case ColumnType::Integer: AppendIntegerText(pending, LoadI32LE(field)); break;
+        case ColumnType::Real: AppendRealText(pending, LoadF32LE(field)); break;
+        case ColumnType::TinyInt: AppendUnsignedText(pending, field[0]); break;
+        case ColumnType::Char: {
             std::string_view text = CharFieldText(field, size);
             if (text.find_first_of(";\"\n\r") == std::string_view::npos)
                 pending.append(text.data(), text.size());
@@ -72,7 +74,7 @@ void DBExport_CSV::WriteValue(int32_t type, const uint8_t* field, uint32_t size,
                 pending += QuoteCsvField(std::string(text));
             break;
         }
-        case Array: pending += kArrayPlaceholder; break;
+        case ColumnType::Array: pending += kArrayPlaceholder; break;
         default: break;
     }
 }
@@ -82,3 +84,5 @@ void DBExport_CSV::EndRow() {
     pending.push_back('\n');
     FlushIfLarge();
 }
+
+}  // namespace arkvane

@@ -6,15 +6,17 @@
 
 #include "export/DBExport.h"
 
+namespace arkvane {
+
 class DBExport_CSV : public DBExport {
 public:
     explicit DBExport_CSV(const std::string& path);
 
     int Open(const char* tableName) override;
-    void WriteColumn(const TableColumn& column, uint32_t offset, int32_t type, uint32_t size) override;
+    void WriteColumn(const TableColumn& column, uint32_t offset, ColumnType type, uint32_t size) override;
     void EndColumns() override;
     void BeginRow() override;
-    void WriteValue(int32_t type, const uint8_t* field, uint32_t size, uint32_t available) override;
+    void WriteValue(ColumnType type, const uint8_t* field, uint32_t size, uint32_t available) override;
     void EndRow() override;
 
     // The file a table of that name goes to, derived from baseFileName.
@@ -25,3 +27,5 @@ private:
 
     std::string baseFileName;
 };
+
+}  // namespace arkvane

@@ -5,6 +5,8 @@
 #include "export/SqlValues.h"
 #include "export/TextEscaping.h"
 
+namespace arkvane {
+
 DBExport_Sqlite3::DBExport_Sqlite3(const std::string& path) : DBExport(path) {}
 
 int DBExport_Sqlite3::Open(const char* name) {
@@ -23,25 +25,25 @@ int DBExport_Sqlite3::Open(const char* name) {
     tableName = name ? name : "";
     quotedTableName = EscapeSqlIdentifier(tableName);
     if (IsOpen()) {
-        arkvane::AppendDropTable(pending, quotedTableName);
+        AppendDropTable(pending, quotedTableName);
         pending += '\n';
     }
     return error;
 }
 
-void DBExport_Sqlite3::WriteColumn(const TableColumn& column, uint32_t offset, int32_t type, uint32_t size) {
+void DBExport_Sqlite3::WriteColumn(const TableColumn& column, uint32_t offset, ColumnType type, uint32_t size) {
     if (!IsOpen()) return;
-    if (columnCount++ == 0) arkvane::AppendCreateTableStart(pending, quotedTableName);
+    if (columnCount++ == 0) AppendCreateTableStart(pending, quotedTableName);
     if (needsSeparator)
         pending += ",\n";
     else
         needsSeparator = true;
-    arkvane::AppendColumnDefinition(pending, column, offset, type, size);
+    AppendColumnDefinition(pending, column, offset, type, size);
 }
 
 void DBExport_Sqlite3::EndColumns() {
     if (!IsOpen()) return;
-    if (columnCount) pending += arkvane::kCreateTableEnd;
+    if (columnCount) pending += kCreateTableEnd;
     pending += columnCount ? "\n\n" : "\n";
     FlushIfLarge();
 }
@@ -54,13 +56,13 @@ void DBExport_Sqlite3::BeginRow() {
     pending += "` VALUES (";
 }
 
-void DBExport_Sqlite3::WriteValue(int32_t type, const uint8_t* field, uint32_t size, uint32_t available) {
+void DBExport_Sqlite3::WriteValue(ColumnType type, const uint8_t* field, uint32_t size, uint32_t available) {
     if (!IsOpen() || columnCount == 0) return;
     if (needsSeparator)
         pending.push_back(',');
     else
         needsSeparator = true;
-    arkvane::AppendSqlLiteral(pending, arkvane::ReadSqlValue(type, field, size, available));
+    AppendSqlLiteral(pending, ReadSqlValue(type, field, size, available));
 }
 
 void DBExport_Sqlite3::EndRow() {
@@ -68,3 +70,5 @@ void DBExport_Sqlite3::EndRow() {
     pending += ");\n";
     FlushIfLarge();
 }
+
+}  // namespace arkvane

@@ -6,15 +6,17 @@
 
 #include "export/DBExport.h"
 
+namespace arkvane {
+
 class DBExport_Sqlite3 : public DBExport {
 public:
     explicit DBExport_Sqlite3(const std::string& path);
 
     int Open(const char* tableName) override;
-    void WriteColumn(const TableColumn& column, uint32_t offset, int32_t type, uint32_t size) override;
+    void WriteColumn(const TableColumn& column, uint32_t offset, ColumnType type, uint32_t size) override;
     void EndColumns() override;
     void BeginRow() override;
-    void WriteValue(int32_t type, const uint8_t* field, uint32_t size, uint32_t available) override;
+    void WriteValue(ColumnType type, const uint8_t* field, uint32_t size, uint32_t available) override;
     void EndRow() override;
 
 private:
@@ -26,3 +28,5 @@ private:
     // statements are left out.
     uint32_t columnCount = 0;
 };
+
+}  // namespace arkvane

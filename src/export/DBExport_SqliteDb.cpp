@@ -21,7 +21,7 @@ int DBExport_SqliteDb::Open(const char* name) {
     return db_.Execute(drop) ? 0 : -1;
 }
 
-void DBExport_SqliteDb::WriteColumn(const TableColumn& column, uint32_t offset, int32_t type, uint32_t size) {
+void DBExport_SqliteDb::WriteColumn(const TableColumn& column, uint32_t offset, ColumnType type, uint32_t size) {
     if (needsSeparator)
         createTable_ += ",\n";
     else
@@ -43,7 +43,7 @@ void DBExport_SqliteDb::EndColumns() {
 
 void DBExport_SqliteDb::BeginRow() { parameter_ = 0; }
 
-void DBExport_SqliteDb::WriteValue(int32_t type, const uint8_t* field, uint32_t size, uint32_t available) {
+void DBExport_SqliteDb::WriteValue(ColumnType type, const uint8_t* field, uint32_t size, uint32_t available) {
     if (!insert_) return;
     sqlite3_stmt* statement = insert_.get();
     int index = ++parameter_;

@@ -14,10 +14,10 @@ public:
     explicit DBExport_SqliteDb(SqliteDatabase& db);
 
     int Open(const char* tableName) override;
-    void WriteColumn(const TableColumn& column, uint32_t offset, int32_t type, uint32_t size) override;
+    void WriteColumn(const TableColumn& column, uint32_t offset, ColumnType type, uint32_t size) override;
     void EndColumns() override;
     void BeginRow() override;
-    void WriteValue(int32_t type, const uint8_t* field, uint32_t size, uint32_t available) override;
+    void WriteValue(ColumnType type, const uint8_t* field, uint32_t size, uint32_t available) override;
     void EndRow() override;
 
     // Success, or the database's reason for the first statement that failed.

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace arkvane {
+
 namespace {
 constexpr size_t kBufferSize = 1 << 20;
 }
@@ -19,7 +21,7 @@ OutputFile::OutputFile(const std::string& path, bool textMode) : path_(path) {
 }
 
 void OutputFile::Open(const std::string& root, const std::string& relativePath, bool textMode) {
-    arkvane::Status created = file_.Create(root, relativePath, textMode);
+    Status created = file_.Create(root, relativePath, textMode);
     if (!created) {
         Fail(created.Reason());
         return;
@@ -50,7 +52,7 @@ bool OutputFile::Close() {
         file_.Discard();
         return false;
     }
-    arkvane::Status closed = file_.Close();
+    Status closed = file_.Close();
     if (!closed) {
         file_.Discard();
         return Fail(closed.Reason());
@@ -60,7 +62,7 @@ bool OutputFile::Close() {
 
 bool OutputFile::Commit() {
     if (!Close()) return false;
-    arkvane::Status committed = file_.Commit();
+    Status committed = file_.Commit();
     return committed ? true : Fail(committed.Reason());
 }
 
@@ -68,3 +70,5 @@ void OutputFile::Discard() {
     file_.Discard();
     Fail("discarded");
 }
+
+}  // namespace arkvane

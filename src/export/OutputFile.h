@@ -11,6 +11,8 @@
 
 #include "platform/SafeFile.h"
 
+namespace arkvane {
+
 class OutputFile {
 public:
     // A file below root, the folder the user chose: no directory below root
@@ -53,6 +55,8 @@ private:
     // Declared before the file, so that a stream still open is closed while
     // its buffer exists.
     std::unique_ptr<char[]> buffer_;
-    arkvane::platform::PendingFile file_;
+    platform::PendingFile file_;
     std::string reason_;
 };
+
+}  // namespace arkvane

@@ -13,13 +13,13 @@ namespace {
 // Written with escapes: three question marks and an apostrophe would form a trigraph.
 constexpr char kArrayPlaceholder[] = "\?\?\?";
 
-const char* SqlTypeName(int32_t type) {
+const char* SqlTypeName(ColumnType type) {
     switch (type) {
-        case Boolean: return "BOOLEAN";
-        case Integer: return "INTEGER";
-        case Unsigned: return "INTEGER UNSIGNED";
-        case Real: return "REAL";
-        case TinyInt: return "TINYINT";
+        case ColumnType::Boolean: return "BOOLEAN";
+        case ColumnType::Integer: return "INTEGER";
+        case ColumnType::Unsigned: return "INTEGER UNSIGNED";
+        case ColumnType::Real: return "REAL";
+        case ColumnType::TinyInt: return "TINYINT";
         default: return nullptr;
     }
 }
@@ -38,7 +38,7 @@ void AppendCreateTableStart(std::string& out, std::string_view quotedName) {
     out += "` (\n";
 }
 
-void AppendColumnDefinition(std::string& out, const TableColumn& column, uint32_t offset, int32_t type,
+void AppendColumnDefinition(std::string& out, const TableColumn& column, uint32_t offset, ColumnType type,
                             uint32_t size) {
     out += " `";
     if (column.name.empty()) {
@@ -50,41 +50,44 @@ void AppendColumnDefinition(std::string& out, const TableColumn& column, uint32_
     out += "` ";
     if (const char* typeName = SqlTypeName(type)) {
         out += typeName;
-    } else if (type == Char || type == Array) {
+    } else if (type == ColumnType::Char || type == ColumnType::Array) {
         out += "CHAR(";
         AppendIntegerText(out, int32_t(size));
         out += ')';
     }
 }
 
-SqlValue ReadSqlValue(int32_t type, const uint8_t* field, uint32_t size, uint32_t available) {
+SqlValue ReadSqlValue(ColumnType type, const uint8_t* field, uint32_t size, uint32_t available) {
     SqlValue value;
-    if (type < Boolean || type > Array || ValueBytesNeeded(type, size) > available) return value;
+    if (type < ColumnType::Boolean || type > ColumnType::Array || ValueBytesNeeded(type, size) > available)
+        return value;
     switch (type) {
-        case Boolean:
-        case Unsigned:
+        case ColumnType::Boolean:
+        case ColumnType::Unsigned:
             value.kind = SqlValue::Kind::Integer;
             value.integer = LoadU32LE(field);
             break;
-        case Integer:
+        case ColumnType::Integer:
             value.kind = SqlValue::Kind::Integer;
             value.integer = LoadI32LE(field);
             break;
-        case TinyInt:
+        case ColumnType::TinyInt:
             value.kind = SqlValue::Kind::Integer;
             value.integer = field[0];
             break;
-        case Real:
+        case ColumnType::Real:
             value.real = LoadF32LE(field);
             if (!std::isnan(value.real)) value.kind = SqlValue::Kind::Real;
             break;
-        case Char:
+        case ColumnType::Char:
             value.kind = SqlValue::Kind::Text;
             value.text = CharFieldText(field, size);
             break;
-        case Array:
+        case ColumnType::Array:
             value.kind = SqlValue::Kind::Text;
             value.text = kArrayPlaceholder;
+            break;
+        default:
             break;
     }
     return value;

@@ -18,7 +18,7 @@ void AppendCreateTableStart(std::string& out, std::string_view quotedName);
 constexpr char kCreateTableEnd[] = "\n);";
 // " `name` TYPE": a column without a name is unk and its offset; a type code
 // without content has no SQL type and the definition ends after the name.
-void AppendColumnDefinition(std::string& out, const TableColumn& column, uint32_t offset, int32_t type,
+void AppendColumnDefinition(std::string& out, const TableColumn& column, uint32_t offset, ColumnType type,
                             uint32_t size);
 
 // One value of a row. A value that lies outside the row, a code without
@@ -35,7 +35,7 @@ struct SqlValue {
 };
 
 // The value of a field; field may be null when available is too small.
-SqlValue ReadSqlValue(int32_t type, const uint8_t* field, uint32_t size, uint32_t available);
+SqlValue ReadSqlValue(ColumnType type, const uint8_t* field, uint32_t size, uint32_t available);
 
 // The value as a literal of the script: numbers bare ("%u", "%i", "%g"), the
 // infinities as numbers too large for a double, texts quoted and escaped.

@@ -2,6 +2,8 @@
 
 #include <boost/algorithm/string/replace.hpp>
 
+namespace arkvane {
+
 // Boost searches on behind each replaced occurrence, so inserted text is
 // never searched again; an empty search finds nothing.
 std::string ReplaceAll(std::string text, const std::string& search, const std::string& replacement) {
@@ -24,3 +26,5 @@ std::string EscapeSqlText(const std::string& text) {
 std::string EscapeSqlIdentifier(const std::string& name) { return ReplaceAll(name, "`", "``"); }
 
 std::string EscapeSqlComment(const std::string& text) { return ReplaceAll(text, "\n", "\\n"); }
+
+}  // namespace arkvane

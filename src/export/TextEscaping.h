@@ -2,6 +2,8 @@
 // Text operations shared by the command line, the catalogue and every text output.
 #include <string>
 
+namespace arkvane {
+
 // Replaces every occurrence of search (never empty) left to right; inserted
 // text is not searched again.
 std::string ReplaceAll(std::string text, const std::string& search, const std::string& replacement);
@@ -20,3 +22,5 @@ std::string EscapeSqlIdentifier(const std::string& name);
 // Text for an SQL line comment: a line feed would end the comment and turn
 // the rest into statements, so it is written as \n.
 std::string EscapeSqlComment(const std::string& text);
+
+}  // namespace arkvane

@@ -3,13 +3,14 @@
 #include <new>
 
 #include "export/OutputFile.h"
-#include "platform/Platform.h"
+
+namespace arkvane {
 
 FDBFile::FDBFile(const FDBEntryInfo& info, EntryBuffer bytes) : length(info.unpackedSize), data(std::move(bytes)) {}
 
-bool FDBFile::Supports(unsigned kind) const { return kind == Raw; }
+bool FDBFile::Supports(ExportKind kind) const { return kind == ExportKind::Raw; }
 
-unsigned FDBFile::DefaultKind() const { return Raw; }
+ExportKind FDBFile::DefaultKind() const { return ExportKind::Raw; }
 
 bool FDBFile::WriteRaw(const std::string& path) { return WriteWithHeader(path, nullptr, 0); }
 
@@ -31,41 +32,42 @@ bool FDBFile::Fail(std::string reason) {
     return false;
 }
 
-bool FDBFile::Export(const std::string& path, unsigned kind) {
-    if (kind == 0) kind = DefaultKind();
+bool FDBFile::Export(const std::string& path, ExportKind kind) {
+    if (kind == ExportKind{}) kind = DefaultKind();
     switch (kind) {
-        case Raw: return WriteRaw(path);
-        case Text: return WriteText(path);
-        case Lua: return WriteLua(path);
-        case CSV: return WriteCSV(OutputPath(path, CSV));
-        case SQL: return WriteSQL(OutputPath(path, SQL));
+        case ExportKind::Raw: return WriteRaw(path);
+        case ExportKind::Text: return WriteText(path);
+        case ExportKind::Lua: return WriteLua(path);
+        case ExportKind::CSV: return WriteCSV(OutputPath(path, ExportKind::CSV));
+        case ExportKind::SQL: return WriteSQL(OutputPath(path, ExportKind::SQL));
         default: return false;
     }
 }
 
-std::string FDBFile::OutputPath(const std::string& path, unsigned kind) const {
-    if (kind == 0) kind = DefaultKind();
-    if (kind == CSV) return path + ".csv";
-    if (kind == SQL) return path + ".sql";
+std::string FDBFile::OutputPath(const std::string& path, ExportKind kind) const {
+    if (kind == ExportKind{}) kind = DefaultKind();
+    if (kind == ExportKind::CSV) return path + ".csv";
+    if (kind == ExportKind::SQL) return path + ".sql";
     return path;
 }
 
 namespace {
 // The order in which the kinds of one entry are produced.
-constexpr unsigned kKindOrder[] = {Raw, CSV, Text, Lua, SQL};
+constexpr ExportKind kKindOrder[] = {ExportKind::Raw, ExportKind::CSV, ExportKind::Text, ExportKind::Lua,
+                                     ExportKind::SQL};
 }
 
-unsigned EffectiveKinds(const FDBFile& handler, unsigned kinds) {
-    for (unsigned kind : kKindOrder)
-        if ((kinds & kind) && !handler.Supports(kind)) kinds &= ~kind;
-    return kinds == 0 ? handler.DefaultKind() : kinds;
+KindSet EffectiveKinds(const FDBFile& handler, KindSet kinds) {
+    for (ExportKind kind : kKindOrder)
+        if (kinds.Has(kind) && !handler.Supports(kind)) kinds = kinds.Without(kind);
+    return kinds.Empty() ? handler.DefaultKind() : kinds;
 }
 
-bool ExportKinds(FDBFile& handler, const std::string& outputPath, unsigned kinds) {
-    unsigned effective = EffectiveKinds(handler, kinds);
+bool ExportKinds(FDBFile& handler, const std::string& outputPath, KindSet kinds) {
+    KindSet effective = EffectiveKinds(handler, kinds);
     bool written = false;
-    for (unsigned kind : kKindOrder) {
-        if (!(effective & kind)) continue;
+    for (ExportKind kind : kKindOrder) {
+        if (!effective.Has(kind)) continue;
         // A table too large to lay out in memory fails that output, not the run.
         try {
             written = handler.Export(outputPath, kind) || written;
@@ -75,12 +77,4 @@ bool ExportKinds(FDBFile& handler, const std::string& outputPath, unsigned kinds
     return written;
 }
 
-bool FDBArchive::ExtractEntry(uint32_t entryIndex, const std::string& outputPath, unsigned kinds) {
-    EntryBuffer data;
-    uint32_t length = 0;
-    FDBEntryInfo info;
-    if (ReadEntryData(entryIndex, data, length, &info) != 0) return false;
-    std::unique_ptr<FDBFile> handler = CreateHandler(info, std::move(data));
-    // An output path formed from a stored name may still hold backslashes.
-    return handler && ExportKinds(*handler, platform::NativePath(outputPath), kinds);
-}
+}  // namespace arkvane

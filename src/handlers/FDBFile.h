@@ -8,7 +8,36 @@
 
 #include "archive/FDBArchive.h"
 
-enum ExportKind : unsigned { Raw = 1, Text = 2, Lua = 4, CSV = 8, SQL = 16 };
+namespace arkvane {
+
+// What an entry can be written as. The values are the bits of a KindSet; a
+// value that names no kind (or several) writes nothing.
+enum class ExportKind : unsigned { Raw = 1, Text = 2, Lua = 4, CSV = 8, SQL = 16 };
+
+// A set of export kinds; the empty set asks a handler for its default kind.
+class KindSet {
+public:
+    constexpr KindSet() = default;
+    constexpr KindSet(ExportKind kind) : bits_(unsigned(kind)) {}
+    constexpr explicit KindSet(unsigned bits) : bits_(bits) {}
+
+    constexpr bool Has(ExportKind kind) const { return (bits_ & unsigned(kind)) != 0; }
+    constexpr bool Empty() const { return bits_ == 0; }
+    constexpr unsigned Bits() const { return bits_; }
+    constexpr KindSet Without(ExportKind kind) const { return KindSet(bits_ & ~unsigned(kind)); }
+    constexpr KindSet operator|(KindSet other) const { return KindSet(bits_ | other.bits_); }
+    KindSet& operator|=(KindSet other) {
+        bits_ |= other.bits_;
+        return *this;
+    }
+    friend constexpr bool operator==(KindSet a, KindSet b) { return a.bits_ == b.bits_; }
+    friend constexpr bool operator!=(KindSet a, KindSet b) { return a.bits_ != b.bits_; }
+
+private:
+    unsigned bits_ = 0;
+};
+
+constexpr KindSet operator|(ExportKind a, ExportKind b) { return KindSet(a) | b; }
 
 class FDBFile {
 public:
@@ -16,16 +45,17 @@ public:
     FDBFile(const FDBEntryInfo& info, EntryBuffer data);
     virtual ~FDBFile() = default;
 
-    virtual bool Supports(unsigned kind) const;
-    virtual unsigned DefaultKind() const;
+    virtual bool Supports(ExportKind kind) const;
+    virtual ExportKind DefaultKind() const;
     virtual bool WriteRaw(const std::string& path);
     virtual bool WriteText(const std::string& path);
     virtual bool WriteLua(const std::string& path);
     virtual bool WriteCSV(const std::string& path);
     virtual bool WriteSQL(const std::string& path);
 
-    bool Export(const std::string& path, unsigned kind);
-    std::string OutputPath(const std::string& path, unsigned kind) const;
+    // ExportKind{} writes the default kind.
+    bool Export(const std::string& path, ExportKind kind);
+    std::string OutputPath(const std::string& path, ExportKind kind) const;
 
     // Why the last output failed; empty when none did.
     const std::string& FailureReason() const { return failureReason; }
@@ -44,13 +74,11 @@ protected:
     std::string failureReason;
 };
 
-// The handler for an entry, by its type and file name; none for an image of a
-// format that no handler writes.
-std::unique_ptr<FDBFile> CreateHandler(const FDBEntryInfo& info, EntryBuffer data);
-
 // The requested kinds the handler supports, or its default kind when none is left.
-unsigned EffectiveKinds(const FDBFile& handler, unsigned kinds);
+KindSet EffectiveKinds(const FDBFile& handler, KindSet kinds);
 
 // Produces each of the effective kinds in the fixed order Raw, CSV, Text, Lua,
 // SQL, every one whatever became of the others; true when any was written.
-bool ExportKinds(FDBFile& handler, const std::string& outputPath, unsigned kinds);
+bool ExportKinds(FDBFile& handler, const std::string& outputPath, KindSet kinds);
+
+}  // namespace arkvane

@@ -5,7 +5,7 @@
 #include "export/OutputFile.h"
 #include "handlers/PngEncoder.h"
 
-using arkvane::Status;
+namespace arkvane {
 
 FDBFileImage::FDBFileImage(const FDBEntryInfo& info, EntryBuffer data)
     : FDBFile(info, std::move(data)), width(info.width), height(info.height) {}
@@ -16,19 +16,21 @@ bool FDBFileImage::HoldsPixelData(uint64_t promised) {
 
 bool FDBFileImagePNG::WriteRaw(const std::string& path) { return FDBFile::WriteRaw(path); }
 
-Status FDBFileImage::PixelLayoutOf(arkvane::PixelLayout&) const {
+Status FDBFileImage::PixelLayoutOf(PixelLayout&) const {
     return Status::Failure("image format has no pixel layout");
 }
 
 Status FDBFileImage::WritePng(const std::string& path) {
-    arkvane::PixelLayout layout;
+    PixelLayout layout;
     Status status = PixelLayoutOf(layout);
-    arkvane::Pixels pixels;
-    if (status) status = arkvane::DecodePixels(layout, width, height, data.get(), data ? length : 0, pixels);
+    Pixels pixels;
+    if (status) status = DecodePixels(layout, width, height, data.get(), data ? length : 0, pixels);
     std::vector<uint8_t> png;
-    if (status) status = arkvane::EncodePng(pixels, png);
+    if (status) status = EncodePng(pixels, png);
     if (!status) return status;
     OutputFile file(path);
     if (file.Write(png.data(), png.size()) && file.Commit()) return Status();
     return Status::Failure(file.Reason());
 }
+
+}  // namespace arkvane

@@ -8,6 +8,8 @@
 #include "handlers/ImagePixels.h"
 #include "platform/Status.h"
 
+namespace arkvane {
+
 // The pixel format codes of an entry's image info that a DDS header names.
 enum PixelFormatCode : uint32_t {
     kPixelFormatX1R5G5B5 = 2,   // as a 16-bit BMP holds it
@@ -26,10 +28,10 @@ public:
     // The picture as a PNG file: the top mip level, RGBA or RGB as the
     // source has alpha or not. Fails, with the reason, for pixels that
     // cannot be decoded.
-    arkvane::Status WritePng(const std::string& path);
+    Status WritePng(const std::string& path);
     // How the entry's bytes hold their pixels, by the format of the file the
     // handler writes; fails for a format without a known layout.
-    virtual arkvane::Status PixelLayoutOf(arkvane::PixelLayout& layout) const;
+    virtual Status PixelLayoutOf(PixelLayout& layout) const;
 
 protected:
     // False, with the reason, when the entry holds fewer pixel bytes than the
@@ -46,3 +48,5 @@ public:
     using FDBFileImage::FDBFileImage;
     bool WriteRaw(const std::string& path) override;
 };
+
+}  // namespace arkvane

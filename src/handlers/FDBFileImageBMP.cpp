@@ -5,7 +5,7 @@
 #include "export/OutputFile.h"
 #include "handlers/HeaderWriter.h"
 
-using arkvane::Status;
+namespace arkvane {
 
 uint32_t BMPRowStride(uint32_t width, uint32_t pixelFormat) {
     return (width * pixelFormat + kBMPRowAlignment - 1) & ~(kBMPRowAlignment - 1);
@@ -69,11 +69,13 @@ bool FDBFileImageBMP::WriteRaw(const std::string& path) {
 // The pixel format code is the bytes per pixel, and BMP readers give those
 // depths these layouts; a 32-bit pixel's fourth byte is its alpha, as in the
 // A8R8G8B8 that code 4 names.
-Status FDBFileImageBMP::PixelLayoutOf(arkvane::PixelLayout& layout) const {
+Status FDBFileImageBMP::PixelLayoutOf(PixelLayout& layout) const {
     switch (pixelFormat) {
-        case 2: layout = arkvane::PixelLayout::X1R5G5B5; return Status();
-        case 3: layout = arkvane::PixelLayout::BGR8; return Status();
-        case 4: layout = arkvane::PixelLayout::BGRA8; return Status();
+        case 2: layout = PixelLayout::X1R5G5B5; return Status();
+        case 3: layout = PixelLayout::BGR8; return Status();
+        case 4: layout = PixelLayout::BGRA8; return Status();
         default: return Status::Failure("BMP of pixel format " + std::to_string(pixelFormat) + " has no pixel layout");
     }
 }
+
+}  // namespace arkvane

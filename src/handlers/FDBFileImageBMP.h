@@ -6,6 +6,8 @@
 
 #include "handlers/FDBFileImage.h"
 
+namespace arkvane {
+
 constexpr uint16_t kBMPType = 0x4D42;   // "BM"
 constexpr uint32_t kBMPFileHeaderSize = 14;
 constexpr uint32_t kBMPInfoHeaderSize = 40;
@@ -50,8 +52,10 @@ class FDBFileImageBMP : public FDBFileImage {
 public:
     FDBFileImageBMP(const FDBEntryInfo& info, EntryBuffer data);
     bool WriteRaw(const std::string& path) override;
-    arkvane::Status PixelLayoutOf(arkvane::PixelLayout& layout) const override;
+    Status PixelLayoutOf(PixelLayout& layout) const override;
 
 private:
     uint32_t pixelFormat;
 };
+
+}  // namespace arkvane

@@ -5,7 +5,7 @@
 #include "archive/ReduxRuntime.h"
 #include "handlers/HeaderWriter.h"
 
-using arkvane::Status;
+namespace arkvane {
 
 DDSPixelFormat MakeDDSPixelFormat(uint32_t pixelFormat) {
     DDSPixelFormat format;
@@ -94,15 +94,17 @@ bool FDBFileImageDDS::WriteRaw(const std::string& path) {
     return WriteWithHeader(path, header.data(), header.size());
 }
 
-Status FDBFileImageDDS::PixelLayoutOf(arkvane::PixelLayout& layout) const {
+Status FDBFileImageDDS::PixelLayoutOf(PixelLayout& layout) const {
     switch (pixelFormat) {
-        case kPixelFormatR8G8B8: layout = arkvane::PixelLayout::BGR8; return Status();
-        case kPixelFormatA8R8G8B8: layout = arkvane::PixelLayout::BGRA8; return Status();
-        case kPixelFormatDXT1: layout = arkvane::PixelLayout::DXT1; return Status();
-        case kPixelFormatDXT1Alpha: layout = arkvane::PixelLayout::DXT1Alpha; return Status();
-        case kPixelFormatDXT3: layout = arkvane::PixelLayout::DXT3; return Status();
-        case kPixelFormatDXT5: layout = arkvane::PixelLayout::DXT5; return Status();
+        case kPixelFormatR8G8B8: layout = PixelLayout::BGR8; return Status();
+        case kPixelFormatA8R8G8B8: layout = PixelLayout::BGRA8; return Status();
+        case kPixelFormatDXT1: layout = PixelLayout::DXT1; return Status();
+        case kPixelFormatDXT1Alpha: layout = PixelLayout::DXT1Alpha; return Status();
+        case kPixelFormatDXT3: layout = PixelLayout::DXT3; return Status();
+        case kPixelFormatDXT5: layout = PixelLayout::DXT5; return Status();
         // The 16-bit codes do not say how their bits divide between the colours.
         default: return Status::Failure("DDS of pixel format " + std::to_string(pixelFormat) + " has no pixel layout");
     }
 }
+
+}  // namespace arkvane

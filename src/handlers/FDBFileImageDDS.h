@@ -6,6 +6,8 @@
 
 #include "handlers/FDBFileImage.h"
 
+namespace arkvane {
+
 constexpr uint32_t MakeFourCC(char a, char b, char c, char d) {
     return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 |
            uint32_t(uint8_t(d)) << 24;
@@ -74,9 +76,11 @@ class FDBFileImageDDS : public FDBFileImage {
 public:
     FDBFileImageDDS(const FDBEntryInfo& info, EntryBuffer data);
     bool WriteRaw(const std::string& path) override;
-    arkvane::Status PixelLayoutOf(arkvane::PixelLayout& layout) const override;
+    Status PixelLayoutOf(PixelLayout& layout) const override;
 
 private:
     uint32_t mipCount;
     uint32_t pixelFormat;
 };
+
+}  // namespace arkvane

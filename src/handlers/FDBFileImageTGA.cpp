@@ -4,7 +4,7 @@
 
 #include "handlers/HeaderWriter.h"
 
-using arkvane::Status;
+namespace arkvane {
 
 TGAHeader MakeTGAHeader(uint32_t width, uint32_t height) {
     TGAHeader header;
@@ -37,7 +37,9 @@ bool FDBFileImageTGA::WriteRaw(const std::string& path) {
 
 // The header declares 32 bits of blue, green, red and alpha whatever the
 // entry's pixel format says.
-Status FDBFileImageTGA::PixelLayoutOf(arkvane::PixelLayout& layout) const {
-    layout = arkvane::PixelLayout::BGRA8;
+Status FDBFileImageTGA::PixelLayoutOf(PixelLayout& layout) const {
+    layout = PixelLayout::BGRA8;
     return Status();
 }
+
+}  // namespace arkvane

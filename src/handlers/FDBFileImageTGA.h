@@ -5,6 +5,8 @@
 
 #include "handlers/FDBFileImage.h"
 
+namespace arkvane {
+
 constexpr uint8_t kTGATypeTrueColour = 2;        // uncompressed
 constexpr uint8_t kTGADescriptorTopLeft = 0x20;  // first row at the top
 constexpr uint8_t kTGAPixelDepth = 32;
@@ -33,5 +35,7 @@ class FDBFileImageTGA : public FDBFileImage {
 public:
     using FDBFileImage::FDBFileImage;
     bool WriteRaw(const std::string& path) override;
-    arkvane::Status PixelLayoutOf(arkvane::PixelLayout& layout) const override;
+    Status PixelLayoutOf(PixelLayout& layout) const override;
 };
+
+}  // namespace arkvane

@@ -1,16 +1,19 @@
+#include "handlers/HandlerFactory.h"
+
 #include <boost/filesystem/path.hpp>
 #include <cctype>
 #include <string>
 
-#include "export/FDBFileStringDB.h"
-#include "handlers/FDBFile.h"
+#include "handlers/FDBFileDB.h"
+#include "handlers/FDBFileDB_LearnMagic.h"
 #include "handlers/FDBFileImage.h"
 #include "handlers/FDBFileImageBMP.h"
 #include "handlers/FDBFileImageDDS.h"
 #include "handlers/FDBFileImageTGA.h"
+#include "handlers/FDBFileStringDB.h"
 #include "platform/Platform.h"
-#include "tables/FDBFileDB.h"
-#include "tables/FDBFileDB_LearnMagic.h"
+
+namespace arkvane {
 
 namespace {
 
@@ -45,3 +48,15 @@ std::unique_ptr<FDBFile> CreateHandler(const FDBEntryInfo& info, EntryBuffer dat
     }
     return std::make_unique<FDBFile>(info, std::move(data));
 }
+
+bool ExtractEntry(FDBArchive& archive, uint32_t entryIndex, const std::string& outputPath, KindSet kinds) {
+    EntryBuffer data;
+    uint32_t length = 0;
+    FDBEntryInfo info;
+    if (archive.ReadEntryData(entryIndex, data, length, &info) != 0) return false;
+    std::unique_ptr<FDBFile> handler = CreateHandler(info, std::move(data));
+    // An output path formed from a stored name may still hold backslashes.
+    return handler && ExportKinds(*handler, platform::NativePath(outputPath), kinds);
+}
+
+}  // namespace arkvane

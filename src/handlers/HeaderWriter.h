@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace arkvane {
+
 class HeaderWriter {
 public:
     void U8(uint8_t value) { bytes_.push_back(value); }
@@ -23,3 +25,5 @@ public:
 private:
     std::vector<uint8_t> bytes_;
 };
+
+}  // namespace arkvane

@@ -6,6 +6,8 @@
 
 #include "platform/Platform.h"
 
+namespace arkvane {
+
 namespace platform {
 namespace {
 
@@ -67,3 +69,5 @@ int ReadKey() {
 }
 
 }  // namespace platform
+
+}  // namespace arkvane

@@ -7,6 +7,7 @@
 
 #include "platform/Platform.h"
 
+namespace arkvane {
 namespace platform {
 
 int ReadKey() {
@@ -23,3 +24,4 @@ int ReadKey() {
 }
 
 }  // namespace platform
+}  // namespace arkvane

@@ -5,6 +5,8 @@
 
 #include "platform/Platform.h"
 
+namespace arkvane {
+
 namespace platform {
 
 bool DynamicLibrary::Load(const std::string& path) {
@@ -41,3 +43,5 @@ void ShowErrorMessage(const std::string& title, const std::string& text) {
 }
 
 }  // namespace platform
+
+}  // namespace arkvane

@@ -2,6 +2,7 @@
 
 #include "platform/Platform.h"
 
+namespace arkvane {
 namespace platform {
 
 // Keeps the system from showing its own box for a library file it cannot find.
@@ -45,3 +46,4 @@ void ShowErrorMessage(const std::string& title, const std::string& text) {
 }
 
 }  // namespace platform
+}  // namespace arkvane

@@ -5,6 +5,8 @@
 
 #include "platform/Platform.h"
 
+namespace arkvane {
+
 namespace platform {
 namespace {
 
@@ -72,3 +74,5 @@ std::vector<std::string> FindFiles(const std::string& pattern) {
 }
 
 }  // namespace platform
+
+}  // namespace arkvane

@@ -2,6 +2,7 @@
 
 #include "platform/Platform.h"
 
+namespace arkvane {
 namespace platform {
 
 // The system's own search: its order, its case rules, and its matching of
@@ -20,3 +21,4 @@ std::vector<std::string> FindFiles(const std::string& pattern) {
 }
 
 }  // namespace platform
+}  // namespace arkvane

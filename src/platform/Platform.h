@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace arkvane {
+
 namespace platform {
 
 // Expands an archive pattern whose last component may hold "*" and "?"
@@ -67,3 +69,5 @@ bool SeekFile(std::FILE* file, uint64_t offset);
 bool FileSize(std::FILE* file, uint64_t& size);
 
 }  // namespace platform
+
+}  // namespace arkvane

@@ -3,11 +3,13 @@
 #include "platform/Platform.h"
 #include "platform/WineRegistry.h"
 
+namespace arkvane {
+
 namespace platform {
 
 std::string ReadGameDirectory() {
     // Players here run the game under Wine, whose registry is a text file.
-    return arkvane::ReadWineGameDirectory(arkvane::DefaultWinePrefix());
+    return ReadWineGameDirectory(DefaultWinePrefix());
 }
 
 std::string NativePath(const std::string& text) {
@@ -32,3 +34,5 @@ bool FileSize(std::FILE* file, uint64_t& size) {
 }
 
 }  // namespace platform
+
+}  // namespace arkvane

@@ -6,6 +6,7 @@
 
 #include "platform/Platform.h"
 
+namespace arkvane {
 namespace platform {
 
 std::string ReadGameDirectory() {
@@ -55,3 +56,4 @@ bool FileSize(std::FILE* file, uint64_t& size) {
 }
 
 }  // namespace platform
+}  // namespace arkvane

@@ -52,7 +52,7 @@ Status SplitComponents(const std::string& relative, std::vector<std::string>& co
         if (end == std::string::npos) end = relative.size();
         std::string component = relative.substr(start, end - start);
         if (component == "..") return Status::Failure("path leaves the output folder");
-        if (::platform::IsReservedName(component)) return Status::Failure("reserved file name: " + component);
+        if (IsReservedName(component)) return Status::Failure("reserved file name: " + component);
         if (!component.empty() && component != ".") components.push_back(std::move(component));
         start = end + 1;
     }

@@ -7,6 +7,8 @@
 
 #include "archive/ByteCursor.h"
 
+namespace arkvane {
+
 namespace {
 
 constexpr uint32_t kDescriptorHeadSize = 8;
@@ -193,7 +195,7 @@ uint64_t TextWidth(const RowStatistics& stats, uint64_t offset, uint64_t width) 
 
 TableColumn UnnamedUnknown(uint64_t offset, uint64_t size) {
     TableColumn column;
-    column.type = Unknown;
+    column.type = ColumnType::Unknown;
     column.offset = uint32_t(offset);
     column.size = uint32_t(size);
     return column;
@@ -222,8 +224,8 @@ ColumnType ClassifyWord(const ByteStats word[4], int32_t threshold) {
     const ByteStats& first = word[0];
     if (first.booleanPct >= 0) {
         for (uint32_t i = 0; i < 4; ++i)
-            if (!IsConstantZero(word[i])) return Boolean;
-        return Unknown;
+            if (!IsConstantZero(word[i])) return ColumnType::Boolean;
+        return ColumnType::Unknown;
     }
     int32_t textAverage = 0;
     for (uint32_t i = 0; i < 4 && textAverage >= 0; ++i) {
@@ -233,13 +235,13 @@ ColumnType ClassifyWord(const ByteStats word[4], int32_t threshold) {
     if (textAverage >= 0) textAverage /= 4;
     int32_t limit = textAverage * threshold / 100;
 
-    ColumnType candidate = first.unsignedPct < first.signedPct ? Integer : Unsigned;
-    int32_t best = candidate == Integer ? first.signedPct : first.unsignedPct;
+    ColumnType candidate = first.unsignedPct < first.signedPct ? ColumnType::Integer : ColumnType::Unsigned;
+    int32_t best = candidate == ColumnType::Integer ? first.signedPct : first.unsignedPct;
     if (best < first.floatPct) {
-        candidate = Real;
+        candidate = ColumnType::Real;
         best = first.floatPct;
     }
-    return best < limit ? Char : candidate;
+    return best < limit ? ColumnType::Char : candidate;
 }
 
 std::vector<TableColumn> LayoutInference::Infer() const {
@@ -272,7 +274,7 @@ void LayoutInference::ReadDescriptors(std::vector<TableColumn>& columns) const {
             const void* nul = std::memchr(name, 0, area);
             TableColumn column;
             column.name.assign(name, nul ? static_cast<const char*>(nul) - name : area);
-            column.type = Unknown;
+            column.type = ColumnType::Unknown;
             column.offset = offset;
             columns.push_back(std::move(column));
         }
@@ -377,7 +379,7 @@ void LayoutInference::RefineUnknown(std::vector<TableColumn>& columns) const {
     while (!pending.empty()) {
         TableColumn column = std::move(pending.back());
         pending.pop_back();
-        if (column.type != Unknown) {
+        if (column.type != ColumnType::Unknown) {
             settled.push_back(std::move(column));
             continue;
         }
@@ -385,7 +387,7 @@ void LayoutInference::RefineUnknown(std::vector<TableColumn>& columns) const {
         const uint32_t w = column.size;
         if (settled.size() + 1 >= kMaxLearnedColumns && (!pending.empty() || w > 4)) {
             // The last column a layout may learn holds the rest of the row.
-            column.type = Array;
+            column.type = ColumnType::Array;
             column.size = table.rowSize - o;
             settled.push_back(std::move(column));
             break;
@@ -394,7 +396,7 @@ void LayoutInference::RefineUnknown(std::vector<TableColumn>& columns) const {
         if (n == 0 && column.name.empty()) continue;
 
         if (w <= 3) {
-            column.type = TinyInt;
+            column.type = ColumnType::TinyInt;
             if (n < 2) {
                 settled.push_back(std::move(column));
                 continue;
@@ -406,7 +408,7 @@ void LayoutInference::RefineUnknown(std::vector<TableColumn>& columns) const {
             for (uint32_t i = 1; i < w; ++i) {
                 if (zero(uint64_t(o) + i)) continue;
                 TableColumn byte = UnnamedUnknown(uint64_t(o) + i, 1);
-                byte.type = TinyInt;
+                byte.type = ColumnType::TinyInt;
                 settled.push_back(std::move(byte));
             }
             continue;
@@ -415,18 +417,18 @@ void LayoutInference::RefineUnknown(std::vector<TableColumn>& columns) const {
         if (w == 4) {
             stats.Word(o, word);
             column.type = ClassifyWord(word, kWordThreshold);
-            if (column.type == Unknown) {
+            if (column.type == ColumnType::Unknown) {
                 if (column.name.empty()) continue;
-                column.type = Unsigned;
+                column.type = ColumnType::Unsigned;
             }
             bool constant = true;
             for (uint32_t i = 0; i < 4; ++i) constant = constant && stats.Constant(uint64_t(o) + i);
-            if (constant && (column.type == Unsigned || column.type == Integer)) {
+            if (constant && (column.type == ColumnType::Unsigned || column.type == ColumnType::Integer)) {
                 uint8_t bytes[4];
                 for (uint32_t i = 0; i < 4; ++i) bytes[i] = stats.Reference(uint64_t(o) + i);
                 uint32_t value = LoadU32LE(bytes);
-                SetValueComment(column, "=" + (column.type == Unsigned ? std::to_string(value)
-                                                                       : std::to_string(int32_t(value))));
+                SetValueComment(column, "=" + (column.type == ColumnType::Unsigned ? std::to_string(value)
+                                                                                   : std::to_string(int32_t(value))));
             }
             settled.push_back(std::move(column));
             continue;
@@ -434,7 +436,7 @@ void LayoutInference::RefineUnknown(std::vector<TableColumn>& columns) const {
 
         stats.Word(o, word);
         column.type = ClassifyWord(word, kWideThreshold);
-        uint64_t k = column.type == Char ? TextWidth(stats, o, w) : 4;
+        uint64_t k = column.type == ColumnType::Char ? TextWidth(stats, o, w) : 4;
         column.size = uint32_t(k);
         pending.push_back(UnnamedUnknown(uint64_t(o) + k, w - k));
         // Still Unknown (an all-zero word) it is settled again at width 4.
@@ -442,3 +444,5 @@ void LayoutInference::RefineUnknown(std::vector<TableColumn>& columns) const {
     }
     columns = std::move(settled);
 }
+
+}  // namespace arkvane

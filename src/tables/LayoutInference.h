@@ -8,6 +8,8 @@
 
 #include "tables/TableModel.h"
 
+namespace arkvane {
+
 // What the rows show at one byte position. While rows are counted the *Pct
 // fields hold row counts; afterwards percentages of the rows read. -1 marks a
 // reading that is ruled out; a count taken over no rows at all ends up far
@@ -77,3 +79,5 @@ ColumnType ClassifyWord(const ByteStats word[4], int32_t threshold);
 // The record of a position; positions past the records are constant zero and
 // have no readings.
 const ByteStats& StatsAt(const std::vector<ByteStats>& stats, uint64_t position);
+
+}  // namespace arkvane

@@ -14,6 +14,8 @@
 #include "export/TextEscaping.h"
 #include "tables/LayoutInference.h"
 
+namespace arkvane {
+
 namespace {
 
 const char* const kTablesFile = "db_crc.csv";
@@ -135,7 +137,7 @@ void SchemaCatalogue::LoadCatalogue() {
         column.name = boost::algorithm::trim_copy_if(fields[1], boost::algorithm::is_any_of(kWhiteSpace));
         column.offset = ReadHex(fields[2]);
         column.size = ReadHex(fields[3]);
-        column.type = ReadDecimal(fields[4]);
+        column.type = ColumnType(ReadDecimal(fields[4]));
         if (fields.size() > kColumnFieldCount) column.comment = fields[5];
         tables[last].columns.push_back(std::move(column));
     }
@@ -221,3 +223,5 @@ std::vector<std::string> SplitCsvLine(const std::string& line) {
     fields.push_back(std::move(field));
     return fields;
 }
+
+}  // namespace arkvane

@@ -10,6 +10,8 @@
 #include "archive/FDBArchive.h"
 #include "tables/TableModel.h"
 
+namespace arkvane {
+
 enum CatalogueState : int32_t { NotLoaded = 0, Loaded = 1, Changed = 2, Saved = 3 };
 
 class SchemaCatalogue {
@@ -48,3 +50,5 @@ private:
 void MergeLayout(TableLayout& fresh, const TableLayout& old);
 bool ReadCsvRecord(std::istream& stream, std::vector<std::string>& fields);
 std::vector<std::string> SplitCsvLine(const std::string& line);
+
+}  // namespace arkvane

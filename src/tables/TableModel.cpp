@@ -5,6 +5,8 @@
 
 #include "archive/ByteCursor.h"
 
+namespace arkvane {
+
 bool IsValueComment(const std::string& comment) {
     if (comment.empty() || comment[0] != '=') return false;
     return std::all_of(comment.begin() + 1, comment.end(), [](unsigned char c) {
@@ -36,3 +38,5 @@ uint32_t TableView::FieldBytes(uint32_t offset, uint32_t width) const {
     if (offset >= rowSize) return 0;
     return std::min(width, rowSize - offset);
 }
+
+}  // namespace arkvane

@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
-enum ColumnType : int32_t {
+namespace arkvane {
+
+// The type codes of the catalogue files; a file may hold a code with no name
+// here, which the exporters write as an empty value.
+enum class ColumnType : int32_t {
     Boolean = 0,
     Integer = 1,
     Unsigned = 2,
@@ -23,7 +27,7 @@ constexpr uint32_t kRowSizeOffset = 136;
 
 struct TableColumn {
     std::string name;
-    int32_t type = Unknown;
+    ColumnType type = ColumnType::Unknown;
     uint32_t offset = 0;
     uint32_t size = 0;
     std::string comment;
@@ -61,3 +65,5 @@ struct TableView {
     // field starting past the row has none.
     uint32_t FieldBytes(uint32_t offset, uint32_t width) const;
 };
+
+}  // namespace arkvane

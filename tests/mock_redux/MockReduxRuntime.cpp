@@ -18,6 +18,8 @@
 #define MOCK_CALLBACK
 #endif
 
+namespace arkvane {
+
 namespace {
 
 using ChunkCallback = void*(MOCK_CALLBACK*)(void* first, void** jobRef, void* second, uint32_t continuing,
@@ -81,3 +83,5 @@ MOCK_EXPORT void MOCK_CALL reduxHandleGetOutputDesc(void* first, void* second, v
     std::memcpy(description, decoder->description, mock_redux::kDescriptionSize);
 }
 #endif
+
+}  // namespace arkvane

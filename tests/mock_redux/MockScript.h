@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace arkvane {
+
 namespace mock_redux {
 
 constexpr size_t kDescriptionSize = 20;
@@ -72,3 +74,5 @@ struct Script {
 };
 
 }  // namespace mock_redux
+
+}  // namespace arkvane

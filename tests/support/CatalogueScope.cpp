@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace arkvane {
+
 namespace testing_support {
 
 CatalogueScope::CatalogueScope() {
@@ -39,3 +41,5 @@ const TableLayout* CatalogueScope::Find(const std::string& name) const {
 }
 
 }  // namespace testing_support
+
+}  // namespace arkvane

@@ -9,6 +9,8 @@
 #include "support/Process.h"
 #include "tables/SchemaCatalogue.h"
 
+namespace arkvane {
+
 namespace testing_support {
 
 class CatalogueScope {
@@ -28,3 +30,5 @@ private:
 };
 
 }  // namespace testing_support
+
+}  // namespace arkvane

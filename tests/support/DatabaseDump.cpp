@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+namespace arkvane {
+
 namespace testing_support {
 
 namespace {
@@ -84,3 +86,5 @@ std::vector<std::string> DumpDatabase(const std::string& path) {
 }
 
 }  // namespace testing_support
+
+}  // namespace arkvane

@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+namespace arkvane {
+
 namespace testing_support {
 
 std::vector<std::string> DumpDatabase(const std::string& path);
 
 }  // namespace testing_support
+
+}  // namespace arkvane

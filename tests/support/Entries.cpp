@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace arkvane {
+
 namespace testing_support {
 
 std::unique_ptr<FDBFile> MakeHandler(const std::string& name, const fixture::Bytes& content, uint32_t type) {
@@ -15,3 +17,5 @@ std::unique_ptr<FDBFile> MakeHandler(const std::string& name, const fixture::Byt
 }
 
 }  // namespace testing_support
+
+}  // namespace arkvane

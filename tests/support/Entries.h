@@ -5,7 +5,9 @@
 #include <string>
 
 #include "fixture/FixtureWriter.h"
-#include "handlers/FDBFile.h"
+#include "handlers/HandlerFactory.h"
+
+namespace arkvane {
 
 namespace testing_support {
 
@@ -13,3 +15,5 @@ namespace testing_support {
 std::unique_ptr<FDBFile> MakeHandler(const std::string& name, const fixture::Bytes& content, uint32_t type = 0);
 
 }  // namespace testing_support
+
+}  // namespace arkvane

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+namespace arkvane {
+
 namespace testing_support {
 
 void DriveTable(DBExport& exporter, const char* tableName, const std::vector<TableColumn>& columns,
@@ -21,7 +23,7 @@ void DriveTable(DBExport& exporter, const char* tableName, const std::vector<Tab
     }
 }
 
-TableColumn Column(const std::string& name, int32_t type, uint32_t offset, uint32_t size) {
+TableColumn Column(const std::string& name, ColumnType type, uint32_t offset, uint32_t size) {
     TableColumn column;
     column.name = name;
     column.type = type;
@@ -33,10 +35,12 @@ TableColumn Column(const std::string& name, int32_t type, uint32_t offset, uint3
 TableFixture AllTypesTable() {
     TableFixture table;
     table.columns = {
-        Column("flag", Boolean, 0, 4),   Column("count", Integer, 4, 4), Column("total", Unsigned, 8, 4),
-        Column("ratio", Real, 12, 4),    Column("level", TinyInt, 16, 3), Column("name", Char, 20, 8),
-        Column("blob", Array, 28, 4),    Column("", Unsigned, 32, 4),    Column("odd", 9, 36, 4),
-        Column("", Unknown, 40, 4),      Column("big", Real, 44, 4),
+        Column("flag", ColumnType::Boolean, 0, 4),     Column("count", ColumnType::Integer, 4, 4),
+        Column("total", ColumnType::Unsigned, 8, 4),   Column("ratio", ColumnType::Real, 12, 4),
+        Column("level", ColumnType::TinyInt, 16, 3),   Column("name", ColumnType::Char, 20, 8),
+        Column("blob", ColumnType::Array, 28, 4),      Column("", ColumnType::Unsigned, 32, 4),
+        Column("odd", ColumnType(9), 36, 4),           Column("", ColumnType::Unknown, 40, 4),
+        Column("big", ColumnType::Real, 44, 4),
     };
     struct Values {
         uint32_t flag;
@@ -76,3 +80,5 @@ TableFixture AllTypesTable() {
 }
 
 }  // namespace testing_support
+
+}  // namespace arkvane

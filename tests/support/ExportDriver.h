@@ -7,13 +7,15 @@
 #include "export/DBExport.h"
 #include "fixture/FixtureWriter.h"
 
+namespace arkvane {
+
 namespace testing_support {
 
 // Each row is its own bytes; a field's available bytes run to the row's end.
 void DriveTable(DBExport& exporter, const char* tableName, const std::vector<TableColumn>& columns,
                 const std::vector<fixture::Bytes>& rows);
 
-TableColumn Column(const std::string& name, int32_t type, uint32_t offset, uint32_t size);
+TableColumn Column(const std::string& name, ColumnType type, uint32_t offset, uint32_t size);
 
 struct TableFixture {
     std::vector<TableColumn> columns;
@@ -26,3 +28,5 @@ struct TableFixture {
 TableFixture AllTypesTable();
 
 }  // namespace testing_support
+
+}  // namespace arkvane

@@ -3,6 +3,10 @@
 #include <boost/filesystem/operations.hpp>
 #include <stdexcept>
 
+#include "handlers/HandlerFactory.h"
+
+namespace arkvane {
+
 namespace testing_support {
 
 FixtureArchive::FixtureArchive(const fixture::ArchiveBuilder& builder) {
@@ -12,8 +16,10 @@ FixtureArchive::FixtureArchive(const fixture::ArchiveBuilder& builder) {
     if (!archive_.Open(path)) throw std::runtime_error("the fixture archive does not open: " + path);
 }
 
-bool FixtureArchive::Extract(uint32_t entryIndex, unsigned kinds) {
-    return archive_.ExtractEntry(entryIndex, OutputPath(archive_.EntryName(entryIndex)), kinds);
+bool FixtureArchive::Extract(uint32_t entryIndex, KindSet kinds) {
+    return ExtractEntry(archive_, entryIndex, OutputPath(archive_.EntryName(entryIndex)), kinds);
 }
 
 }  // namespace testing_support
+
+}  // namespace arkvane

@@ -5,7 +5,10 @@
 
 #include "archive/FDBArchive.h"
 #include "fixture/FixtureWriter.h"
+#include "handlers/FDBFile.h"
 #include "support/Process.h"
+
+namespace arkvane {
 
 namespace testing_support {
 
@@ -18,7 +21,7 @@ public:
     std::string OutputDirectory() const { return dir_ / "out"; }
     std::string OutputPath(const std::string& name) const { return OutputDirectory() + "/" + name; }
     // ExtractEntry of one entry to the output folder under its stored name.
-    bool Extract(uint32_t entryIndex, unsigned kinds);
+    bool Extract(uint32_t entryIndex, KindSet kinds);
 
 private:
     TempDir dir_;
@@ -26,3 +29,5 @@ private:
 };
 
 }  // namespace testing_support
+
+}  // namespace arkvane

@@ -3,6 +3,8 @@
 #include <boost/program_options.hpp>
 #include <sstream>
 
+namespace arkvane {
+
 namespace po = boost::program_options;
 
 namespace testing_support {
@@ -32,3 +34,5 @@ std::string ExpectedUsage() {
 std::string ExpectedHelp() { return "arkvane 2.1\n" + ExpectedUsage(); }
 
 }  // namespace testing_support
+
+}  // namespace arkvane

@@ -4,6 +4,8 @@
 // the program's own.
 #include <string>
 
+namespace arkvane {
+
 namespace testing_support {
 
 // "Usage: ..." line, blank line, option table, empty line.
@@ -12,3 +14,5 @@ std::string ExpectedUsage();
 std::string ExpectedHelp();
 
 }  // namespace testing_support
+
+}  // namespace arkvane

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
+namespace arkvane {
+
 namespace fs = boost::filesystem;
 
 namespace testing_support {
@@ -61,3 +63,5 @@ std::vector<std::string> ListFiles(const std::string& directory) {
 }
 
 }  // namespace testing_support
+
+}  // namespace arkvane

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace arkvane {
+
 namespace testing_support {
 
 struct ProcessResult {
@@ -46,3 +48,5 @@ bool FileExists(const std::string& path);
 std::vector<std::string> ListFiles(const std::string& directory);
 
 }  // namespace testing_support
+
+}  // namespace arkvane

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace arkvane {
+
 namespace testing_support {
 namespace {
 
@@ -138,3 +140,5 @@ PtyResult RunInPty(const std::string& program, const std::vector<std::string>& a
 }
 
 }  // namespace testing_support
+
+}  // namespace arkvane

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace arkvane {
+
 namespace testing_support {
 
 struct PtyStep {
@@ -31,3 +33,5 @@ PtyResult RunInPty(const std::string& program, const std::vector<std::string>& a
                    const std::string& workingDirectory, const std::vector<PtyStep>& steps);
 
 }  // namespace testing_support
+
+}  // namespace arkvane

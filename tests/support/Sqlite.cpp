@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+namespace arkvane {
+
 namespace testing_support {
 
 ProcessResult RunSqlScript(const std::string& database, const std::string& script) {
@@ -23,3 +25,5 @@ std::vector<std::string> QueryRows(const std::string& database, const std::strin
 }
 
 }  // namespace testing_support
+
+}  // namespace arkvane

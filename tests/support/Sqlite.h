@@ -6,6 +6,8 @@
 
 #include "support/Process.h"
 
+namespace arkvane {
+
 namespace testing_support {
 
 constexpr char kSqliteShell[] = "/usr/bin/sqlite3";
@@ -17,3 +19,5 @@ ProcessResult RunSqlScript(const std::string& database, const std::string& scrip
 std::vector<std::string> QueryRows(const std::string& database, const std::string& query);
 
 }  // namespace testing_support
+
+}  // namespace arkvane

@@ -9,6 +9,8 @@
 
 #include "tables/TableModel.h"
 
+namespace arkvane {
+
 namespace testing_support {
 
 // Bytes in a buffer of exactly their size, so that a read past the end
@@ -28,9 +30,10 @@ private:
 
 // One line per column: "name|Type|offset|size|comment", numbers in decimal.
 
-inline const char* ColumnTypeName(int32_t type) {
+inline const char* ColumnTypeName(ColumnType type) {
     static const char* const names[] = {"Boolean", "Integer", "Unsigned", "Real", "TinyInt", "Char", "Array", "Unknown"};
-    return type >= 0 && type <= 7 ? names[type] : "?";
+    int32_t code = int32_t(type);
+    return code >= 0 && code <= 7 ? names[code] : "?";
 }
 
 inline std::string LayoutText(const std::vector<TableColumn>& columns) {
@@ -43,3 +46,5 @@ inline std::string LayoutText(const std::vector<TableColumn>& columns) {
 }
 
 }  // namespace testing_support
+
+}  // namespace arkvane

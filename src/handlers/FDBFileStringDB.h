@@ -7,6 +7,8 @@
 
 #include "handlers/FDBFile.h"
 
+namespace arkvane {
+
 struct StringTableRecord {
     std::string_view key;
     std::string_view value;
@@ -21,8 +23,10 @@ class FDBFileStringDB : public FDBFile {
 public:
     using FDBFile::FDBFile;
 
-    bool Supports(unsigned kind) const override;
-    unsigned DefaultKind() const override;
+    bool Supports(ExportKind kind) const override;
+    ExportKind DefaultKind() const override;
     bool WriteText(const std::string& path) override;
     bool WriteSQL(const std::string& path) override;
 };
+
+}  // namespace arkvane

@@ -1,7 +1,9 @@
-#include "tables/FDBFileDB_LearnMagic.h"
+#include "handlers/FDBFileDB_LearnMagic.h"
 
 #include "archive/ByteCursor.h"
 #include "tables/SchemaCatalogue.h"
+
+namespace arkvane {
 
 namespace {
 
@@ -12,7 +14,7 @@ const char* const kEntryColumns[] = {"id", "i1", "i2", "i3", "i4", "i5", "i6"};
 TableColumn UnsignedColumn(const char* name) {
     TableColumn column;
     column.name = name;
-    column.type = Unsigned;
+    column.type = ColumnType::Unsigned;
     column.offset = 4;
     column.size = kNumberSize;
     return column;
@@ -43,7 +45,8 @@ bool FDBFileDB_LearnMagic::WriteSubTable(DBExport& exporter, const std::vector<T
 
     exporter.Open(list.c_str());
     exporter.WriteColumn(key, key.offset, key.type, key.size);
-    for (const char* name : kEntryColumns) exporter.WriteColumn(UnsignedColumn(name), 4, Unsigned, kNumberSize);
+    for (const char* name : kEntryColumns)
+        exporter.WriteColumn(UnsignedColumn(name), 4, ColumnType::Unsigned, kNumberSize);
     exporter.EndColumns();
 
     const uint32_t rowSize = table.rowSize;
@@ -62,11 +65,13 @@ bool FDBFileDB_LearnMagic::WriteSubTable(DBExport& exporter, const std::vector<T
             const uint8_t* entry = row + info->offset + uint64_t(kEntrySize) * k;
             exporter.BeginRow();
             exporter.WriteValue(key.type, keyAvailable ? row + key.offset : nullptr, key.size, keyAvailable);
-            exporter.WriteValue(Unsigned, id, kNumberSize, kNumberSize);
+            exporter.WriteValue(ColumnType::Unsigned, id, kNumberSize, kNumberSize);
             for (uint32_t j = 0; j < 6; ++j)
-                exporter.WriteValue(Unsigned, entry + kNumberSize * j, kNumberSize, kNumberSize);
+                exporter.WriteValue(ColumnType::Unsigned, entry + kNumberSize * j, kNumberSize, kNumberSize);
             exporter.EndRow();
         }
     }
     return true;
 }
+
+}  // namespace arkvane

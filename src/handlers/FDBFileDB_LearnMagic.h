@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "tables/FDBFileDB.h"
+#include "handlers/FDBFileDB.h"
+
+namespace arkvane {
 
 class FDBFileDB_LearnMagic : public FDBFileDB {
 public:
@@ -21,3 +23,5 @@ private:
 
 // The first column of that name (same bytes), or none.
 const TableColumn* FindColumn(const std::vector<TableColumn>& columns, const std::string& name);
+
+}  // namespace arkvane

@@ -1,4 +1,4 @@
-#include "export/FDBFileStringDB.h"
+#include "handlers/FDBFileStringDB.h"
 
 #include <boost/filesystem/path.hpp>
 #include <cstring>
@@ -6,6 +6,8 @@
 #include "archive/ByteCursor.h"
 #include "export/OutputFile.h"
 #include "export/TextEscaping.h"
+
+namespace arkvane {
 
 namespace {
 
@@ -36,9 +38,11 @@ std::vector<StringTableRecord> ReadStringTable(const uint8_t* data, uint32_t len
     return records;
 }
 
-bool FDBFileStringDB::Supports(unsigned kind) const { return kind == Raw || kind == Text || kind == SQL; }
+bool FDBFileStringDB::Supports(ExportKind kind) const {
+    return kind == ExportKind::Raw || kind == ExportKind::Text || kind == ExportKind::SQL;
+}
 
-unsigned FDBFileStringDB::DefaultKind() const { return Text; }
+ExportKind FDBFileStringDB::DefaultKind() const { return ExportKind::Text; }
 
 bool FDBFileStringDB::WriteText(const std::string& path) {
     OutputFile file(path);
@@ -74,3 +78,5 @@ bool FDBFileStringDB::WriteSQL(const std::string& path) {
     file.Write("\nEND TRANSACTION;\n");
     return file.Commit();
 }
+
+}  // namespace arkvane

@@ -8,12 +8,14 @@
 #include "handlers/FDBFile.h"
 #include "tables/TableModel.h"
 
+namespace arkvane {
+
 class FDBFileDB : public FDBFile {
 public:
     FDBFileDB(const FDBEntryInfo& info, EntryBuffer data);
 
-    bool Supports(unsigned kind) const override;
-    unsigned DefaultKind() const override;
+    bool Supports(ExportKind kind) const override;
+    ExportKind DefaultKind() const override;
     // Both are true only when every file of the table was written completely.
     bool WriteCSV(const std::string& path) override;
     bool WriteSQL(const std::string& path) override;
@@ -30,3 +32,5 @@ protected:
     // The rows as far as they fit in the entry; nothing is read beyond them.
     TableView table;
 };
+
+}  // namespace arkvane

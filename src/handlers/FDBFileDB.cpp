@@ -1,4 +1,4 @@
-#include "tables/FDBFileDB.h"
+#include "handlers/FDBFileDB.h"
 
 #include <boost/filesystem/path.hpp>
 
@@ -6,12 +6,16 @@
 #include "export/DBExport_Sqlite3.h"
 #include "tables/SchemaCatalogue.h"
 
+namespace arkvane {
+
 FDBFileDB::FDBFileDB(const FDBEntryInfo& info, EntryBuffer bytes)
     : FDBFile(info, std::move(bytes)), entryInfo(info), table(data.get(), data ? length : 0) {}
 
-bool FDBFileDB::Supports(unsigned kind) const { return kind == Raw || kind == CSV || kind == SQL; }
+bool FDBFileDB::Supports(ExportKind kind) const {
+    return kind == ExportKind::Raw || kind == ExportKind::CSV || kind == ExportKind::SQL;
+}
 
-unsigned FDBFileDB::DefaultKind() const { return CSV; }
+ExportKind FDBFileDB::DefaultKind() const { return ExportKind::CSV; }
 
 bool FDBFileDB::WriteCSV(const std::string& path) {
     DBExport_CSV exporter(path);
@@ -52,3 +56,5 @@ bool FDBFileDB::WriteTable(DBExport& exporter, const char* tableName, const std:
     }
     return true;
 }
+
+}  // namespace arkvane

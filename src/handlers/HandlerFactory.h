@@ -1,0 +1,20 @@
+#pragma once
+// From an entry to its handler, and from an archive entry to its output files.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "archive/FDBArchive.h"
+#include "handlers/FDBFile.h"
+
+namespace arkvane {
+
+// The handler for an entry, by its type and file name; none for an image of a
+// format that no handler writes.
+std::unique_ptr<FDBFile> CreateHandler(const FDBEntryInfo& info, EntryBuffer data);
+
+// Writes the entry in each requested kind its handler supports; true when
+// at least one output was written completely.
+bool ExtractEntry(FDBArchive& archive, uint32_t entryIndex, const std::string& outputPath, KindSet kinds);
+
+}  // namespace arkvane
