@@ -97,6 +97,40 @@ TEST(Listing, ChecksumsOfStoredBytes) {
              dir.Path());
 }
 
+// A name may hold any byte but NUL. Tabs, line feeds and escape sequences
+// are shown escaped wherever a name is printed, so that a name cannot forge
+// a listing line or drive the terminal; other names print as they are.
+TEST(Listing, ControlBytesInNamesAreShownEscaped) {
+    TempDir dir;
+    ArchiveBuilder builder;
+    builder.Add("readme.txt\t00000000\nsetup.exe", ToBytes("123456789"));
+    builder.Add("\x1b]0;owned\x07title\x1b[2J.txt", ToBytes("123456789"));
+    builder.Add("cr\rdel\x7f\x01.txt", ToBytes("123456789"));
+    builder.Add("plain\\caf\xC3\xA9.txt", ToBytes("123456789"));
+    WriteArchive(dir / "a.fdb", builder);
+
+    const std::vector<std::string> shown = {"readme.txt\\t00000000\\nsetup.exe",
+                                            "\\x1b]0;owned\\x07title\\x1b[2J.txt", "cr\\rdel\\x7f\\x01.txt",
+                                            "plain\\caf\xC3\xA9.txt"};
+    std::string quoted, checksums, verbose = "processing a.fdb\n", prompts = "processing a.fdb\n";
+    for (const std::string& name : shown) {
+        quoted += "\"" + name + "\"\n";
+        checksums += name + "\tcbf43926\n";
+        verbose += name + "\n";
+        prompts += name + " exists.\n Overwrite? [y]es,[n]o,[a]lways yes,[s]kip all\nn\n";
+    }
+    RunCases({{{"-l", "*", "a.fdb"}, quoted}, {{"-x", "*", "a.fdb"}, checksums}, {{"-v", "*", "a.fdb"}, verbose}},
+             dir.Path());
+    // The files carry the names as stored; asked again, the prompt names them escaped.
+    EXPECT_TRUE(boost::filesystem::exists(dir / "readme.txt\t00000000\nsetup.exe"));
+    testing_support::RunOptions options;
+    options.workingDirectory = dir.Path();
+    options.input = "nnnn";
+    auto again = RunArkvane({"*", "a.fdb"}, options);
+    // Every answer was "n": nothing was extracted.
+    EXPECT_EQ(again.out, prompts + ExpectedHelp());
+}
+
 TEST(Listing, EntryWhoseBytesLieOutsideTheFileHasNoChecksum) {
     TempDir dir;
     ArchiveBuilder builder;

@@ -10,6 +10,7 @@
 #include "cli/EntrySelection.h"
 #include "cli/ExtractionLoop.h"
 #include "cli/ProgramOptions.h"
+#include "export/TextEscaping.h"
 #include "platform/Platform.h"
 
 namespace arkvane {
@@ -80,6 +81,7 @@ bool ListArchive(const std::string& archivePath, const boost::regex& filter, boo
     if (withCrc) progress.emplace(archive, archivePath, filter);
     bool listed = false;
     std::string line;   // one buffer for every line of the archive
+    std::string shown;
     for (uint32_t i = 0; i < archive.EntryCount(); ++i) {
         const char* name = archive.EntryName(i);
         if (!EntryMatches(name, filter)) continue;
@@ -94,9 +96,12 @@ bool ListArchive(const std::string& archivePath, const boost::regex& filter, boo
             if (!summed) continue;
             char text[16];
             std::snprintf(text, sizeof text, "\t%08x\n", unsigned(crc));
-            line.append(path).append(text);
+            AppendPrintable(line, path);
+            line.append(text);
         } else {
-            AppendQuoted(line, path);
+            shown.clear();
+            AppendPrintable(shown, path);
+            AppendQuoted(line, shown);
         }
         PrintOut(line);
         listed = true;

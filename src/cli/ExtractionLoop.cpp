@@ -7,6 +7,7 @@
 #include "cli/ConsoleText.h"
 #include "cli/EntrySelection.h"
 #include "cli/ProgramOptions.h"
+#include "export/TextEscaping.h"
 #include "handlers/HandlerFactory.h"
 #include "platform/Platform.h"
 
@@ -45,7 +46,7 @@ Step OverwritePolicy(const std::string& name, const std::string& nativePath) {
     ProgressLine::Erase();
     int answer = 0;
     while (!IsAnswer(answer)) {
-        PrintOut(name + " exists.\n Overwrite? [y]es,[n]o,[a]lways yes,[s]kip all\n");
+        PrintOut(Printable(name) + " exists.\n Overwrite? [y]es,[n]o,[a]lways yes,[s]kip all\n");
         std::fflush(stdout);
         int key = platform::ReadKey();
         // At the end of the input nobody is left to answer: "n" keeps the run finite.
@@ -105,7 +106,7 @@ bool ExtractArchive(const std::string& archivePath, const boost::regex& filter) 
 
         bool ok = step == Step::Extract && ExtractEntry(archive, i, nativePath, kinds);
         if (ok) extracted = true;
-        if (programOptions.verbose) PrintOut(std::string(name) + (ok ? "\n" : "-ERROR\n"));
+        if (programOptions.verbose) PrintOut(Printable(name) + (ok ? "\n" : "-ERROR\n"));
         progress.EntryDone(i);
     }
     return extracted;

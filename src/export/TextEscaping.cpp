@@ -11,6 +11,32 @@ std::string ReplaceAll(std::string text, const std::string& search, const std::s
     return text;
 }
 
+namespace {
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+}  // namespace
+
+void AppendPrintable(std::string& out, std::string_view text) {
+    static const char kHexDigits[] = "0123456789abcdef";
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (!IsControl(c)) continue;
+        out.append(text.data() + start, i - start);
+        start = i + 1;
+        if (c == '\t') out += "\\t";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else out.append({'\\', 'x', kHexDigits[(c >> 4) & 0xF], kHexDigits[c & 0xF]});
+    }
+    out.append(text.data() + start, text.size() - start);
+}
+
+std::string Printable(std::string_view text) {
+    std::string out;
+    AppendPrintable(out, text);
+    return out;
+}
+
 std::string QuoteCsvField(const std::string& text) {
     if (text.find_first_of(";\"\n\r") == std::string::npos) return text;
     std::string escaped = ReplaceAll(text, "\n", "\\n");

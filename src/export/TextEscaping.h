@@ -1,12 +1,20 @@
 #pragma once
 // Text operations shared by the command line, the catalogue and every text output.
 #include <string>
+#include <string_view>
 
 namespace arkvane {
 
 // Replaces every occurrence of search (never empty) left to right; inserted
 // text is not searched again.
 std::string ReplaceAll(std::string text, const std::string& search, const std::string& replacement);
+
+// Appends text with its control bytes (0x00-0x1F, 0x7F) in a visible form:
+// \t, \n and \r, the others as \x and two hex digits. A name from an archive
+// shown this way cannot forge lines or drive the terminal; text without
+// control bytes is appended as it is.
+void AppendPrintable(std::string& out, std::string_view text);
+std::string Printable(std::string_view text);
 
 // A CSV field as written: quoted when it holds ; " LF or CR, with line breaks
 // written as \n and \r and quotes doubled.
