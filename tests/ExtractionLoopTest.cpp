@@ -395,4 +395,51 @@ TEST(ExtractionLoop, TerminalIsRestoredWhenTheRunIsInterrupted) {
 #endif
 }
 
+// A table is written as items.db.csv, items.db.sql and, for the spell table,
+// a CSV file per sub-table: those are the files the prompt asks about, once
+// per entry, naming the first that exists. A file the run would not write
+// (the entry's own path when only CSV is asked for) asks nothing.
+TEST(ExtractionLoop, ThePromptAsksAboutTheFilesATableWillReplace) {
+    TableBuilder table(8);
+    table.SetU32(table.AddRow(), 0, 7);
+    const Bytes tableBytes = table.Build();
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        std::vector<std::string> existing;   // below out/
+        std::string prompted;                // empty: no prompt
+    } cases[] = {
+        {"an edited CSV file", {}, {"data/items.db.csv"}, "data\\items.db.csv"},
+        {"the SQL script when both are asked", {"-c", "-s"}, {"data/items.db.sql"}, "data\\items.db.sql"},
+        {"the first of two existing outputs", {"-c", "-s"}, {"data/items.db.sql", "data/items.db.csv"},
+         "data\\items.db.csv"},
+        {"a sub-table file of the spell table", {}, {"data/learnmagic.db_spmagic.csv"},
+         "data\\learnmagic.db_spmagic.csv"},
+        {"the entry's own path, not written for CSV", {}, {"data/items.db"}, ""},
+        {"a CSV file when only SQL is asked", {"-s"}, {"data/items.db.csv"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ArchiveBuilder builder;
+        const bool spellTable = c.existing.front().find("learnmagic") != std::string::npos;
+        const std::string name = spellTable ? "data\\learnmagic.db" : "data\\items.db";
+        builder.Add(name, tableBytes);
+        WriteFile(dir / "a.fdb", builder.Build());
+        fs::create_directories(dir / "out/data");
+        for (const std::string& file : c.existing) WriteFile(dir / ("out/" + file), "EDITED");
+
+        std::vector<std::string> args = c.options;
+        for (const char* arg : {"-o", "out", "*", "a.fdb"}) args.push_back(arg);
+        auto run = RunIn(args, dir.Path(), "n");
+        if (c.prompted.empty()) {
+            EXPECT_EQ(run.out, "processing a.fdb\n");
+            EXPECT_EQ(run.exitCode, 0);
+            continue;
+        }
+        EXPECT_EQ(run.out, "processing a.fdb\n" + Prompt(c.prompted) + "n\n" + ExpectedHelp());
+        for (const std::string& file : c.existing) EXPECT_EQ(ReadFile(dir / ("out/" + file)), "EDITED") << file;
+    }
+}
+
 }  // namespace arkvane

@@ -2,6 +2,7 @@
 
 #include <boost/filesystem/operations.hpp>
 #include <cstdio>
+#include <vector>
 
 #include "archive/FDBArchive.h"
 #include "cli/ConsoleText.h"
@@ -33,20 +34,37 @@ bool CreateParentDirectories(const std::string& nativePath) {
 
 bool IsAnswer(int key) { return key == 'y' || key == 'n' || key == 'a' || key == 's'; }
 
-// Asks before an existing output is replaced, unless a standing answer says
-// what to do. Anything at the path counts as existing, a dangling symbolic
-// link too, since writing through it would land elsewhere.
-Step OverwritePolicy(const std::string& name, const std::string& nativePath) {
-    boost::system::error_code error;
-    fs::file_type type = fs::symlink_status(nativePath, error).type();
-    if (type == fs::file_not_found) return Step::Extract;
-    if (type == fs::status_error) return Step::Fail;
+// The name shown for an output file: the entry's name as stored with the
+// output's own file name in place of its last component.
+std::string ShownOutputName(const std::string& name, const std::string& outputPath) {
+    size_t separator = name.find_last_of("/\\");
+    std::string directory = separator == std::string::npos ? std::string() : name.substr(0, separator + 1);
+    return directory + fs::path(outputPath).filename().string();
+}
+
+// Asks once before any of the entry's outputs is replaced, naming the first
+// that exists, unless a standing answer says what to do. Anything at a path
+// counts as existing, a dangling symbolic link too, since writing through it
+// would land elsewhere.
+Step OverwritePolicy(const std::string& name, const std::vector<std::string>& outputPaths) {
+    const std::string* existing = nullptr;
+    for (const std::string& path : outputPaths) {
+        boost::system::error_code error;
+        fs::file_type type = fs::symlink_status(path, error).type();
+        if (type == fs::status_error) return Step::Fail;
+        if (type != fs::file_not_found) {
+            existing = &path;
+            break;
+        }
+    }
+    if (!existing) return Step::Extract;
     if (programOptions.skipAll) return Step::Skip;
+    const std::string shown = ShownOutputName(name, *existing);
 
     ProgressLine::Erase();
     int answer = 0;
     while (!IsAnswer(answer)) {
-        PrintOut(Printable(name) + " exists.\n Overwrite? [y]es,[n]o,[a]lways yes,[s]kip all\n");
+        PrintOut(Printable(shown) + " exists.\n Overwrite? [y]es,[n]o,[a]lways yes,[s]kip all\n");
         std::fflush(stdout);
         int key = platform::ReadKey();
         // At the end of the input nobody is left to answer: "n" keeps the run finite.
@@ -97,8 +115,16 @@ bool ExtractArchive(const std::string& archivePath, const boost::regex& filter) 
         std::string nativePath = platform::NativePath(outputPath);
 
         Step step = Step::Fail;
-        if (IsSafeEntryName(name) && CreateParentDirectories(nativePath))
-            step = programOptions.overwrite ? Step::Extract : OverwritePolicy(name, nativePath);
+        if (IsSafeEntryName(name) && CreateParentDirectories(nativePath)) {
+            if (programOptions.overwrite) {
+                step = Step::Extract;
+            } else {
+                std::vector<std::string> outputs = EntryOutputPaths(archive, i, nativePath, kinds);
+                // An entry that cannot be read still has its own path.
+                if (outputs.empty()) outputs.push_back(nativePath);
+                step = OverwritePolicy(name, outputs);
+            }
+        }
         if (step == Step::Skip) {
             progress.EntryDone(i);
             continue;

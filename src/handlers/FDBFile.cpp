@@ -1,5 +1,6 @@
 #include "handlers/FDBFile.h"
 
+#include <algorithm>
 #include <new>
 
 #include "export/OutputFile.h"
@@ -32,6 +33,22 @@ bool FDBFile::Fail(std::string reason) {
     return false;
 }
 
+namespace {
+// The order in which the kinds of one entry are produced.
+constexpr ExportKind kKindOrder[] = {ExportKind::Raw, ExportKind::CSV, ExportKind::Text, ExportKind::Lua,
+                                     ExportKind::SQL};
+}  // namespace
+
+std::vector<std::string> FDBFile::OutputPaths(const std::string& path, KindSet kinds) const {
+    std::vector<std::string> paths;
+    for (ExportKind kind : kKindOrder) {
+        if (!kinds.Has(kind)) continue;
+        std::string output = OutputPath(path, kind);
+        if (std::find(paths.begin(), paths.end(), output) == paths.end()) paths.push_back(std::move(output));
+    }
+    return paths;
+}
+
 bool FDBFile::Export(const std::string& path, ExportKind kind) {
     if (kind == ExportKind{}) kind = DefaultKind();
     switch (kind) {
@@ -51,11 +68,6 @@ std::string FDBFile::OutputPath(const std::string& path, ExportKind kind) const 
     return path;
 }
 
-namespace {
-// The order in which the kinds of one entry are produced.
-constexpr ExportKind kKindOrder[] = {ExportKind::Raw, ExportKind::CSV, ExportKind::Text, ExportKind::Lua,
-                                     ExportKind::SQL};
-}
 
 KindSet EffectiveKinds(const FDBFile& handler, KindSet kinds) {
     for (ExportKind kind : kKindOrder)

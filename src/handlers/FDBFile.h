@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/FDBArchive.h"
 
@@ -56,6 +57,9 @@ public:
     // ExportKind{} writes the default kind.
     bool Export(const std::string& path, ExportKind kind);
     std::string OutputPath(const std::string& path, ExportKind kind) const;
+    // Every file that writing these kinds (already the effective ones) may
+    // create or replace, each once, in the order they are written.
+    virtual std::vector<std::string> OutputPaths(const std::string& path, KindSet kinds) const;
 
     // Why the last output failed; empty when none did.
     const std::string& FailureReason() const { return failureReason; }

@@ -1,6 +1,7 @@
 #include "handlers/FDBFileDB_LearnMagic.h"
 
 #include "archive/ByteCursor.h"
+#include "export/DBExport_CSV.h"
 #include "tables/SchemaCatalogue.h"
 
 namespace arkvane {
@@ -9,6 +10,7 @@ namespace {
 
 constexpr uint32_t kEntrySize = 24;   // six unsigned 32-bit numbers
 constexpr uint32_t kNumberSize = 4;
+const char* const kSubTables[] = {"spmagic", "normalmagic"};
 const char* const kEntryColumns[] = {"id", "i1", "i2", "i3", "i4", "i5", "i6"};
 
 TableColumn UnsignedColumn(const char* name) {
@@ -28,11 +30,19 @@ const TableColumn* FindColumn(const std::vector<TableColumn>& columns, const std
     return nullptr;
 }
 
+std::vector<std::string> FDBFileDB_LearnMagic::OutputPaths(const std::string& path, KindSet kinds) const {
+    std::vector<std::string> paths = FDBFileDB::OutputPaths(path, kinds);
+    if (kinds.Has(ExportKind::CSV)) {
+        const std::string csv = OutputPath(path, ExportKind::CSV);
+        for (const char* list : kSubTables) paths.push_back(DBExport_CSV::TableFileName(csv, list));
+    }
+    return paths;
+}
+
 bool FDBFileDB_LearnMagic::ExportTable(DBExport& exporter, const char* tableName) {
     const std::vector<TableColumn>& columns = SchemaCatalogue::Instance().Lookup(entryInfo, data.get());
     if (!WriteTable(exporter, tableName, columns)) return false;
-    WriteSubTable(exporter, columns, "spmagic");
-    WriteSubTable(exporter, columns, "normalmagic");
+    for (const char* list : kSubTables) WriteSubTable(exporter, columns, list);
     return true;
 }
 

@@ -14,6 +14,8 @@ public:
     using FDBFileDB::FDBFileDB;
 
     bool ExportTable(DBExport& exporter, const char* tableName) override;
+    // The CSV output adds a file per sub-table.
+    std::vector<std::string> OutputPaths(const std::string& path, KindSet kinds) const override;
 
 private:
     // The list's count and entries are found by the columns list + "count"

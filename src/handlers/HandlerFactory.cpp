@@ -49,6 +49,16 @@ std::unique_ptr<FDBFile> CreateHandler(const FDBEntryInfo& info, EntryBuffer dat
     return std::make_unique<FDBFile>(info, std::move(data));
 }
 
+std::vector<std::string> EntryOutputPaths(FDBArchive& archive, uint32_t entryIndex, const std::string& outputPath,
+                                          KindSet kinds) {
+    FDBEntryInfo info;
+    if (!archive.ReadEntryInfo(entryIndex, info)) return {};
+    // The handler and its files follow from the header and the name alone.
+    std::unique_ptr<FDBFile> handler = CreateHandler(info, EntryBuffer());
+    if (!handler) return {};
+    return handler->OutputPaths(outputPath, EffectiveKinds(*handler, kinds));
+}
+
 bool ExtractEntry(FDBArchive& archive, uint32_t entryIndex, const std::string& outputPath, KindSet kinds) {
     EntryBuffer data;
     uint32_t length = 0;

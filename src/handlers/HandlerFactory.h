@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/FDBArchive.h"
 #include "handlers/FDBFile.h"
@@ -12,6 +13,11 @@ namespace arkvane {
 // The handler for an entry, by its type and file name; none for an image of a
 // format that no handler writes.
 std::unique_ptr<FDBFile> CreateHandler(const FDBEntryInfo& info, EntryBuffer data);
+
+// The files that extracting the entry to outputPath would write, as far as
+// its header tells; empty when the entry cannot be read or has no handler.
+std::vector<std::string> EntryOutputPaths(FDBArchive& archive, uint32_t entryIndex, const std::string& outputPath,
+                                          KindSet kinds);
 
 // Writes the entry in each requested kind its handler supports; true when
 // at least one output was written completely.
