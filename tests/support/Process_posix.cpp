@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace arkvane {
 namespace testing_support {
 
 ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args,
@@ -41,3 +42,4 @@ ProcessResult RunProgram(const std::string& program, const std::vector<std::stri
 }
 
 }  // namespace testing_support
+}  // namespace arkvane

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace arkvane {
 namespace testing_support {
 namespace {
 
@@ -115,3 +116,4 @@ ProcessResult RunProgram(const std::string& program, const std::vector<std::stri
 }
 
 }  // namespace testing_support
+}  // namespace arkvane
