@@ -8,6 +8,7 @@
 
 #include "archive/ByteCursor.h"
 #include "archive/FDBArchive.h"
+#include "platform/Platform.h"
 #include "fixture/FixtureWriter.h"
 #include "support/Process.h"
 
@@ -107,10 +108,12 @@ TEST(ArchiveReader, BadMagicOrImpossibleCountIsRefused) {
     }
     FDBArchive folder(dir.Path());
     EXPECT_EQ(folder.EntryCount(), 0u);
-    // A pipe is refused without waiting for a writer.
+#ifndef _WIN32
+    // A pipe is refused without waiting for a writer (Windows has no named pipes in its file system).
     ASSERT_EQ(mkfifo((dir / "pipe.fdb").c_str(), 0600), 0);
     FDBArchive pipe(dir / "pipe.fdb");
     EXPECT_EQ(pipe.EntryCount(), 0u);
+#endif
     FDBArchive missing(dir / "missing.fdb");
     EXPECT_EQ(missing.EntryCount(), 0u);
 }
@@ -254,7 +257,7 @@ TEST(ArchiveReader, BlocksBeyondTwoGigabytes) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
     ASSERT_EQ(std::fwrite(bytes.data(), 1, headSize, file), headSize);
-    ASSERT_EQ(fseeko(file, off_t(kFarOffset), SEEK_SET), 0);
+    ASSERT_TRUE(platform::SeekFile(file, kFarOffset));
     ASSERT_EQ(std::fwrite(block.data(), 1, block.size(), file), block.size());
     ASSERT_EQ(std::fclose(file), 0);
 

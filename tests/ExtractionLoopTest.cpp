@@ -351,6 +351,9 @@ TEST(ExtractionLoop, HostileNamesWriteNothingOutsideTheOutputDirectory) {
 }
 
 TEST(ExtractionLoop, PromptOnATerminalReadsSingleKeysWithoutEcho) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a POSIX pseudo-terminal; the Windows console is not scriptable here";
+#else
     TempDir dir;
     WriteArchiveWithExistingOutputs(dir);
     const std::string items = "data\\items.dat exists.\n Overwrite? [y]es,[n]o,[a]lways yes,[s]kip all\n";
@@ -368,9 +371,13 @@ TEST(ExtractionLoop, PromptOnATerminalReadsSingleKeysWithoutEcho) {
     EXPECT_TRUE(run.canonicalAfter);
     EXPECT_EQ(ReadFile(dir / "out/data/items.dat"), "NEW-ITEMS");
     EXPECT_EQ(ReadFile(dir / "out/readme.txt"), "OLD");
+#endif
 }
 
 TEST(ExtractionLoop, TerminalIsRestoredWhenTheRunIsInterrupted) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a POSIX pseudo-terminal; the Windows console is not scriptable here";
+#else
     struct Case {
         const char* what;
         testing_support::PtyStep step;
@@ -392,6 +399,7 @@ TEST(ExtractionLoop, TerminalIsRestoredWhenTheRunIsInterrupted) {
         EXPECT_TRUE(run.canonicalAfter);
         EXPECT_EQ(ReadFile(dir / "out/data/items.dat"), "OLD");
     }
+#endif
 }
 
 // A link below the output folder, in a directory of an entry's path or at

@@ -1,10 +1,12 @@
 // The handler chosen for an entry, the kinds it is written in and in what
 // order, and the files that come of it.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <boost/filesystem/operations.hpp>
@@ -340,6 +342,9 @@ TEST(HandlerFactory, AnOutputThatCannotBeOpenedFails) {
 // A file-size limit makes the write fail part-way, as a full disk would; the
 // extraction runs in a child process so that the limit stays there.
 TEST(HandlerFactory, AnOutputThatCannotBeWrittenWholeFailsAndIsRemoved) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a file-size limit (setrlimit) in a forked child";
+#else
     constexpr rlim_t kLimit = 4096;
     ArchiveBuilder builder;
     builder.Add("big.bin", Bytes(3 * 1024 * 1024, 0x5A));
@@ -363,6 +368,7 @@ TEST(HandlerFactory, AnOutputThatCannotBeWrittenWholeFailsAndIsRemoved) {
         EXPECT_EQ(written, index == 2);
     }
     EXPECT_EQ(ListFiles(archive.OutputDirectory()), Files{"small.bin"});
+#endif
 }
 
 }  // namespace arkvane

@@ -23,10 +23,19 @@ namespace {
 
 const std::string kMockFolder = MOCK_REDUX_DIR;
 const std::string kIncompleteMockFolder = MOCK_REDUX_INCOMPLETE_DIR;
+#ifdef _WIN32
+// Windows shows the message in a box, which a test cannot read; standard error stays empty.
+const std::string kMissingMessage;
+const std::string kToolFile = "arkvane.exe";
+const std::string kLineEnd = "\r\n";
+#else
 const std::string kMissingMessage =
     "DLL Missing\n"
     "Arkvane2 required additional DLL's.\n\nPlease copy these files from your RoM directory:\n"
     " -> 'redux_nvtt.dll'\n->'redux_runtime.dll'\n";
+const std::string kToolFile = "arkvane";
+const std::string kLineEnd = "\n";
+#endif
 
 // A 64 x 64 image of 32-bit pixels in one level: 16384 bytes.
 Script Image64(std::vector<mock_redux::Chunk> chunks) {
@@ -278,12 +287,12 @@ TEST(ReduxRuntime, ARunOfTheToolDecodesReduxEntriesWithTheRuntimeBesideIt) {
         SCOPED_TRACE(withRuntime ? "with the runtime" : "without the runtime");
         namespace fs = boost::filesystem;
         TempDir folder;
-        fs::copy_file(ARKVANE_BINARY, folder / "arkvane");
-        fs::permissions(folder / "arkvane", fs::owner_all);
+        fs::copy_file(ARKVANE_BINARY, folder / kToolFile);
+        fs::permissions(folder / kToolFile, fs::owner_all);
         if (withRuntime) fs::copy_file(kMockFolder + "redux_runtime.dll", folder / "redux_runtime.dll");
         testing_support::WriteFile(folder / "a.fdb", builder.Build());
 
-        auto result = testing_support::RunProgram(folder / "arkvane", {"-y", "-v", "-o", "out", "*", "a.fdb"},
+        auto result = testing_support::RunProgram(folder / kToolFile, {"-y", "-v", "-o", "out", "*", "a.fdb"},
                                                   {folder.Path(), "", {}});
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_EQ(testing_support::ReadFile(folder / "out/plain.txt"), "plain");
@@ -293,7 +302,7 @@ TEST(ReduxRuntime, ARunOfTheToolDecodesReduxEntriesWithTheRuntimeBesideIt) {
             EXPECT_EQ(testing_support::ReadBytes(folder / "out/redux/two.bin"), two.Image(16384));
         } else {
             EXPECT_EQ(result.err, kMissingMessage);
-            EXPECT_EQ(Occurrences(result.out, "-ERROR\n"), 2u) << result.out;
+            EXPECT_EQ(Occurrences(result.out, "-ERROR" + kLineEnd), 2u) << result.out;
             EXPECT_FALSE(testing_support::FileExists(folder / "out/redux/one.bin"));
             EXPECT_FALSE(testing_support::FileExists(folder / "out/redux/two.bin"));
         }

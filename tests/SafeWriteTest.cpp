@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <boost/filesystem.hpp>
@@ -44,6 +46,9 @@ std::string WriteBelow(const std::string& root, const std::string& relativePath,
 }  // namespace
 
 TEST(SafeWrite, LinksBelowTheOutputFolderAreNeverFollowed) {
+#ifdef _WIN32
+    GTEST_SKIP() << "making links needs a privilege on Windows, and Wine makes no reparse points";
+#endif
     struct Case {
         const char* what;
         const char* linkAt;       // below out/
@@ -76,6 +81,9 @@ TEST(SafeWrite, LinksBelowTheOutputFolderAreNeverFollowed) {
 }
 
 TEST(SafeWrite, TheOutputFolderItselfMayBeALink) {
+#ifdef _WIN32
+    GTEST_SKIP() << "making links needs a privilege on Windows, and Wine makes no reparse points";
+#endif
     TempDir dir;
     fs::create_directories(dir / "real");
     fs::create_symlink(dir / "real", dir / "chosen");
@@ -103,6 +111,9 @@ TEST(SafeWrite, ReplacesOnlyWhenCommitted) {
 }
 
 TEST(SafeWrite, ExistenceLooksAtTheNameWithoutFollowingLinks) {
+#ifdef _WIN32
+    GTEST_SKIP() << "making links needs a privilege on Windows, and Wine makes no reparse points";
+#endif
     TempDir dir;
     fs::create_directories(dir / "out/data");
     fs::create_directories(dir / "elsewhere");
@@ -140,6 +151,9 @@ TEST(SafeWrite, ExistenceLooksAtTheNameWithoutFollowingLinks) {
 // makes the write fail as a full disk does, in a child so that the limit
 // stays there.
 TEST(SafeWrite, AFailedReplacementKeepsTheOldFileAndLeavesNoTemporary) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a file-size limit (setrlimit) in a forked child";
+#else
     TempDir dir;
     const std::string old(1000, 'o');
     WriteFile(dir / "file.bin", old);
@@ -162,6 +176,7 @@ TEST(SafeWrite, AFailedReplacementKeepsTheOldFileAndLeavesNoTemporary) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(ReadFile(dir / "file.bin"), old);
     EXPECT_EQ(ListFiles(dir.Path()), std::vector<std::string>{"file.bin"});
+#endif
 }
 
 }  // namespace arkvane

@@ -451,7 +451,7 @@ TEST(SchemaCatalogue, FileThatCannotBeReplacedLeavesTheTableListAsItWas) {
     TempDir dir;
     WriteFile(dir / "db_crc.csv", "old.db;00000001\n");
     // fields.csv is a directory with something in it: the rename fails.
-    ASSERT_EQ(::mkdir((dir / "fields.csv").c_str(), 0755), 0);
+    ASSERT_TRUE(boost::filesystem::create_directory(dir / "fields.csv"));
     WriteFile(dir / "fields.csv/keep", "x");
     SchemaCatalogue catalogue;
     catalogue.SetDirectory(dir.Path());

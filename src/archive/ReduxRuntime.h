@@ -47,7 +47,9 @@ struct ReduxJob {
     uint32_t touched;
 };
 #if defined(_WIN32) && !defined(_WIN64)
-static_assert(offsetof(ReduxJob, alignedHeight) == 10 && offsetof(ReduxJob, descWord3) == 12);
+static_assert(offsetof(ReduxJob, descWord0) == 0 && offsetof(ReduxJob, descWord1) == 4);
+static_assert(offsetof(ReduxJob, alignedWidth) == 8 && offsetof(ReduxJob, alignedHeight) == 10);
+static_assert(offsetof(ReduxJob, descWord3) == 12);
 static_assert(offsetof(ReduxJob, output) == 16 && offsetof(ReduxJob, reserved) == 20);
 static_assert(offsetof(ReduxJob, scratch) == 24 && offsetof(ReduxJob, outputSize) == 28);
 static_assert(offsetof(ReduxJob, chunkSize) == 32 && offsetof(ReduxJob, chunkOffset) == 36);

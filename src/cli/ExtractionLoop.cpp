@@ -103,7 +103,7 @@ bool IsSafeEntryName(const std::string& name) {
     for (;;) {
         size_t end = name.find_first_of("/\\", start);
         std::string component = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (component == "..") return false;
+        if (component == ".." || platform::IsReservedName(component)) return false;
         if (end == std::string::npos) return !component.empty() && component != ".";
         start = end + 1;
     }

@@ -16,8 +16,9 @@ class SqliteDatabase;
 KindSet RequestedKinds(const ProgramOptions& options);
 
 // False for a name that could lead outside the output directory (absolute,
-// with a drive, or with a ".." component) or that names no file (empty, or
-// ending in a separator or ".").
+// with a drive, or with a ".." component), that names no file (empty, or
+// ending in a separator or "."), or that holds a component the file system
+// reserves (platform::IsReservedName).
 bool IsSafeEntryName(const std::string& name);
 
 // "<database>: <reason>" on standard error.

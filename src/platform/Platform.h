@@ -26,6 +26,12 @@ std::string ReadGameDirectory();
 // directories with backslashes, which are separators on every system.
 std::string NativePath(const std::string& text);
 
+// True for a path component the file system would not store under that name:
+// on Windows a device name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, with or
+// without an extension) or a name ending in a dot or a space. "." and ".."
+// are left to the caller.
+bool IsReservedName(const std::string& component);
+
 // Reads one key press without echo and without waiting for Enter; from a
 // non-terminal, one byte. Returns -1 at end of input.
 int ReadKey();

@@ -18,6 +18,8 @@ std::string NativePath(const std::string& text) {
     return native;
 }
 
+bool IsReservedName(const std::string&) { return false; }
+
 bool SeekFile(std::FILE* file, uint64_t offset) {
     return offset <= uint64_t(INT64_MAX) && fseeko(file, off_t(offset), SEEK_SET) == 0;
 }

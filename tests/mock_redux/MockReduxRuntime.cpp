@@ -6,15 +6,25 @@
 
 #include "MockScript.h"
 
-namespace arkvane {
-
+// The game's runtime is called the C way and calls its callbacks the Windows
+// standard way; on 32-bit Windows the two differ, and a mismatch corrupts the stack.
+#if defined(_WIN32)
+#define MOCK_EXPORT extern "C" __declspec(dllexport)
+#define MOCK_CALL __cdecl
+#define MOCK_CALLBACK __stdcall
+#else
 #define MOCK_EXPORT extern "C" __attribute__((visibility("default")))
+#define MOCK_CALL
+#define MOCK_CALLBACK
+#endif
+
+namespace arkvane {
 
 namespace {
 
-using ChunkCallback = void* (*)(void* first, void** jobRef, void* second, uint32_t continuing,
+using ChunkCallback = void*(MOCK_CALLBACK*)(void* first, void** jobRef, void* second, uint32_t continuing,
                                 const void* chunkInfo);
-using DoneCallback = void (*)(void* first, void** jobRef, void* third);
+using DoneCallback = void(MOCK_CALLBACK*)(void* first, void** jobRef, void* third);
 
 ChunkCallback chunkCallback = nullptr;
 DoneCallback doneCallback = nullptr;
@@ -33,12 +43,12 @@ uint32_t Read32(const uint8_t* p) {
 
 }  // namespace
 
-MOCK_EXPORT void reduxCallbackSet(int32_t id, void* function) {
+MOCK_EXPORT void MOCK_CALL reduxCallbackSet(int32_t id, void* function) {
     if (id == 6) chunkCallback = reinterpret_cast<ChunkCallback>(function);
     if (id == 7) doneCallback = reinterpret_cast<DoneCallback>(function);
 }
 
-MOCK_EXPORT int reduxHandleDecompress(const void* input, uint32_t inputLength, void* job) {
+MOCK_EXPORT int MOCK_CALL reduxHandleDecompress(const void* input, uint32_t inputLength, void* job) {
     using namespace mock_redux;
     const auto* script = static_cast<const uint8_t*>(input);
     if (inputLength < kHeaderSize) return kMalformedScript;
@@ -63,7 +73,7 @@ MOCK_EXPORT int reduxHandleDecompress(const void* input, uint32_t inputLength, v
 }
 
 #ifndef MOCK_WITHOUT_OUTPUT_DESC
-MOCK_EXPORT void reduxHandleGetOutputDesc(void* first, void* second, void* description) {
+MOCK_EXPORT void MOCK_CALL reduxHandleGetOutputDesc(void* first, void* second, void* description) {
     // Only the two arguments of the chunk callback identify a decode.
     auto* decoder = static_cast<Decoder*>(first);
     if (!decoder || second != &decoder->stream) {

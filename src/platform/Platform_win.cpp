@@ -1,0 +1,59 @@
+#include <windows.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/Platform.h"
+
+namespace arkvane {
+namespace platform {
+
+std::string ReadGameDirectory() {
+    REGSAM access = KEY_READ;
+#ifdef _WIN64
+    // The game is a 32-bit program: its key lives in the registry's 32-bit view.
+    access |= KEY_WOW64_32KEY;
+#endif
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Frogster Interactive Pictures\\Runes of Magic", 0, access,
+                      &key) != ERROR_SUCCESS)
+        return std::string();
+    char buffer[512] = {};
+    DWORD size = sizeof buffer;
+    LONG status = RegQueryValueExA(key, "RootDir", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS) return std::string();
+    return std::string(buffer, strnlen(buffer, sizeof buffer));
+}
+
+// Both slashes and backslashes separate directories here.
+std::string NativePath(const std::string& text) { return text; }
+
+bool IsReservedName(const std::string& component) {
+    if (component.empty() || component == "." || component == "..") return false;
+    if (component.back() == '.' || component.back() == ' ') return true;
+    // A device name stays one with any extension and with spaces before it.
+    std::string base = component.substr(0, component.find('.'));
+    base.erase(base.find_last_not_of(' ') + 1);
+    for (char& c : base) c = char(std::toupper(static_cast<unsigned char>(c)));
+    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
+    return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
+           base[3] >= '1' && base[3] <= '9';
+}
+
+bool SeekFile(std::FILE* file, uint64_t offset) {
+    return offset <= uint64_t(INT64_MAX) && _fseeki64(file, int64_t(offset), SEEK_SET) == 0;
+}
+
+bool FileSize(std::FILE* file, uint64_t& size) {
+    int64_t here = _ftelli64(file);
+    if (here < 0 || _fseeki64(file, 0, SEEK_END) != 0) return false;
+    int64_t end = _ftelli64(file);
+    if (end < 0 || _fseeki64(file, here, SEEK_SET) != 0) return false;
+    size = uint64_t(end);
+    return true;
+}
+
+}  // namespace platform
+}  // namespace arkvane

@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# Runs the Windows executable under Wine and compares what it prints and
+# writes with the Linux build's runs of the same commands. Every check reads
+# the program's output: Wine itself exits 0 even when a program cannot start.
+#   wine_checks.sh arkvane.exe linux-arkvane sample.fdb
+# Needs WINEPREFIX (an initialised prefix) in the environment.
+set -uo pipefail
+exe=$1 linux=$2 sample=$3
+: "${WINEPREFIX:?an initialised Wine prefix}"
+
+work=$(mktemp -d)
+trap 'wine reg delete "$key" /f /reg:32 >/dev/null 2>&1; rm -rf "$work"' EXIT
+key='HKLM\SOFTWARE\Frogster Interactive Pictures\Runes of Magic'
+passed=0 failed=0
+
+check() {   # check NAME COMMAND...: passes when the command succeeds
+    local name=$1
+    shift
+    if "$@"; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        echo "FAILED: $name" >&2
+    fi
+}
+
+# The run's standard output, standard error and exit code in $1.out, $1.err, $1.code.
+run_windows() {
+    local stem=$1 dir=$2 input=$3
+    shift 3
+    (cd "$dir" && printf '%s' "$input" | timeout 120 wine "$exe" "$@" >"$stem.out" 2>"$stem.err"; echo $? >"$stem.code")
+}
+run_linux() {
+    local stem=$1 dir=$2 input=$3
+    shift 3
+    (cd "$dir" && printf '%s' "$input" | timeout 60 "$linux" "$@" >"$stem.out" 2>"$stem.err"; echo $? >"$stem.code")
+}
+
+# Text-mode output: every line ends in CR LF, and without the CRs it is the Linux text.
+same_text() {
+    local windows=$1 linux=$2
+    local lines crlf
+    lines=$(tr -cd '\n' <"$windows" | wc -c)
+    crlf=$(grep -c $'\r$' "$windows")
+    [ "$lines" -gt 0 ] && [ "$lines" -eq "$crlf" ] && ! grep -q $'\r.' "$windows" &&
+        cmp -s <(tr -d '\r' <"$windows") "$linux" || {
+        echo "  $windows: $crlf of $lines lines end in CR LF, or the text differs:" >&2
+        diff <(tr -d '\r' <"$windows") "$linux" | head -n 10 >&2
+        return 1
+    }
+}
+same_code() { [ "$(cat "$1.code")" = "$(cat "$2.code")" ] || { echo "  exit $(cat "$1.code") != $(cat "$2.code")" >&2; return 1; }; }
+same_run() { same_text "$1.out" "$2.out" && cmp -s <(tr -d '\r' <"$1.err") "$2.err" && same_code "$1" "$2"; }
+
+mkdir -p "$work/w" "$work/l"
+cp "$sample" "$work/w/sample.fdb"
+cp "$sample" "$work/l/sample.fdb"
+
+# Help, usage and listings: the Linux text with CR LF line ends.
+cases=("help:--help" "usage:" "unknown option:-q x sample.fdb" "list:-l * sample.fdb" "checksums:-x * sample.fdb"
+       "filtered list:-l -o out data/*.db sample.fdb" "bad expression:-r [ sample.fdb")
+for c in "${cases[@]}"; do
+    name=${c%%:*}
+    read -r -a args <<<"${c#*:}"
+    run_windows "$work/w/run" "$work/w" "" "${args[@]}"
+    run_linux "$work/l/run" "$work/l" "" "${args[@]}"
+    # The bad expression prints nothing on standard output: compare standard error alone.
+    if [ "$name" = "bad expression" ]; then
+        check "$name" same_text "$work/w/run.err" "$work/l/run.err"
+        check "$name exit code" same_code "$work/w/run" "$work/l/run"
+    else
+        check "$name" same_run "$work/w/run" "$work/l/run"
+    fi
+done
+check "help exit code is 255" grep -qx 255 "$work/w/run.code"
+
+# Extraction with every text output: CSV and SQL files and the catalogue in
+# text mode, everything else byte for byte; every SQL script loads into sqlite3.
+run_windows "$work/w/extract" "$work/w" "" -y -v -c -s -o out "*" sample.fdb
+run_linux "$work/l/extract" "$work/l" "" -y -v -c -s -o out "*" sample.fdb
+check "extraction output" same_run "$work/w/extract" "$work/l/extract"
+files_of() { (cd "$1" && find out db_crc.csv fields.csv -type f | sort); }
+check "extracted files" cmp -s <(files_of "$work/w") <(files_of "$work/l")
+sql_count=0
+while read -r f; do
+    case "$f" in
+        *.csv | *.sql) check "text file $f" same_text "$work/w/$f" "$work/l/$f" ;;
+        *) check "binary file $f" cmp -s "$work/w/$f" "$work/l/$f" ;;
+    esac
+    if [[ "$f" == *.sql ]]; then
+        sql_count=$((sql_count + 1))
+        check "$f loads into sqlite3" sqlite3 -bail "$work/w.sqlite" ".read $work/w/$f"
+        sqlite3 -bail "$work/l.sqlite" ".read $work/l/$f"
+    fi
+done < <(files_of "$work/l")
+check "the sample has SQL scripts" test "$sql_count" -gt 0
+check "the scripts load the same tables" cmp -s <(sqlite3 "$work/w.sqlite" .dump) <(sqlite3 "$work/l.sqlite" .dump)
+
+# The prompt from a pipe: unknown keys repeat it, and at the end of the input the answer is no.
+for input in "xqy" "n" ""; do
+    run_windows "$work/w/prompt" "$work/w" "$input" -o out readme.txt sample.fdb
+    run_linux "$work/l/prompt" "$work/l" "$input" -o out readme.txt sample.fdb
+    check "prompt with input '$input'" same_run "$work/w/prompt" "$work/l/prompt"
+done
+check "the prompt was shown" grep -q 'Overwrite?' "$work/w/prompt.out"
+
+# Without an archive the game directory comes from the registry (the game's
+# 32-bit view, which both builds read), joined to fdb/*.fdb as stored.
+mkdir -p "$WINEPREFIX/drive_c/game/fdb"
+cp "$sample" "$WINEPREFIX/drive_c/game/fdb/sample.fdb"
+wine reg add "$key" /v RootDir /d 'C:\game\' /f /reg:32 >/dev/null 2>&1
+run_windows "$work/w/registry" "$work/w" "" -l "*"
+run_linux "$work/l/registry" "$work/l" "" -l "*" sample.fdb
+check "registry default" cmp -s <(tr -d '\r' <"$work/w/registry.out") \
+    <(printf 'using RoM-Dir: C:\\game\\\n'; cat "$work/l/registry.out")
+# A directory without a separator at its end yields a pattern without one.
+wine reg add "$key" /v RootDir /d 'C:\game' /f /reg:32 >/dev/null 2>&1
+run_windows "$work/w/registry" "$work/w" "" -l "*"
+check "registry default without a separator" cmp -s <(tr -d '\r' <"$work/w/registry.out") \
+    <(printf 'using RoM-Dir: C:\\game\n'; cat "$work/l/registry.out")
+wine reg delete "$key" /f /reg:32 >/dev/null 2>&1
+run_windows "$work/w/registry" "$work/w" "" -l "*"
+check "no archive and no registry value" cmp -s <(tr -d '\r' <"$work/w/registry.err") <(printf 'no FDB File set\n')
+rm -rf "$WINEPREFIX/drive_c/game"
+
+# The system's file search: its order, and "*.fdb" also finding x.fdbx through
+# its short 8.3 name.
+mkdir -p "$work/w/search"
+for name in b.fdb A.fdb c.fdbx d.txt; do cp "$sample" "$work/w/search/$name"; done
+run_windows "$work/w/search/run" "$work/w/search" "" -y -o out readme.txt "*.fdb"
+check "file search order and short names" cmp -s <(tr -d '\r' <"$work/w/search/run.out" | grep '^processing') \
+    <(printf 'processing %s\n' A.fdb b.fdb c.fdbx)
+
+total=$((passed + failed))
+echo "wine checks: $passed passed, $failed failed"
+[ "$total" -gt 0 ] && [ "$failed" -eq 0 ]
