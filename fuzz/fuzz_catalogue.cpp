@@ -33,7 +33,10 @@ size_t ColumnCount(SchemaCatalogue& catalogue) {
 bool SameLayouts(SchemaCatalogue&& a, SchemaCatalogue& b) {
     // A type is written in hexadecimal and read in decimal, which agree on
     // the codes up to 9 only; others change on every round, names do not.
-    auto sameType = [](int32_t x, int32_t y) { return x == y || x < 0 || x > 9; };
+    auto sameType = [](ColumnType a, ColumnType b) {
+        int32_t x = static_cast<int32_t>(a), y = static_cast<int32_t>(b);
+        return x == y || x < 0 || x > 9;
+    };
     auto same = [&](const TableColumn& x, const TableColumn& y) {
         return x.name == y.name && sameType(y.type, x.type) && x.offset == y.offset && x.size == y.size &&
                x.comment == y.comment;
