@@ -7,6 +7,7 @@
 #include <random>
 
 #include "archive/Decompress.h"
+#include "archive/DeflateCodec.h"
 #include "archive/FDBArchive.h"
 #include "fixture/FixtureWriter.h"
 #include "handlers/HandlerFactory.h"
@@ -339,6 +340,23 @@ TEST(Decompress, PlainEntriesWrittenInPiecesMatchTheirSizeExactly) {
         ASSERT_EQ(output.size(), c.length);
         EXPECT_TRUE(std::equal(output.begin(), output.end(), content.begin()));
     }
+}
+
+
+TEST(Crc32, PiecesCombineToTheCrcOfTheWhole) {
+    Bytes bytes(100000);
+    std::mt19937 random(7);
+    for (auto& b : bytes) b = uint8_t(random());
+    const uint32_t whole = Crc32(0, bytes.data(), bytes.size());
+    for (size_t split : {size_t(0), size_t(1), size_t(4096), size_t(99999), bytes.size()}) {
+        uint32_t first = Crc32(0, bytes.data(), split);
+        uint32_t second = Crc32(0, bytes.data() + split, bytes.size() - split);
+        EXPECT_EQ(Crc32Combine(first, second, bytes.size() - split), whole) << "split at " << split;
+    }
+    // Lengths past 2 GiB, where a 32-bit offset type would wrap (Windows);
+    // the expected values are zlib's own on a 64-bit build.
+    EXPECT_EQ(Crc32Combine(0x12345678u, 0x9abcdef0u, uint64_t(3) << 30), 0x3afeedd1u);
+    EXPECT_EQ(Crc32Combine(0xdeadbeefu, 0u, (uint64_t(1) << 32) + 7), 0xb9fdc038u);
 }
 
 }  // namespace arkvane

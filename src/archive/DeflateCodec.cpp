@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <limits>
 
 #ifdef ARKVANE_HAVE_LIBDEFLATE
 #include <libdeflate.h>
@@ -16,7 +17,14 @@
 namespace arkvane {
 
 uint32_t Crc32Combine(uint32_t first, uint32_t second, uint64_t secondLength) {
-    return uint32_t(crc32_combine64(first, second, z_off64_t(secondLength)));
+    // z_off_t is 32 bits on Windows, and MinGW's zlib hides crc32_combine64.
+    // Shifting the first CRC is linear, so a long length is taken in steps.
+    const uint64_t step = uint64_t(std::numeric_limits<z_off_t>::max());
+    while (secondLength > step) {
+        first = uint32_t(crc32_combine(first, 0, z_off_t(step)));
+        secondLength -= step;
+    }
+    return uint32_t(crc32_combine(first, second, z_off_t(secondLength)));
 }
 
 #ifdef ARKVANE_HAVE_LIBDEFLATE
