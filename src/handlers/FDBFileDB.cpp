@@ -20,7 +20,7 @@ ExportKind FDBFileDB::DefaultKind() const { return ExportKind::CSV; }
 bool FDBFileDB::WriteCSV(const std::string& path) {
     DBExport_CSV exporter(path);
     bool exported = ExportTable(exporter, nullptr);
-    return exporter.Finish() && exported;
+    return Finished(exporter) && exported;
 }
 
 bool FDBFileDB::WriteSQL(const std::string& path) {
@@ -28,7 +28,11 @@ bool FDBFileDB::WriteSQL(const std::string& path) {
     std::string tableName = SqlTableName(path);
     DBExport_Sqlite3 exporter(path);
     bool exported = ExportTable(exporter, tableName.c_str());
-    return exporter.Finish() && exported;
+    return Finished(exporter) && exported;
+}
+
+bool FDBFileDB::Finished(DBExport& exporter) {
+    return exporter.Finish() || FailOutput(exporter.FailedPath(), exporter.FailureReason());
 }
 
 bool FDBFileDB::WriteDatabase(SqliteDatabase& database, const std::string& path) {

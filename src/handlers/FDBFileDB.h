@@ -30,6 +30,8 @@ protected:
     // One table through the exporter: the columns, then every row that lies
     // completely inside the entry.
     bool WriteTable(DBExport& exporter, const char* tableName, const std::vector<TableColumn>& columns);
+    // Completes the exporter's files; false with the first failure noted.
+    bool Finished(DBExport& exporter);
 
     FDBEntryInfo entryInfo;
     // The rows as far as they fit in the entry; nothing is read beyond them.

@@ -23,10 +23,9 @@ bool IsPlainEntry(const FDBEntryInfo& info);
 std::vector<std::string> EntryOutputPaths(FDBArchive& archive, uint32_t entryIndex, const std::string& outputPath,
                                           KindSet kinds);
 
-// Writes the entry in each requested kind its handler supports; true when
-// at least one output was written completely. The database receives the
-// tables and string tables of the Database kind.
-bool ExtractEntry(FDBArchive& archive, uint32_t entryIndex, const std::string& outputPath, KindSet kinds,
+// Writes the entry in each requested kind its handler supports. The
+// database receives the tables and string tables of the Database kind.
+EntryOutcome ExtractEntry(FDBArchive& archive, uint32_t entryIndex, const std::string& outputPath, KindSet kinds,
                   SqliteDatabase* database = nullptr);
 
 }  // namespace arkvane
