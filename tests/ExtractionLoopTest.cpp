@@ -2,6 +2,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <boost/filesystem.hpp>
 
 #include "cli/ExtractionLoop.h"
@@ -412,6 +413,45 @@ TEST(ExtractionLoop, TerminalIsRestoredWhenTheRunIsInterrupted) {
         EXPECT_TRUE(run.echoAfter);
         EXPECT_TRUE(run.canonicalAfter);
         EXPECT_EQ(ReadFile(dir / "out/data/items.dat"), "OLD");
+    }
+#endif
+}
+
+// The layouts a run inferred are written when the run ends, and only then:
+// a run ended by a signal leaves the catalogue files as they were.
+TEST(ExtractionLoop, TheCatalogueIsSavedAtTheEndOfARunThatEnds) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a POSIX pseudo-terminal; the Windows console is not scriptable here";
+#else
+    for (bool interrupted : {true, false}) {
+        SCOPED_TRACE(interrupted ? "interrupted at the prompt" : "answered");
+        TempDir dir;
+        TableBuilder table(8);
+        table.SetU32(table.AddRow(), 0, 7);
+        const Bytes tableBytes = table.Build();
+        char sizeKey[16];
+        std::snprintf(sizeKey, sizeof sizeKey, "%08zx", tableBytes.size());
+        ArchiveBuilder builder;
+        builder.Add("items.db", tableBytes);
+        builder.Add("readme.txt", ToBytes("NEW"));
+        WriteFile(dir / "a.fdb", builder.Build());
+        fs::create_directories(dir / "out");
+        WriteFile(dir / "out/readme.txt", "OLD");
+
+        testing_support::PtyStep step{"[s]kip all\r\n", "n", 0};
+        if (interrupted) step = {"[s]kip all\r\n", "", SIGTERM};
+        auto run = testing_support::RunInPty(ARKVANE_BINARY, {"-o", "out", "*", "a.fdb"}, dir.Path(), {step});
+        ASSERT_FALSE(run.timedOut) << run.transcript;
+        EXPECT_EQ(ReadFile(dir / "out/items.db.csv"), "unk0\n7\n");
+        if (interrupted) {
+            EXPECT_EQ(run.signal, SIGTERM);
+            EXPECT_FALSE(fs::exists(dir / "db_crc.csv"));
+            EXPECT_FALSE(fs::exists(dir / "fields.csv"));
+        } else {
+            EXPECT_EQ(run.exitCode, 0);
+            EXPECT_EQ(ReadFile(dir / "db_crc.csv"), "items.db;" + std::string(sizeKey) + "\n");
+            EXPECT_EQ(ReadFile(dir / "fields.csv"), "items.db;;0000;04;2;\n");
+        }
     }
 #endif
 }

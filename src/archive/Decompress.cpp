@@ -44,25 +44,6 @@ int DecompressLZO(const uint8_t* input, size_t inputLength, uint8_t* destination
     return status;
 }
 
-int DecompressZlib(const uint8_t* input, size_t inputLength, uint8_t* destination, size_t& destinationLength) {
-    z_stream stream{};
-    stream.next_in = const_cast<Bytef*>(input);
-    // One inflate call sees at most 4 GiB either way; a longer entry cannot exist.
-    stream.avail_in = uInt(std::min<size_t>(inputLength, UINT_MAX));
-    stream.next_out = destination;
-    stream.avail_out = uInt(std::min<size_t>(destinationLength, UINT_MAX));
-    destinationLength = stream.avail_out;
-    int status = inflateInit(&stream);
-    if (status != Z_OK) {
-        destinationLength = 0;
-        return status;
-    }
-    status = inflate(&stream, Z_NO_FLUSH);
-    destinationLength -= stream.avail_out;
-    inflateEnd(&stream);
-    return status;
-}
-
 uint64_t MaxUnpackedSize(FDBCompression compression, uint32_t packedSize) {
     switch (compression) {
         case FDBCompression::Stored: return packedSize;
