@@ -22,7 +22,6 @@ int64_t DecompressRunLength(const uint8_t* input, size_t inputLength, uint8_t* d
 // Returns the LZO status (0 on success).
 int DecompressLZO(const uint8_t* input, size_t inputLength, uint8_t* destination, size_t& destinationLength);
 
-
 // The most content a codec can produce from packedSize bytes; a larger
 // unpackedSize cannot be genuine, so the entry fails before allocating.
 uint64_t MaxUnpackedSize(FDBCompression compression, uint32_t packedSize);

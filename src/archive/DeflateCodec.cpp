@@ -12,7 +12,6 @@
 #include <memory>
 #endif
 
-
 namespace arkvane {
 
 const char kZlibCorrupt[] = "zlib data corrupt";

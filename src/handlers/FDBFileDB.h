@@ -13,7 +13,7 @@ namespace arkvane {
 
 class FDBFileDB : public FDBFile {
 public:
-    // The layouts come from layouts; without one no table can be written.
+    // Without a source of layouts no table can be written.
     FDBFileDB(const FDBEntryInfo& info, EntryBuffer data, LayoutSource* layouts);
 
     bool Supports(ExportKind kind) const override;
@@ -27,11 +27,11 @@ public:
 
     // Writes the table (and, in subclasses, its sub-tables) into the exporter.
     virtual bool ExportTable(DBExport& exporter, const char* tableName);
+
+protected:
     // The table's columns; false (the handler's failure noted) without a
     // place to look them up.
     bool LookUpColumns(const std::vector<TableColumn>*& columns);
-
-protected:
     // One table through the exporter: the columns, then every row that lies
     // completely inside the entry.
     bool WriteTable(DBExport& exporter, const char* tableName, const std::vector<TableColumn>& columns);
