@@ -627,6 +627,33 @@ TEST(ExtractionLoop, FailuresAreToldWithTheirReasonAndSetTheExitCode) {
     }
 }
 
+// A disk that fills up while an entry is written: the file-size limit makes
+// every write past it fail as a full disk does. The entry fails with the
+// system's reason, the old file stays, and the other entries are written.
+TEST(ExtractionLoop, AFullDiskIsToldAndKeepsTheOldFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a file-size limit (ulimit) in the shell that starts the tool";
+#else
+    TempDir dir;
+    ArchiveBuilder builder;
+    builder.Add("big.bin", Bytes(300 * 1024, 0x5A));
+    builder.Add("small.txt", ToBytes("SMALL"));
+    WriteFile(dir / "a.fdb", builder.Build());
+    fs::create_directories(dir / "out");
+    WriteFile(dir / "out/big.bin", "OLD");
+
+    testing_support::RunOptions options;
+    options.workingDirectory = dir.Path();
+    auto run = testing_support::RunProgram(
+        "/bin/bash", {"-c", "trap '' XFSZ; ulimit -f 100; exec \"$0\" -y -o out '*' a.fdb", ARKVANE_BINARY}, options);
+    EXPECT_EQ(run.out, "processing a.fdb\n");
+    EXPECT_EQ(run.err, "cannot write out/big.bin: File too large\n");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(ReadFile(dir / "out/big.bin"), "OLD");
+    EXPECT_EQ(ListFiles(dir / "out"), (std::vector<std::string>{"big.bin", "small.txt"}));
+#endif
+}
+
 // A run whose catalogue cannot be saved fails, after everything else, with
 // the file and the reason; the tables themselves are written.
 TEST(ExtractionLoop, ACatalogueThatCannotBeSavedFailsTheRun) {
