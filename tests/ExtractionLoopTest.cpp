@@ -2,6 +2,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <boost/filesystem.hpp>
 
 #include "cli/ExtractionLoop.h"
@@ -416,6 +417,45 @@ TEST(ExtractionLoop, TerminalIsRestoredWhenTheRunIsInterrupted) {
 #endif
 }
 
+// The layouts a run inferred are written when the run ends, and only then:
+// a run ended by a signal leaves the catalogue files as they were.
+TEST(ExtractionLoop, TheCatalogueIsSavedAtTheEndOfARunThatEnds) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a POSIX pseudo-terminal; the Windows console is not scriptable here";
+#else
+    for (bool interrupted : {true, false}) {
+        SCOPED_TRACE(interrupted ? "interrupted at the prompt" : "answered");
+        TempDir dir;
+        TableBuilder table(8);
+        table.SetU32(table.AddRow(), 0, 7);
+        const Bytes tableBytes = table.Build();
+        char sizeKey[16];
+        std::snprintf(sizeKey, sizeof sizeKey, "%08zx", tableBytes.size());
+        ArchiveBuilder builder;
+        builder.Add("items.db", tableBytes);
+        builder.Add("readme.txt", ToBytes("NEW"));
+        WriteFile(dir / "a.fdb", builder.Build());
+        fs::create_directories(dir / "out");
+        WriteFile(dir / "out/readme.txt", "OLD");
+
+        testing_support::PtyStep step{"[s]kip all\r\n", "n", 0};
+        if (interrupted) step = {"[s]kip all\r\n", "", SIGTERM};
+        auto run = testing_support::RunInPty(ARKVANE_BINARY, {"-o", "out", "*", "a.fdb"}, dir.Path(), {step});
+        ASSERT_FALSE(run.timedOut) << run.transcript;
+        EXPECT_EQ(ReadFile(dir / "out/items.db.csv"), "unk0\n7\n");
+        if (interrupted) {
+            EXPECT_EQ(run.signal, SIGTERM);
+            EXPECT_FALSE(fs::exists(dir / "db_crc.csv"));
+            EXPECT_FALSE(fs::exists(dir / "fields.csv"));
+        } else {
+            EXPECT_EQ(run.exitCode, 0);
+            EXPECT_EQ(ReadFile(dir / "db_crc.csv"), "items.db;" + std::string(sizeKey) + "\n");
+            EXPECT_EQ(ReadFile(dir / "fields.csv"), "items.db;;0000;04;2;\n");
+        }
+    }
+#endif
+}
+
 // A link below the output folder, in a directory of an entry's path or at
 // the file itself, is never written through, with or without -y; the output
 // folder named with -o may itself be a link.
@@ -585,6 +625,33 @@ TEST(ExtractionLoop, FailuresAreToldWithTheirReasonAndSetTheExitCode) {
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_FALSE(fs::exists(dir / "absent.txt"));
     }
+}
+
+// A disk that fills up while an entry is written: the file-size limit makes
+// every write past it fail as a full disk does. The entry fails with the
+// system's reason, the old file stays, and the other entries are written.
+TEST(ExtractionLoop, AFullDiskIsToldAndKeepsTheOldFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a file-size limit (ulimit) in the shell that starts the tool";
+#else
+    TempDir dir;
+    ArchiveBuilder builder;
+    builder.Add("big.bin", Bytes(300 * 1024, 0x5A));
+    builder.Add("small.txt", ToBytes("SMALL"));
+    WriteFile(dir / "a.fdb", builder.Build());
+    fs::create_directories(dir / "out");
+    WriteFile(dir / "out/big.bin", "OLD");
+
+    testing_support::RunOptions options;
+    options.workingDirectory = dir.Path();
+    auto run = testing_support::RunProgram(
+        "/bin/bash", {"-c", "trap '' XFSZ; ulimit -f 100; exec \"$0\" -y -o out '*' a.fdb", ARKVANE_BINARY}, options);
+    EXPECT_EQ(run.out, "processing a.fdb\n");
+    EXPECT_EQ(run.err, "cannot write out/big.bin: File too large\n");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(ReadFile(dir / "out/big.bin"), "OLD");
+    EXPECT_EQ(ListFiles(dir / "out"), (std::vector<std::string>{"big.bin", "small.txt"}));
+#endif
 }
 
 // A run whose catalogue cannot be saved fails, after everything else, with

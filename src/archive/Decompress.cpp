@@ -4,7 +4,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <new>
 
@@ -41,25 +40,6 @@ int DecompressLZO(const uint8_t* input, size_t inputLength, uint8_t* destination
     lzo_uint produced = destinationLength;
     int status = lzo1x_decompress_safe(input, lzo_uint(inputLength), destination, &produced, nullptr);
     destinationLength = produced;
-    return status;
-}
-
-int DecompressZlib(const uint8_t* input, size_t inputLength, uint8_t* destination, size_t& destinationLength) {
-    z_stream stream{};
-    stream.next_in = const_cast<Bytef*>(input);
-    // One inflate call sees at most 4 GiB either way; a longer entry cannot exist.
-    stream.avail_in = uInt(std::min<size_t>(inputLength, UINT_MAX));
-    stream.next_out = destination;
-    stream.avail_out = uInt(std::min<size_t>(destinationLength, UINT_MAX));
-    destinationLength = stream.avail_out;
-    int status = inflateInit(&stream);
-    if (status != Z_OK) {
-        destinationLength = 0;
-        return status;
-    }
-    status = inflate(&stream, Z_NO_FLUSH);
-    destinationLength -= stream.avail_out;
-    inflateEnd(&stream);
     return status;
 }
 

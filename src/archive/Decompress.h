@@ -22,10 +22,6 @@ int64_t DecompressRunLength(const uint8_t* input, size_t inputLength, uint8_t* d
 // Returns the LZO status (0 on success).
 int DecompressLZO(const uint8_t* input, size_t inputLength, uint8_t* destination, size_t& destinationLength);
 
-// A complete zlib stream; same in/out convention. Returns the zlib status of
-// the one inflate call (Z_STREAM_END when the stream ended).
-int DecompressZlib(const uint8_t* input, size_t inputLength, uint8_t* destination, size_t& destinationLength);
-
 // The most content a codec can produce from packedSize bytes; a larger
 // unpackedSize cannot be genuine, so the entry fails before allocating.
 uint64_t MaxUnpackedSize(FDBCompression compression, uint32_t packedSize);

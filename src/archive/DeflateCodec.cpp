@@ -12,12 +12,29 @@
 #include <memory>
 #endif
 
-#include "archive/Decompress.h"
-
 namespace arkvane {
 
 const char kZlibCorrupt[] = "zlib data corrupt";
 const char kSizeMismatch[] = "size mismatch";
+
+int DecompressZlib(const uint8_t* input, size_t inputLength, uint8_t* destination, size_t& destinationLength) {
+    z_stream stream{};
+    stream.next_in = const_cast<Bytef*>(input);
+    // One inflate call sees at most 4 GiB either way; a longer entry cannot exist.
+    stream.avail_in = uInt(std::min<size_t>(inputLength, UINT_MAX));
+    stream.next_out = destination;
+    stream.avail_out = uInt(std::min<size_t>(destinationLength, UINT_MAX));
+    destinationLength = stream.avail_out;
+    int status = inflateInit(&stream);
+    if (status != Z_OK) {
+        destinationLength = 0;
+        return status;
+    }
+    status = inflate(&stream, Z_NO_FLUSH);
+    destinationLength -= stream.avail_out;
+    inflateEnd(&stream);
+    return status;
+}
 
 uint32_t Crc32Combine(uint32_t first, uint32_t second, uint64_t secondLength) {
     // z_off_t is 32 bits on Windows, and MinGW's zlib hides crc32_combine64.

@@ -16,6 +16,11 @@ uint32_t Crc32(uint32_t crc, const uint8_t* bytes, size_t count);
 // The CRC-32 of two pieces back to back, from the CRC of each and the second's length.
 uint32_t Crc32Combine(uint32_t first, uint32_t second, uint64_t secondLength);
 
+// A complete zlib stream through zlib; destinationLength is in: capacity,
+// out: bytes produced. Returns the zlib status of the one inflate call
+// (Z_STREAM_END when the stream ended).
+int DecompressZlib(const uint8_t* input, size_t inputLength, uint8_t* destination, size_t& destinationLength);
+
 // The reasons a zlib entry fails.
 extern const char kZlibCorrupt[];
 extern const char kSizeMismatch[];

@@ -178,7 +178,7 @@ bool ExtractArchive(RunState& run, const std::string& archivePath, const EntryFi
 
         bool done = false;
         if (step == Step::Extract) {
-            EntryOutcome outcome = ExtractEntry(archive, i, nativePath, kinds, database);
+            EntryOutcome outcome = ExtractEntry(archive, i, nativePath, kinds, database, &run);
             if (!outcome.entry) run.Fail("cannot extract " + Printable(name), outcome.entry.Reason());
             for (const OutputFailure& output : outcome.failedOutputs)
                 run.Fail("cannot write " + Printable(ShownOutputName(outputPath, output.path)), output.reason);

@@ -6,7 +6,6 @@
 #include "cli/ExtractionLoop.h"
 #include "cli/ProgramOptions.h"
 #include "export/SqliteDatabase.h"
-#include "tables/SchemaCatalogue.h"
 
 namespace arkvane {
 
@@ -38,8 +37,7 @@ int Run(int argc, char* argv[]) {
     else static_cast<void>(ExtractAll(run));
     ReduxRuntime::Instance().Unload();
     // The layouts inferred in this run are kept before the run's verdict.
-    SchemaCatalogue& catalogue = SchemaCatalogue::Instance();
-    if (catalogue.State() == Changed && !catalogue.SaveCatalogue()) ++run.failures;
+    run.SaveCatalogue();
     if (databaseFailed || database.HadFailure()) return 1;
     if (run.done) return run.failures == 0 ? 0 : 1;
     PrintError("nothing extracted\n");

@@ -3,12 +3,11 @@
 #include "export/DBExport_CSV.h"
 #include "export/DBExport_Sqlite3.h"
 #include "export/DBExport_SqliteDb.h"
-#include "tables/SchemaCatalogue.h"
 
 namespace arkvane {
 
-FDBFileDB::FDBFileDB(const FDBEntryInfo& info, EntryBuffer bytes)
-    : FDBFile(info, std::move(bytes)), entryInfo(info), table(data.get(), data ? length : 0) {}
+FDBFileDB::FDBFileDB(const FDBEntryInfo& info, EntryBuffer bytes, LayoutSource* layoutSource)
+    : FDBFile(info, std::move(bytes)), entryInfo(info), layouts(layoutSource), table(data.get(), data ? length : 0) {}
 
 bool FDBFileDB::Supports(ExportKind kind) const {
     return kind == ExportKind::Raw || kind == ExportKind::CSV || kind == ExportKind::SQL ||
@@ -38,14 +37,20 @@ bool FDBFileDB::Finished(DBExport& exporter) {
 bool FDBFileDB::WriteDatabase(SqliteDatabase& database, const std::string& path) {
     std::string tableName = SqlTableName(OutputPath(path, ExportKind::SQL));
     DBExport_SqliteDb exporter(database);
-    ExportTable(exporter, tableName.c_str());
+    bool exported = ExportTable(exporter, tableName.c_str());
     Status result = exporter.Result();
-    return result.Ok() ? true : Fail(result.Reason());
+    return result.Ok() ? exported : Fail(result.Reason());
+}
+
+bool FDBFileDB::LookUpColumns(const std::vector<TableColumn>*& columns) {
+    if (!layouts) return Fail("no catalogue of table layouts");
+    columns = &layouts->Lookup(entryInfo, data.get());
+    return true;
 }
 
 bool FDBFileDB::ExportTable(DBExport& exporter, const char* tableName) {
-    const std::vector<TableColumn>& columns = SchemaCatalogue::Instance().Lookup(entryInfo, data.get());
-    return WriteTable(exporter, tableName, columns);
+    const std::vector<TableColumn>* columns = nullptr;
+    return LookUpColumns(columns) && WriteTable(exporter, tableName, *columns);
 }
 
 bool FDBFileDB::WriteTable(DBExport& exporter, const char* tableName, const std::vector<TableColumn>& columns) {

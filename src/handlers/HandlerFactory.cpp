@@ -57,15 +57,15 @@ Handler ChooseHandler(const FDBEntryInfo& info) {
 
 bool IsPlainEntry(const FDBEntryInfo& info) { return ChooseHandler(info) == Handler::Plain; }
 
-std::unique_ptr<FDBFile> CreateHandler(const FDBEntryInfo& info, EntryBuffer data) {
+std::unique_ptr<FDBFile> CreateHandler(const FDBEntryInfo& info, EntryBuffer data, LayoutSource* layouts) {
     switch (ChooseHandler(info)) {
         case Handler::TGA: return std::make_unique<FDBFileImageTGA>(info, std::move(data));
         case Handler::DDS: return std::make_unique<FDBFileImageDDS>(info, std::move(data));
         case Handler::BMP: return std::make_unique<FDBFileImageBMP>(info, std::move(data));
         case Handler::PNG: return std::make_unique<FDBFileImagePNG>(info, std::move(data));
         case Handler::StringTable: return std::make_unique<FDBFileStringDB>(info, std::move(data));
-        case Handler::LearnMagic: return std::make_unique<FDBFileDB_LearnMagic>(info, std::move(data));
-        case Handler::Table: return std::make_unique<FDBFileDB>(info, std::move(data));
+        case Handler::LearnMagic: return std::make_unique<FDBFileDB_LearnMagic>(info, std::move(data), layouts);
+        case Handler::Table: return std::make_unique<FDBFileDB>(info, std::move(data), layouts);
         case Handler::Plain: return std::make_unique<FDBFile>(info, std::move(data));
         case Handler::None: break;
     }
@@ -83,7 +83,7 @@ std::vector<std::string> EntryOutputPaths(FDBArchive& archive, uint32_t entryInd
 }
 
 EntryOutcome ExtractEntry(FDBArchive& archive, uint32_t entryIndex, const std::string& outputPath, KindSet kinds,
-                          SqliteDatabase* database) {
+                          SqliteDatabase* database, LayoutSource* layouts) {
     EntryOutcome outcome;
     FDBEntryInfo info;
     uint64_t storedOffset = 0;
@@ -112,7 +112,7 @@ EntryOutcome ExtractEntry(FDBArchive& archive, uint32_t entryIndex, const std::s
         outcome.entry = Status::Failure(archive.FailureReason());
         return outcome;
     }
-    std::unique_ptr<FDBFile> handler = CreateHandler(info, std::move(data));
+    std::unique_ptr<FDBFile> handler = CreateHandler(info, std::move(data), layouts);
     if (!handler) {
         outcome.entry = Status::Failure("no handler for this image format");
         return outcome;
