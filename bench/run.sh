@@ -189,7 +189,7 @@ if wanted 5; then
     (cd work5 && "$arkvane" -y -o out "*" ../tables.fdb >/dev/null)
     alone "5b. a later run exporting one table of the 100,000 (catalogue of 100,000 layouts)" \
         "rm -rf work5/one" "cd work5 && '$arkvane' -y -o one 'table099999.db' ../tables.fdb" 1.0
-    check "the single table was exported" test -s work5/one/data/t99/table099999.db.csv
+    check "the single table was exported" test -s work5/one/data/t099/table099999.db.csv
 fi
 
 if wanted 6; then
