@@ -5,9 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <string_view>
 
-#include <boost/algorithm/string/classification.hpp>
-#include <boost/algorithm/string/trim.hpp>
 
 #include "tables/LayoutInference.h"
 
@@ -23,10 +22,16 @@ const char* const kWhiteSpace = " \t\n\v\f\r";
 constexpr size_t kTableFieldCount = 2;
 constexpr size_t kColumnFieldCount = 5;
 
+std::string_view TrimWhiteSpace(std::string_view text) {
+    size_t first = text.find_first_not_of(kWhiteSpace);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(kWhiteSpace) + 1 - first);
+}
+
 // Hexadecimal digits without prefix or sign, wrapping in 32 bits. White space
 // around them is ignored and the digits end at the first other character.
 uint32_t ReadHex(const std::string& field) {
-    std::string digits = boost::algorithm::trim_copy_if(field, boost::algorithm::is_any_of(kWhiteSpace));
+    std::string_view digits = TrimWhiteSpace(field);
     uint32_t value = 0;
     for (char c : digits) {
         uint32_t digit;
@@ -95,9 +100,10 @@ void SchemaCatalogue::LoadCatalogue() {
     indexValid = false;
     state = CatalogueState::Loaded;
     std::vector<std::string> fields;
+    std::string line;
 
     std::ifstream tablesFile(PathOf(kTablesFile));
-    while (ReadCsvRecord(tablesFile, fields)) {
+    while (ReadCsvRecord(tablesFile, fields, line)) {
         // A line without a size (an empty line, say) names no layout.
         if (fields.size() < kTableFieldCount) continue;
         TableLayout layout;
@@ -111,7 +117,7 @@ void SchemaCatalogue::LoadCatalogue() {
     // The lines of one table usually follow each other; the index of the first
     // layout of the last name stays the first, since layouts are only appended.
     size_t last = SIZE_MAX;
-    while (ReadCsvRecord(fieldsFile, fields)) {
+    while (ReadCsvRecord(fieldsFile, fields, line)) {
         // A column without its type is no column.
         if (fields.size() < kColumnFieldCount) continue;
         if (last == SIZE_MAX || tables[last].name != fields[0]) {
@@ -125,7 +131,7 @@ void SchemaCatalogue::LoadCatalogue() {
             }
         }
         TableColumn column;
-        column.name = boost::algorithm::trim_copy_if(fields[1], boost::algorithm::is_any_of(kWhiteSpace));
+        column.name = std::string(TrimWhiteSpace(fields[1]));
         column.offset = ReadHex(fields[2]);
         column.size = ReadHex(fields[3]);
         column.type = ColumnType(ReadDecimal(fields[4]));
@@ -158,39 +164,71 @@ void MergeLayout(TableLayout& fresh, const TableLayout& old) {
 
 bool ReadCsvRecord(std::istream& stream, std::vector<std::string>& fields) {
     std::string line;
+    return ReadCsvRecord(stream, fields, line);
+}
+
+bool ReadCsvRecord(std::istream& stream, std::vector<std::string>& fields, std::string& line) {
     if (!std::getline(stream, line)) return false;
-    fields = SplitCsvLine(line);
+    SplitCsvLine(line, fields);
     return true;
 }
 
 std::vector<std::string> SplitCsvLine(const std::string& line) {
     std::vector<std::string> fields;
-    std::string field;
+    SplitCsvLine(line, fields);
+    return fields;
+}
+
+void SplitCsvLine(const std::string& line, std::vector<std::string>& fields) {
+    size_t used = 0;
+    // The strings of the last line are reused, so that a long file costs no
+    // allocation per field.
+    auto nextField = [&]() -> std::string& {
+        if (used == fields.size()) fields.emplace_back();
+        std::string& field = fields[used++];
+        field.clear();
+        return field;
+    };
+    std::string* field = &nextField();
+    // A NUL ends the line as a line feed does.
+    const size_t end = std::min(line.size(), line.find('\0'));
     bool quoted = false;
-    for (size_t i = 0; i < line.size() && line[i] != '\0'; ++i) {
-        char c = line[i];
+    size_t i = 0;
+    while (i < end) {
         if (quoted) {
-            if (c != '"') {
-                field += c;
-            } else if (i + 1 < line.size() && line[i + 1] == '"') {
-                field += '"';
-                ++i;
+            size_t quote = line.find('"', i);
+            if (quote >= end) {
+                field->append(line, i, end - i);
+                break;
+            }
+            field->append(line, i, quote - i);
+            if (quote + 1 < end && line[quote + 1] == '"') {
+                *field += '"';
+                i = quote + 2;
             } else {
                 quoted = false;
+                i = quote + 1;
             }
-        } else if (c == '"' && field.empty()) {
+            continue;
+        }
+        char c = line[i];
+        if (c == '"' && field->empty()) {
             quoted = true;
+            ++i;
         } else if (c == '\n' || c == '\r') {
             break;
         } else if (c == ';') {
-            fields.push_back(std::move(field));
-            field.clear();
+            field = &nextField();
+            ++i;
         } else {
-            field += c;
+            // Once a field holds a character, a quote in it is an ordinary one.
+            size_t stop = i + 1;
+            while (stop < end && line[stop] != ';' && line[stop] != '\n' && line[stop] != '\r') ++stop;
+            field->append(line, i, stop - i);
+            i = stop;
         }
     }
-    fields.push_back(std::move(field));
-    return fields;
+    fields.resize(used);
 }
 
 }  // namespace arkvane

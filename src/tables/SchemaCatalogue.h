@@ -66,6 +66,10 @@ private:
 
 void MergeLayout(TableLayout& fresh, const TableLayout& old);
 bool ReadCsvRecord(std::istream& stream, std::vector<std::string>& fields);
+// The same with the caller's line buffer, for files of many lines.
+bool ReadCsvRecord(std::istream& stream, std::vector<std::string>& fields, std::string& line);
 std::vector<std::string> SplitCsvLine(const std::string& line);
+// The same into fields, whose strings are reused.
+void SplitCsvLine(const std::string& line, std::vector<std::string>& fields);
 
 }  // namespace arkvane
