@@ -35,6 +35,8 @@ std::optional<WildcardMatcher> WildcardMatcher::FromFilter(const std::string& fi
         else if (c == '?') matcher.steps_.push_back({StepKind::AnyOne, 0});
         else matcher.steps_.push_back({StepKind::Literal, Fold(c == '/' ? '\\' : c)});
     }
+    matcher.literalOnly_ = std::all_of(matcher.steps_.begin(), matcher.steps_.end(),
+                                       [](const Step& step) { return step.kind == StepKind::Literal; });
     return matcher;
 }
 
@@ -43,6 +45,16 @@ std::optional<WildcardMatcher> WildcardMatcher::FromFilter(const std::string& fi
 // against every live state.
 bool WildcardMatcher::Matches(std::string_view name) const {
     const size_t count = steps_.size();
+    // A filter of plain characters that may match anywhere is a search for
+    // its text, which mostly fails at a name's first byte.
+    if (literalOnly_ && !anchored_) {
+        for (size_t start = 0; start + count <= name.size(); ++start) {
+            size_t s = 0;
+            while (s < count && Fold(static_cast<unsigned char>(name[start + s])) == steps_[s].folded) ++s;
+            if (s == count) return true;
+        }
+        return false;
+    }
     current_.assign(count + 1, 0);
     next_.assign(count + 1, 0);
     // Steps that can match nothing are passed over at once.
