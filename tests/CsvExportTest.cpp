@@ -18,7 +18,7 @@ std::string ExportCsv(const TempDir& dir, const std::vector<TableColumn>& column
     DBExport_CSV exporter(path);
     DriveTable(exporter, nullptr, columns, rows);
     EXPECT_TRUE(exporter.Finish());
-    return ReadFile(path);
+    return ReadTextFile(path);
 }
 
 TEST(CsvExport, EveryColumnType) {
@@ -105,9 +105,9 @@ TEST(CsvExport, FurtherTablesGoToFilesOfTheirOwn) {
         EXPECT_TRUE(exporter.Finish());
     }
     EXPECT_EQ(ListFiles(dir.Path()), (std::vector<std::string>{"x.db.csv", "x.db_normalmagic.csv", "x.db_spmagic.csv"}));
-    EXPECT_EQ(ReadFile(base), "a\n1\n");
-    EXPECT_EQ(ReadFile(dir / "x.db_spmagic.csv"), "b\n2\n");
-    EXPECT_EQ(ReadFile(dir / "x.db_normalmagic.csv"), "c\n3\n");
+    EXPECT_EQ(ReadTextFile(base), "a\n1\n");
+    EXPECT_EQ(ReadTextFile(dir / "x.db_spmagic.csv"), "b\n2\n");
+    EXPECT_EQ(ReadTextFile(dir / "x.db_normalmagic.csv"), "c\n3\n");
 }
 
 TEST(CsvExport, FurtherTableFileNames) {
@@ -142,8 +142,8 @@ TEST(CsvExport, ALaterTableThatFailsFailsTheExport) {
     DriveTable(exporter, "spmagic", {Column("b", ColumnType::Unsigned, 0, 4)}, {Bytes{2, 0, 0, 0}});
     DriveTable(exporter, "normalmagic", {Column("c", ColumnType::Unsigned, 0, 4)}, {Bytes{3, 0, 0, 0}});
     EXPECT_FALSE(exporter.Finish());
-    EXPECT_EQ(ReadFile(base), "a\n1\n");
-    EXPECT_EQ(ReadFile(dir / "x.db_normalmagic.csv"), "c\n3\n");
+    EXPECT_EQ(ReadTextFile(base), "a\n1\n");
+    EXPECT_EQ(ReadTextFile(dir / "x.db_normalmagic.csv"), "c\n3\n");
 }
 
 }  // namespace

@@ -137,6 +137,9 @@ void PrepareDatabase(const std::string& path) {
 }
 
 TEST(DatabaseRun, ALinkedDatabaseIsRefused) {
+#ifdef _WIN32
+    GTEST_SKIP() << "making links needs a privilege on Windows, and Wine makes no reparse points";
+#else
     TempDir dir;
     PrepareDatabase(dir / "real.sqlite");
     std::vector<std::string> before = DumpDatabase(dir / "real.sqlite");
@@ -147,6 +150,7 @@ TEST(DatabaseRun, ALinkedDatabaseIsRefused) {
     EXPECT_EQ(DumpDatabase(dir / "real.sqlite"), before);
     // The other entries are still extracted.
     EXPECT_TRUE(FileExists(dir / "out/readme.txt"));
+#endif
 }
 
 // A file the user may not write: the run is made by an unprivileged user,
@@ -162,6 +166,10 @@ TEST(DatabaseRun, AReadOnlyDatabaseFailsTheRunAndStaysAsItWas) {
 
     std::vector<std::string> args = {"-y", "-d", "game.sqlite", "-o", "out", "*", "sample.fdb"};
     ProcessResult run;
+#ifdef _WIN32
+    // The read-only attribute holds for every user.
+    run = RunIn(dir.Path(), args);
+#else
     if (geteuid() == 0) {
         std::vector<std::string> asNobody = {"--reuid=65534", "--regid=65534", "--clear-groups", ARKVANE_BINARY};
         asNobody.insert(asNobody.end(), args.begin(), args.end());
@@ -171,6 +179,7 @@ TEST(DatabaseRun, AReadOnlyDatabaseFailsTheRunAndStaysAsItWas) {
     } else {
         run = RunIn(dir.Path(), args);
     }
+#endif
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "game.sqlite: attempt to write a readonly database\n");
     EXPECT_EQ(DumpDatabase(dir / "game.sqlite"), before);
@@ -180,6 +189,9 @@ TEST(DatabaseRun, AReadOnlyDatabaseFailsTheRunAndStaysAsItWas) {
 // A disk that fills up while a table goes in: the file-size limit makes every
 // write past it fail, as a full disk does.
 TEST(DatabaseRun, AFullDiskRollsTheArchiveBack) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a file-size limit (ulimit) of a POSIX shell";
+#endif
     TempDir dir;
     PrepareDatabase(dir / "game.sqlite");
     std::vector<std::string> before = DumpDatabase(dir / "game.sqlite");

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <boost/filesystem.hpp>
 
@@ -345,9 +347,11 @@ TEST(ReduxRuntime, ARuntimeOnTheLibraryPathOrInTheWorkingDirectoryIsNotLoaded) {
 // stays there; address-sanitized builds need more address space than any
 // such limit leaves.
 TEST(ReduxRuntime, AClaimedSizeIsNotReservedBeforeTheRuntimeIsFound) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs an address-space limit (setrlimit) in a forked child";
+#elif defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address space limit does not apply under AddressSanitizer";
-#endif
+#else
     fixture::ArchiveBuilder builder;
     builder.Add("huge.bin", Image64({{16384, 1}}).Encode(), fixture::Redux).unpackedSize = UINT32_MAX;
     TempDir dir;
@@ -371,6 +375,7 @@ TEST(ReduxRuntime, AClaimedSizeIsNotReservedBeforeTheRuntimeIsFound) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 }  // namespace arkvane

@@ -25,6 +25,7 @@ using testing_support::FileExists;
 using testing_support::LayoutText;
 using testing_support::ListFiles;
 using testing_support::ReadFile;
+using testing_support::ReadTextFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
@@ -103,9 +104,9 @@ TEST(SchemaCatalogue, WithoutFilesInferredTablesAreWrittenInNameOrderAtTheEnd) {
         EXPECT_EQ(catalogue.State(), Changed);
         EXPECT_FALSE(FileExists(dir / "db_crc.csv"));   // only when the catalogue goes
     }
-    EXPECT_EQ(ReadFile(dir / "db_crc.csv"),
+    EXPECT_EQ(ReadTextFile(dir / "db_crc.csv"),
               "alpha.db;" + Hex8(alpha.info.unpackedSize) + "\nzeta.db;" + Hex8(zeta.info.unpackedSize) + "\n");
-    EXPECT_EQ(ReadFile(dir / "fields.csv"),
+    EXPECT_EQ(ReadTextFile(dir / "fields.csv"),
               "alpha.db;flag;0000;04;0;\n"
               "alpha.db;count;0004;04;2;\n"
               "alpha.db;;0008;04;3;\n"
@@ -141,8 +142,8 @@ TEST(SchemaCatalogue, InferredLayoutIsWrittenInTheCatalogueFormat) {
         EXPECT_TRUE(catalogue.SaveCatalogue());
         EXPECT_EQ(catalogue.State(), Saved);
     }
-    EXPECT_EQ(ReadFile(dir / "db_crc.csv"), "data.db;00001404\n");
-    EXPECT_EQ(ReadFile(dir / "fields.csv"),
+    EXPECT_EQ(ReadTextFile(dir / "db_crc.csv"), "data.db;00001404\n");
+    EXPECT_EQ(ReadTextFile(dir / "fields.csv"),
               "data.db;id;0000;04;2;\n"
               "data.db;;0012;01;4;\n"
               "data.db;;0020;04;2;=7\n");
@@ -179,8 +180,8 @@ TEST(SchemaCatalogue, LayoutOfTheRightSizeIsUsedAsWrittenAndNothingIsRewritten) 
         EXPECT_TRUE(empty.LookUpIn(catalogue).empty());
         EXPECT_EQ(catalogue.State(), Loaded);
     }
-    EXPECT_EQ(ReadFile(dir / "db_crc.csv"), tables);
-    EXPECT_EQ(ReadFile(dir / "fields.csv"), fields);
+    EXPECT_EQ(ReadTextFile(dir / "db_crc.csv"), tables);
+    EXPECT_EQ(ReadTextFile(dir / "fields.csv"), fields);
 }
 
 TEST(SchemaCatalogue, CatalogueIsReadOnlyWhenATableIsLookedUp) {
@@ -310,8 +311,8 @@ TEST(SchemaCatalogue, LayoutOfAnotherSizeIsInferredAgainKeepingTheUsersNames) {
         // Found as it is now.
         EXPECT_EQ(&data.LookUpIn(catalogue), &catalogue.Tables().back().columns);
     }
-    EXPECT_EQ(ReadFile(dir / "db_crc.csv"), "data.db;" + Hex8(data.info.unpackedSize) + "\nother.db;00000100\n");
-    EXPECT_EQ(ReadFile(dir / "fields.csv"),
+    EXPECT_EQ(ReadTextFile(dir / "db_crc.csv"), "data.db;" + Hex8(data.info.unpackedSize) + "\nother.db;00000100\n");
+    EXPECT_EQ(ReadTextFile(dir / "fields.csv"),
               "data.db;enabled;0000;04;0;?? is it on\n"
               "data.db;count;0004;04;2;how many\n"
               "data.db;ratio;0008;04;3;\n"
@@ -363,9 +364,9 @@ TEST(SchemaCatalogue, SavingSortsTablesByNameBytesAndColumnsByOffset) {
         {"B.db", 5, {}},
     };
     EXPECT_TRUE(catalogue.SaveCatalogue());
-    EXPECT_EQ(ReadFile(dir / "db_crc.csv"),
+    EXPECT_EQ(ReadTextFile(dir / "db_crc.csv"),
               "B.db;00000005\na.db;00000001\na.db2;00000003\nb.db;00000002\n\xE9t\xE9.db;00000004\n");
-    EXPECT_EQ(ReadFile(dir / "fields.csv"),
+    EXPECT_EQ(ReadTextFile(dir / "fields.csv"),
               "a.db;neg;0000;04;fffffffe;\n"
               "b.db;early;0002;01;4;\n"
               "b.db;late;0010;04;2;\n"
@@ -388,7 +389,7 @@ TEST(SchemaCatalogue, CommentsAreQuotedOnWritingAndReadBack) {
         }}};
         EXPECT_TRUE(catalogue.SaveCatalogue());
     }
-    EXPECT_EQ(ReadFile(dir / "fields.csv"),
+    EXPECT_EQ(ReadTextFile(dir / "fields.csv"),
               "t.db;a;0000;04;2;\"a;b\"\n"
               "t.db;b;0004;04;2;\"say \"\"hi\"\"\"\n"
               "t.db;c;0008;04;2;\"two\\nlines\"\n"
@@ -420,6 +421,9 @@ static std::vector<std::string> NamesIn(const std::string& folder) {
 }
 
 TEST(SchemaCatalogue, FilesAreReplacedOnlyWhenBothAreComplete) {
+#ifdef _WIN32
+    GTEST_SKIP() << "making links needs a privilege on Windows, and Wine makes no reparse points";
+#else
     const std::string oldTables = "old.db;00000001\n";
     const std::string oldFields = "old.db;x;0000;04;2;\n";
     // One of the two is a symbolic link, which is never written through.
@@ -445,6 +449,7 @@ TEST(SchemaCatalogue, FilesAreReplacedOnlyWhenBothAreComplete) {
         EXPECT_EQ(ReadFile(dir / "fields.csv"), std::string(linked) == "fields.csv" ? "ELSEWHERE" : oldFields);
         EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{"db_crc.csv", "elsewhere", "fields.csv"}));
     }
+#endif
 }
 
 TEST(SchemaCatalogue, FileThatCannotBeReplacedLeavesTheTableListAsItWas) {
@@ -469,15 +474,23 @@ TEST(SchemaCatalogue, FileThatCannotBeReplacedLeavesTheTableListAsItWas) {
 TEST(SchemaCatalogue, SavingLeavesOtherFilesAlone) {
     TempDir dir;
     WriteFile(dir / "elsewhere", "ELSEWHERE");
-    for (const char* name : {"db_crc.csv.tmp", "fields.csv.tmp"})
+    for (const char* name : {"db_crc.csv.tmp", "fields.csv.tmp"}) {
+#ifdef _WIN32
+        // No links without a privilege: a plain file is still not to be written.
+        WriteFile(dir / name, "ELSEWHERE");
+#else
         ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (dir / name).c_str()), 0);
+#endif
+    }
     SchemaCatalogue catalogue;
     catalogue.SetDirectory(dir.Path());
     catalogue.Tables().push_back({"t.db", 2, {}});
     EXPECT_TRUE(catalogue.SaveCatalogue());
-    EXPECT_EQ(ReadFile(dir / "db_crc.csv"), "t.db;00000002\n");
-    EXPECT_EQ(ReadFile(dir / "fields.csv"), "");
+    EXPECT_EQ(ReadTextFile(dir / "db_crc.csv"), "t.db;00000002\n");
+    EXPECT_EQ(ReadTextFile(dir / "fields.csv"), "");
     EXPECT_EQ(ReadFile(dir / "elsewhere"), "ELSEWHERE");
+    EXPECT_EQ(ReadFile(dir / "db_crc.csv.tmp"), "ELSEWHERE");
+    EXPECT_EQ(ReadFile(dir / "fields.csv.tmp"), "ELSEWHERE");
     EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{"db_crc.csv", "db_crc.csv.tmp", "elsewhere",
                                                               "fields.csv", "fields.csv.tmp"}));
 }
@@ -493,7 +506,7 @@ TEST(SchemaCatalogueDeathTest, ProcessWideCatalogueIsSavedOnlyWhenTheProcessEnds
         std::exit(0);
     };
     EXPECT_EXIT(lookUpAndEnd(normal.Path(), false), testing::ExitedWithCode(0), "");
-    EXPECT_EQ(ReadFile(normal / "fields.csv"), "t.db;;0000;04;0;\nt.db;;0004;04;2;\nt.db;;0008;04;3;\n");
+    EXPECT_EQ(ReadTextFile(normal / "fields.csv"), "t.db;;0000;04;0;\nt.db;;0004;04;2;\nt.db;;0008;04;3;\n");
     EXPECT_DEATH(lookUpAndEnd(aborted.Path(), true), "");
     EXPECT_TRUE(ListFiles(aborted.Path()).empty());
 }
@@ -603,12 +616,12 @@ TEST(SchemaCatalogue, HostileNamesKeepEveryLineToItsFields) {
         {injected, 4, {Column("cr\rlf", ColumnType::Unsigned, 0, 4)}},
     };
     ASSERT_TRUE(catalogue.SaveCatalogue());
-    EXPECT_EQ(ReadFile(dir / "db_crc.csv"),
+    EXPECT_EQ(ReadTextFile(dir / "db_crc.csv"),
               "\"a;b.db\";00000004\n"
               "other.db;00000008\n"
               "\"say \"\"hi\"\".db\";00000004\n"
               "\"x\\nother.db;evil;0;ffff;5;\";00000004\n");
-    EXPECT_EQ(ReadFile(dir / "fields.csv"),
+    EXPECT_EQ(ReadTextFile(dir / "fields.csv"),
               "\"a;b.db\";\"c;d\";0000;04;2;\n"
               "\"a;b.db\";\"x\\nother.db;evil;0;ffff;5;\";0004;04;2;\n"
               "other.db;id;0000;04;2;\n"
