@@ -117,8 +117,9 @@ TEST(CsvExport, FurtherTableFileNames) {
         {"/out/data/learnmagic.db.csv", "normalmagic", "/out/data/learnmagic.db_normalmagic.csv"},
         {"d.e/noext", "t", "d.e/noext_t"},
     };
+    // Windows joins the folder with its own separator; either one is a separator there.
     for (const auto& [base, table, expected] : cases)
-        EXPECT_EQ(DBExport_CSV::TableFileName(base, table), expected);
+        EXPECT_EQ(boost::filesystem::path(DBExport_CSV::TableFileName(base, table)).generic_string(), expected);
 }
 
 TEST(CsvExport, AFileThatCannotBeOpenedIsAFailure) {

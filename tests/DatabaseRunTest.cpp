@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "fixture/FixtureWriter.h"
 #include "support/DatabaseDump.h"
@@ -167,7 +168,12 @@ TEST(DatabaseRun, AReadOnlyDatabaseFailsTheRunAndStaysAsItWas) {
     std::vector<std::string> args = {"-y", "-d", "game.sqlite", "-o", "out", "*", "sample.fdb"};
     ProcessResult run;
 #ifdef _WIN32
-    // The read-only attribute holds for every user.
+    // The read-only attribute holds for every user on Windows; Wine run by
+    // the superuser lets the superuser write anyway.
+    if (std::FILE* writable = std::fopen((dir / "game.sqlite").c_str(), "r+b")) {
+        std::fclose(writable);
+        GTEST_SKIP() << "read-only files are writable here (Wine run by the superuser)";
+    }
     run = RunIn(dir.Path(), args);
 #else
     if (geteuid() == 0) {

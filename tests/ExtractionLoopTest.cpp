@@ -406,6 +406,9 @@ TEST(ExtractionLoop, TerminalIsRestoredWhenTheRunIsInterrupted) {
 // the file itself, is never written through, with or without -y; the output
 // folder named with -o may itself be a link.
 TEST(ExtractionLoop, LinksBelowTheOutputFolderAreNeverWrittenThrough) {
+#ifdef _WIN32
+    GTEST_SKIP() << "making links needs a privilege on Windows, and Wine makes no reparse points";
+#endif
     struct Case {
         const char* what;
         const char* link;     // below work/
@@ -448,6 +451,9 @@ TEST(ExtractionLoop, LinksBelowTheOutputFolderAreNeverWrittenThrough) {
 }
 
 TEST(ExtractionLoop, TheOutputFolderMayBeALink) {
+#ifdef _WIN32
+    GTEST_SKIP() << "making links needs a privilege on Windows, and Wine makes no reparse points";
+#endif
     TempDir root;
     fs::create_directories(root / "work");
     fs::create_directories(root / "real");

@@ -116,11 +116,17 @@ TEST(Listing, ControlBytesInNamesAreShownEscaped) {
     for (const std::string& name : shown) {
         quoted += "\"" + name + "\"\n";
         checksums += name + "\tcbf43926\n";
+#ifdef _WIN32
+        // Windows file names hold no control bytes: only the plain name is written.
+        verbose += name + (name.rfind("plain", 0) == 0 ? "\n" : "-ERROR\n");
+#else
         verbose += name + "\n";
+#endif
         prompts += name + " exists.\n Overwrite? [y]es,[n]o,[a]lways yes,[s]kip all\nn\n";
     }
     RunCases({{{"-l", "*", "a.fdb"}, quoted}, {{"-x", "*", "a.fdb"}, checksums}, {{"-v", "*", "a.fdb"}, verbose}},
              dir.Path());
+#ifndef _WIN32
     // The files carry the names as stored; asked again, the prompt names them escaped.
     EXPECT_TRUE(boost::filesystem::exists(dir / "readme.txt\t00000000\nsetup.exe"));
     testing_support::RunOptions options;
@@ -129,6 +135,7 @@ TEST(Listing, ControlBytesInNamesAreShownEscaped) {
     auto again = RunArkvane({"*", "a.fdb"}, options);
     // Every answer was "n": nothing was extracted.
     EXPECT_EQ(again.out, prompts + ExpectedHelp());
+#endif
 }
 
 TEST(Listing, EntryWhoseBytesLieOutsideTheFileHasNoChecksum) {
@@ -220,7 +227,23 @@ TEST(FileSearch, WildcardsInTheLastComponent) {
         {"..", {}},
         {"", {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(platform::FindFiles(dir / c.pattern), c.names) << c.pattern;
+    for (const Case& c : cases) {
+#ifdef _WIN32
+        // The system's own search differs here: a trailing ".*" matches a name
+        // without one more dot too, and "." and ".." name the folders themselves.
+        if (c.pattern == "*.*.*" || c.pattern == "." || c.pattern == "..") continue;
+#endif
+        EXPECT_EQ(platform::FindFiles(dir / c.pattern), c.names) << c.pattern;
+    }
+#ifdef _WIN32
+    const boost::filesystem::path folder(dir.Path());
+    const Case system[] = {
+        {"*.*.*", {".hidden.fdb", "A.FDB", "Ab.fdb", "b.fdb", "c.txt", "sub.fdb", "_x.fdb"}},
+        {".", {folder.filename().string()}},
+        {"..", {folder.parent_path().filename().string()}},
+    };
+    for (const Case& c : system) EXPECT_EQ(platform::FindFiles(dir / c.pattern), c.names) << c.pattern;
+#endif
 }
 
 }  // namespace arkvane

@@ -29,14 +29,12 @@ const std::string kIncompleteMockFolder = MOCK_REDUX_INCOMPLETE_DIR;
 // Windows shows the message in a box, which a test cannot read; standard error stays empty.
 const std::string kMissingMessage;
 const std::string kToolFile = "arkvane.exe";
-const std::string kLineEnd = "\r\n";
 #else
 const std::string kMissingMessage =
     "DLL Missing\n"
     "Arkvane2 required additional DLL's.\n\nPlease copy these files from your RoM directory:\n"
     " -> 'redux_nvtt.dll'\n->'redux_runtime.dll'\n";
 const std::string kToolFile = "arkvane";
-const std::string kLineEnd = "\n";
 #endif
 
 // A 64 x 64 image of 32-bit pixels in one level: 16384 bytes.
@@ -304,7 +302,7 @@ TEST(ReduxRuntime, ARunOfTheToolDecodesReduxEntriesWithTheRuntimeBesideIt) {
             EXPECT_EQ(testing_support::ReadBytes(folder / "out/redux/two.bin"), two.Image(16384));
         } else {
             EXPECT_EQ(result.err, kMissingMessage);
-            EXPECT_EQ(Occurrences(result.out, "-ERROR" + kLineEnd), 2u) << result.out;
+            EXPECT_EQ(Occurrences(result.out, "-ERROR\n"), 2u) << result.out;
             EXPECT_FALSE(testing_support::FileExists(folder / "out/redux/one.bin"));
             EXPECT_FALSE(testing_support::FileExists(folder / "out/redux/two.bin"));
         }

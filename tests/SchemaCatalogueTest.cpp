@@ -180,8 +180,8 @@ TEST(SchemaCatalogue, LayoutOfTheRightSizeIsUsedAsWrittenAndNothingIsRewritten) 
         EXPECT_TRUE(empty.LookUpIn(catalogue).empty());
         EXPECT_EQ(catalogue.State(), Loaded);
     }
-    EXPECT_EQ(ReadTextFile(dir / "db_crc.csv"), tables);
-    EXPECT_EQ(ReadTextFile(dir / "fields.csv"), fields);
+    EXPECT_EQ(ReadFile(dir / "db_crc.csv"), tables);
+    EXPECT_EQ(ReadFile(dir / "fields.csv"), fields);
 }
 
 TEST(SchemaCatalogue, CatalogueIsReadOnlyWhenATableIsLookedUp) {
@@ -495,8 +495,22 @@ TEST(SchemaCatalogue, SavingLeavesOtherFilesAlone) {
                                                               "fields.csv", "fields.csv.tmp"}));
 }
 
+// Windows has no fork: a death test runs the whole test again in a new
+// process, which takes the parent's folders from the environment.
+std::string ParentsFolder(const char* variable, const TempDir& own) {
+#ifdef _WIN32
+    if (const char* inherited = std::getenv(variable); inherited && *inherited) return inherited;
+    _putenv_s(variable, own.Path().c_str());
+#else
+    (void)variable;
+#endif
+    return own.Path();
+}
+
 TEST(SchemaCatalogueDeathTest, ProcessWideCatalogueIsSavedOnlyWhenTheProcessEndsNormally) {
-    TempDir normal, aborted;
+    TempDir ownNormal, ownAborted;
+    const std::string normal = ParentsFolder("ARKVANE_DEATH_NORMAL", ownNormal);
+    const std::string aborted = ParentsFolder("ARKVANE_DEATH_ABORTED", ownAborted);
     const Bytes content = FlagsCountsRatios();
     auto lookUpAndEnd = [&](const std::string& directory, bool abort) {
         TableEntry table("t.db", content);
@@ -505,10 +519,14 @@ TEST(SchemaCatalogueDeathTest, ProcessWideCatalogueIsSavedOnlyWhenTheProcessEnds
         if (abort) std::abort();
         std::exit(0);
     };
-    EXPECT_EXIT(lookUpAndEnd(normal.Path(), false), testing::ExitedWithCode(0), "");
-    EXPECT_EQ(ReadTextFile(normal / "fields.csv"), "t.db;;0000;04;0;\nt.db;;0004;04;2;\nt.db;;0008;04;3;\n");
-    EXPECT_DEATH(lookUpAndEnd(aborted.Path(), true), "");
-    EXPECT_TRUE(ListFiles(aborted.Path()).empty());
+    EXPECT_EXIT(lookUpAndEnd(normal, false), testing::ExitedWithCode(0), "");
+    EXPECT_EQ(ReadTextFile(normal + "/fields.csv"), "t.db;;0000;04;0;\nt.db;;0004;04;2;\nt.db;;0008;04;3;\n");
+    EXPECT_DEATH(lookUpAndEnd(aborted, true), "");
+    EXPECT_TRUE(ListFiles(aborted).empty());
+#ifdef _WIN32
+    _putenv_s("ARKVANE_DEATH_NORMAL", "");
+    _putenv_s("ARKVANE_DEATH_ABORTED", "");
+#endif
 }
 
 TEST(CsvRecords, SplittingFollowsTheQuotingRules) {

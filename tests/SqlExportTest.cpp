@@ -114,6 +114,9 @@ TEST(SqlExport, BacktickInTableNameIsDoubled) {
 }
 
 TEST(SqlExport, ALineFeedInTheFileNameStaysInTheComment) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows file names hold no line feeds";
+#endif
     TempDir dir;
     std::string path = dir / "x\nDROP TABLE keep;.db.sql";
     {

@@ -131,6 +131,9 @@ TEST(StringTable, ABacktickInTheColumnNameIsDoubled) {
 
 // A line feed in the file name cannot end the script's comment line.
 TEST(StringTable, ALineFeedInTheFileNameStaysInTheComment) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows file names hold no line feeds";
+#endif
     TempDir dir;
     std::string name = "string\nDROP TABLE strings;.db";
     std::unique_ptr<FDBFile> handler = MakeHandler(name, StringTableBuilder().Add("k", "v").Build());

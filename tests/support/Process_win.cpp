@@ -116,7 +116,9 @@ ProcessResult RunProgram(const std::string& program, const std::vector<std::stri
     environment.push_back(nullptr);
 
     // The child takes its standard streams from ours: point them at the files
-    // for the time of the run, and its working directory likewise.
+    // for the time of the run, and its working directory likewise. Its C
+    // runtime takes their binary mode from ours too, so console text arrives
+    // with the Linux line ends (the wine checks see a console run's CR LF).
     int in = _open(inPath.c_str(), _O_RDONLY | _O_BINARY);
     int out = _open(outPath.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
     int err = _open(errPath.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
