@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "archive/FDBArchive.h"
-#include "tables/SchemaCatalogue.h"
 
 namespace arkvane {
 
@@ -43,16 +42,6 @@ inline const std::string& OutputFolder() {
 inline void EmptyOutputFolder() {
     std::error_code ignored;
     for (const auto& item : fs::directory_iterator(OutputFolder(), ignored)) fs::remove_all(item.path(), ignored);
-}
-
-// The process-wide catalogue, kept in the scratch folder and emptied before
-// every input, so that one input's layouts cannot change how the next runs.
-inline SchemaCatalogue& FreshCatalogue() {
-    const std::string& folder = ScratchFolder();
-    SchemaCatalogue& catalogue = SchemaCatalogue::Instance();
-    catalogue.SetDirectory(folder);
-    catalogue.Tables().clear();
-    return catalogue;
 }
 
 inline bool WriteBytes(const std::string& path, const uint8_t* data, size_t size) {

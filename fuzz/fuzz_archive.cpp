@@ -12,7 +12,8 @@
 namespace arkvane {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::FreshCatalogue();
+    // One input's layouts cannot change how the next runs.
+    SchemaCatalogue catalogue;
     std::string path = fuzz::ScratchFolder() + "/input.fdb";
     if (!fuzz::WriteBytes(path, data, size)) std::abort();
 
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // a handler supports, which leaves each handler's default.
         KindSet kinds = i % 2 == 0 ? ExportKind::Raw | ExportKind::CSV | ExportKind::SQL | ExportKind::Lua
                                    : KindSet(ExportKind::Lua);
-        ExtractEntry(archive, i, fuzz::OutputFolder() + "/entry", kinds);
+        ExtractEntry(archive, i, fuzz::OutputFolder() + "/entry", kinds, nullptr, &catalogue);
         fuzz::EmptyOutputFolder();
     }
     return 0;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
+#include "export/CatalogueFiles.h"
 #include "handlers/HandlerFactory.h"
 
 namespace arkvane {
@@ -17,7 +18,8 @@ namespace arkvane {
 namespace {
 
 SchemaCatalogue SavedAndLoaded(SchemaCatalogue& catalogue, const std::string& folder) {
-    if (!catalogue.SaveCatalogue()) std::abort();
+    std::string failedPath;
+    if (!SaveCatalogue(catalogue, failedPath).Ok()) std::abort();
     SchemaCatalogue reloaded;
     reloaded.SetDirectory(folder);
     reloaded.LoadCatalogue();
@@ -70,22 +72,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     loaded.SetDirectory(folder);
     loaded.LoadCatalogue();
 
-    // The exports look layouts up in the process-wide catalogue. Its first
-    // lookup in a process loads the files of its folder: these same files.
-    SchemaCatalogue& catalogue = fuzz::FreshCatalogue();
-    catalogue.SetDirectory(folder);
-    catalogue.Tables() = loaded.Tables();
     FDBEntryInfo info;
     info.name = "items.db";
     info.unpackedSize = uint32_t(table.size());
     info.packedSize = info.unpackedSize;
     info.storedSize = info.unpackedSize;
-    std::unique_ptr<FDBFile> handler = CreateHandler(info, fuzz::ToEntryBuffer(table));
+    std::unique_ptr<FDBFile> handler = CreateHandler(info, fuzz::ToEntryBuffer(table), &loaded);
     if (!handler) std::abort();
     handler->Export(folder + "/items.db", ExportKind::CSV);
     handler->Export(folder + "/items.db", ExportKind::SQL);
 
-    loaded.Tables() = catalogue.Tables();
     SchemaCatalogue reloaded = SavedAndLoaded(loaded, folder);
     // Names from the files and from the table's descriptors cannot move a
     // line's fields: every layout and every column comes back.

@@ -16,6 +16,7 @@
 
 #include "FuzzSupport.h"
 #include "archive/Decompress.h"
+#include "archive/DeflateCodec.h"
 #include "fixture/FixtureWriter.h"
 
 namespace arkvane {

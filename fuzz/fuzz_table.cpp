@@ -10,12 +10,13 @@
 
 #include "FuzzSupport.h"
 #include "handlers/HandlerFactory.h"
+#include "tables/SchemaCatalogue.h"
 #include "tables/TableModel.h"
 
 namespace arkvane {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::FreshCatalogue();
+    SchemaCatalogue catalogue;
     fuzz::Parts parts(data, size);
     bool spellTable = parts.Byte() % 2 == 1;
     std::vector<uint8_t> bytes = parts.Rest();
@@ -27,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     info.storedSize = info.unpackedSize;
     uint32_t rows = TableView(bytes.data(), bytes.size()).rowsAvailable;
 
-    std::unique_ptr<FDBFile> handler = CreateHandler(info, fuzz::ToEntryBuffer(bytes));
+    std::unique_ptr<FDBFile> handler = CreateHandler(info, fuzz::ToEntryBuffer(bytes), &catalogue);
     if (!handler) std::abort();
     std::string path = fuzz::OutputFolder() + "/" + info.name;
     bool csv = handler->Export(path, ExportKind::CSV);

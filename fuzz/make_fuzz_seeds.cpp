@@ -250,6 +250,46 @@ void WineRegistrySeeds(const fs::path& folder) {
     Save(folder, "wine_registry", "crlf", ToBytes(crlf));
 }
 
+// The image target's input: layout, width and height, then the level.
+Bytes Image(uint8_t layout, uint16_t width, uint16_t height, const Bytes& level) {
+    return Join({{layout, uint8_t(width), uint8_t(width >> 8), uint8_t(height), uint8_t(height >> 8)}, level});
+}
+
+Bytes Repeat(const Bytes& block, size_t times) {
+    Bytes out;
+    for (size_t i = 0; i < times; ++i) out.insert(out.end(), block.begin(), block.end());
+    return out;
+}
+
+Bytes Ramp(size_t size) {
+    Bytes out(size);
+    for (size_t i = 0; i < size; ++i) out[i] = uint8_t(i * 37);
+    return out;
+}
+
+void ImageSeeds(const fs::path& folder) {
+    // Red then blue, four colours; the indices use all four.
+    const Bytes opaque = {0x00, 0xF8, 0x1F, 0x00, 0xE4, 0x1B, 0x4E, 0xB1};
+    // The first colour not above the second: three colours and transparent black.
+    const Bytes punchThrough = {0x1F, 0x00, 0xE0, 0x07, 0xFF, 0xC0, 0x33, 0x0F};
+    const Bytes explicitAlpha = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE};
+    // Eight interpolated alphas, then six and the two extremes.
+    const Bytes eightAlphas = {0xFF, 0x00, 0x88, 0xC6, 0xFA, 0x88, 0xC6, 0xFA};
+    const Bytes sixAlphas = {0x20, 0xE0, 0x88, 0xC6, 0xFA, 0x88, 0xC6, 0xFA};
+    Save(folder, "image", "bgra-3x2", Image(0, 3, 2, Ramp(24)));
+    Save(folder, "image", "bgr-5x3", Image(1, 5, 3, Ramp(45)));
+    Save(folder, "image", "x1r5g5b5-3x3", Image(2, 3, 3, Ramp(18)));
+    Save(folder, "image", "dxt1-5x3", Image(3, 5, 3, Join({opaque, punchThrough})));
+    Save(folder, "image", "dxt1-alpha-1x1", Image(4, 1, 1, punchThrough));
+    Save(folder, "image", "dxt3-6x7", Image(5, 6, 7, Repeat(Join({explicitAlpha, opaque}), 4)));
+    Save(folder, "image", "dxt5-13x6",
+         Image(6, 13, 6, Join({Repeat(Join({eightAlphas, opaque}), 4), Repeat(Join({sixAlphas, punchThrough}), 4)})));
+    // Four blocks are needed, two and a half are there.
+    Bytes cut = Repeat(Join({eightAlphas, opaque}), 3);
+    cut.resize(40);
+    Save(folder, "image", "dxt5-cut-8x8", Image(6, 8, 8, cut));
+}
+
 }  // namespace
 
 int Run(int argc, char** argv) {
@@ -265,6 +305,7 @@ int Run(int argc, char** argv) {
     StringTableSeeds(folder);
     CatalogueSeeds(folder);
     WineRegistrySeeds(folder);
+    ImageSeeds(folder);
     return failed ? 1 : 0;
 }
 

@@ -69,11 +69,19 @@ TEST(ArchiveReader, TruncatedTablesAreRefused) {
     TempDir dir;
     Bytes whole = TwoEntries().Build();
     // Cut inside the header, the index, the name lengths, namesSize and the name block.
-    for (size_t size : {0, 3, 4, 7, 8, 20, 39, 40, 47, 48, 51, 52, 58}) {
+    const std::pair<size_t, const char*> cuts[] = {
+        {0, "not an FDB archive"},     {3, "not an FDB archive"},     {4, "not an FDB archive"},
+        {7, "not an FDB archive"},     {8, "index truncated"},        {20, "index truncated"},
+        {39, "index truncated"},       {40, "index truncated"},       {47, "index truncated"},
+        {48, "index truncated"},       {51, "index truncated"},       {52, "name block truncated"},
+        {58, "name block truncated"},
+    };
+    for (const auto& [size, reason] : cuts) {
         testing_support::WriteFile(dir / "cut.fdb", Bytes(whole.begin(), whole.begin() + long(size)));
         FDBArchive archive;
         EXPECT_FALSE(archive.Open(dir / "cut.fdb")) << size;
         EXPECT_EQ(archive.EntryCount(), 0u) << size;
+        EXPECT_EQ(archive.FailureReason(), reason) << size;
     }
     // With the tables whole the archive opens, but no entry can be read.
     testing_support::WriteFile(dir / "cut.fdb", Bytes(whole.begin(), whole.begin() + 59));
@@ -84,6 +92,7 @@ TEST(ArchiveReader, TruncatedTablesAreRefused) {
     FDBEntryInfo info;
     uint32_t crc = 0;
     EXPECT_FALSE(archive.ReadEntryInfo(0, info));
+    EXPECT_EQ(archive.FailureReason(), "entry data lies outside the file");
     EXPECT_FALSE(archive.EntryCRC(1, crc));
 }
 
@@ -240,6 +249,7 @@ TEST(ArchiveReader, OpenReplacesThePreviousArchive) {
     ASSERT_EQ(archive.EntryCount(), 1u);
     EXPECT_STREQ(archive.EntryName(0), "only");
     EXPECT_FALSE(archive.Open(dir / "missing.fdb"));
+    EXPECT_EQ(archive.FailureReason(), "No such file or directory");
     EXPECT_EQ(archive.EntryCount(), 0u);
     EXPECT_STREQ(archive.EntryName(0), "");
 }

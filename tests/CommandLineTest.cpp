@@ -159,7 +159,6 @@ TEST(CommandLine, ParseFillsTheSettings) {
         if (options.raw) flags += 'p';
         if (options.lua) flags += 'a';
         EXPECT_EQ(flags, c.flags);
-        EXPECT_FALSE(options.skipAll);
     }
 }
 

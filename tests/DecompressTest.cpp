@@ -53,7 +53,8 @@ Bytes MixedContent(size_t size) {
 }
 
 // Reads the only entry of an archive holding just this entry.
-int ReadOnlyEntry(const Entry& entry, Bytes& content) {
+// reason, when given, receives why the entry failed.
+int ReadOnlyEntry(const Entry& entry, Bytes& content, std::string* reason = nullptr) {
     TempDir dir;
     ArchiveBuilder builder;
     builder.Entries().push_back(entry);
@@ -63,6 +64,7 @@ int ReadOnlyEntry(const Entry& entry, Bytes& content) {
     uint32_t length = 0;
     int result = archive.ReadEntryData(0, data, length);
     if (result == 0) content.assign(data.get(), data.get() + length);
+    if (reason) *reason = archive.FailureReason();
     return result;
 }
 
@@ -109,7 +111,7 @@ TEST(Decompress, ByteRunPackets) {
         const char* what;
         Bytes input;
         size_t capacity;
-        int64_t produced;   // -1: fails
+        int64_t produced;   // or the failure
         Bytes output;
     };
     const Case cases[] = {
@@ -119,10 +121,10 @@ TEST(Decompress, ByteRunPackets) {
         {"0x00 copies one byte", {0x00, 0x99}, 1, 1, {0x99}},
         {"no input gives nothing", {}, 0, 0, {}},
         {"fewer bytes than room is no failure here", {0x81, 0x07}, 10, 2, {0x07, 0x07}},
-        {"a run cut off by the end of the input", {0x00, 0x41, 0x85}, 10, -1, {}},
-        {"literals cut off by the end of the input", {0x03, 0x01, 0x02, 0x03}, 10, -1, {}},
-        {"a run past the destination", {0x83, 0x41}, 3, -1, {}},
-        {"literals past the destination", {0x00, 0x41, 0x01, 0x42, 0x43}, 2, -1, {}},
+        {"a run cut off by the end of the input", {0x00, 0x41, 0x85}, 10, kRunCutOff, {}},
+        {"literals cut off by the end of the input", {0x03, 0x01, 0x02, 0x03}, 10, kRunCutOff, {}},
+        {"a run past the destination", {0x83, 0x41}, 3, kRunPastDestination, {}},
+        {"literals past the destination", {0x00, 0x41, 0x01, 0x42, 0x43}, 2, kRunPastDestination, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -163,34 +165,50 @@ TEST(Decompress, EntriesThatCannotYieldExactlyTheirSizeFail) {
         const char* what;
         uint32_t compression;
         std::function<void(Entry&)> change;
+        const char* reason;
     };
+    const char* const mismatch = "size mismatch";
     const Case cases[] = {
-        {"corrupt zlib data", Zlib, [&](Entry& e) { e.storedBytes = flipMiddle(zlib); }},
+        {"corrupt zlib data", Zlib, [&](Entry& e) { e.storedBytes = flipMiddle(zlib); }, "zlib data corrupt"},
         {"raw deflate without the zlib header", Zlib,
-         [&](Entry& e) { e.storedBytes = Bytes(zlib.begin() + 2, zlib.end() - 4); }},
-        {"a zlib stream cut off", Zlib, [&](Entry& e) { e.packedSize = uint32_t(zlib.size() - 10); }},
-        {"zlib content longer than unpackedSize", Zlib, [&](Entry& e) { e.unpackedSize = 4999; }},
-        {"zlib content shorter than unpackedSize", Zlib, [&](Entry& e) { e.unpackedSize = 5001; }},
-        {"an LZO stream cut off", LZO, [&](Entry& e) { e.packedSize = uint32_t(lzo.size() - 3); }},
+         [&](Entry& e) { e.storedBytes = Bytes(zlib.begin() + 2, zlib.end() - 4); }, "zlib data corrupt"},
+        {"a zlib stream cut off", Zlib, [&](Entry& e) { e.packedSize = uint32_t(zlib.size() - 10); },
+         "zlib data corrupt"},
+        {"zlib content longer than unpackedSize", Zlib, [&](Entry& e) { e.unpackedSize = 4999; }, mismatch},
+        {"zlib content shorter than unpackedSize", Zlib, [&](Entry& e) { e.unpackedSize = 5001; }, mismatch},
+        {"an LZO stream cut off", LZO, [&](Entry& e) { e.packedSize = uint32_t(lzo.size() - 3); }, "LZO data corrupt"},
         // A one-byte literal, then a match reaching 16 KiB back.
+        // Sizes the eight bytes can hold, so that the decoder gets to see them.
         {"an LZO match reaching before the start", LZO,
-         [&](Entry& e) { e.storedBytes = Bytes{0x12, 0x41, 0x21, 0xFC, 0xFF, 0x11, 0x00, 0x00}; }},
-        {"LZO content longer than unpackedSize", LZO, [&](Entry& e) { e.unpackedSize = 4999; }},
-        {"LZO content shorter than unpackedSize", LZO, [&](Entry& e) { e.unpackedSize = 5001; }},
-        {"a byte run cut off", RunLength, [&](Entry& e) { e.storedBytes = Bytes{0x01, 0x41, 0x42, 0x85}; }},
-        {"byte runs past unpackedSize", RunLength, [&](Entry& e) { e.unpackedSize = 4999; }},
-        {"byte runs short of unpackedSize", RunLength, [&](Entry& e) { e.unpackedSize = 5001; }},
-        {"packedSize larger than the stored bytes", Zlib,
-         [&](Entry& e) { e.packedSize = uint32_t(zlib.size() + 1); }},
-        {"a stored entry longer than its stored bytes", Stored, [&](Entry& e) { e.unpackedSize = 5001; }},
-        {"compression code 5", 5, [](Entry&) {}},
+         [&](Entry& e) {
+             e.storedBytes = Bytes{0x12, 0x41, 0x21, 0xFC, 0xFF, 0x11, 0x00, 0x00};
+             e.unpackedSize = 100;
+         },
+         "LZO data corrupt"},
+        {"LZO content longer than unpackedSize", LZO, [&](Entry& e) { e.unpackedSize = 4999; }, mismatch},
+        {"LZO content shorter than unpackedSize", LZO, [&](Entry& e) { e.unpackedSize = 5001; }, mismatch},
+        {"a byte run cut off", RunLength,
+         [&](Entry& e) {
+             e.storedBytes = Bytes{0x01, 0x41, 0x42, 0x85};
+             e.unpackedSize = 10;
+         },
+         "byte-run data corrupt"},
+        {"more content than the packed bytes can hold", RunLength, [&](Entry& e) { e.packedSize = 4; }, mismatch},
+        {"byte runs past unpackedSize", RunLength, [&](Entry& e) { e.unpackedSize = 4999; }, mismatch},
+        {"byte runs short of unpackedSize", RunLength, [&](Entry& e) { e.unpackedSize = 5001; }, mismatch},
+        {"packedSize larger than the stored bytes", Zlib, [&](Entry& e) { e.packedSize = uint32_t(zlib.size() + 1); },
+         "entry data lies outside the file"},
+        {"a stored entry longer than its stored bytes", Stored, [&](Entry& e) { e.unpackedSize = 5001; }, mismatch},
+        {"compression code 5", 5, [](Entry&) {}, "unknown compression method"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Entry entry = MakeEntry(content, c.compression);
         c.change(entry);
         Bytes output;
-        EXPECT_EQ(ReadOnlyEntry(entry, output), -1);
+        std::string reason;
+        EXPECT_EQ(ReadOnlyEntry(entry, output, &reason), -1);
+        EXPECT_EQ(reason, c.reason);
     }
     // The untouched entries decode, so each failure above is the change's doing.
     for (uint32_t compression : {Stored, RunLength, LZO, Zlib}) {
@@ -329,7 +347,7 @@ TEST(Decompress, PlainEntriesWrittenInPiecesMatchTheirSizeExactly) {
         ASSERT_TRUE(builder.WriteTo(dir / "a.fdb"));
         FDBArchive archive(dir / "a.fdb");
         largestNothrowArray = 0;
-        EXPECT_EQ(ExtractEntry(archive, 0, dir / "big.bin", ExportKind::Raw), c.written);
+        EXPECT_EQ(ExtractEntry(archive, 0, dir / "big.bin", ExportKind::Raw).Done(), c.written);
         // No buffer of the content's size was needed.
         EXPECT_LT(largestNothrowArray.load(), c.compression == Zlib ? size_t(1) << 20 : small / 2);
         if (!c.written) {

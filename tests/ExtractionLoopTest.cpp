@@ -2,6 +2,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <boost/filesystem.hpp>
 
 #include "cli/ExtractionLoop.h"
@@ -192,6 +193,8 @@ TEST(ExtractionLoop, DirectoryAtTheOutputPathCountsAsExisting) {
     auto replaced = RunIn({"-v", "-o", "out", "*", "a.fdb"}, dir.Path(), "yy");
     EXPECT_EQ(replaced.out, "processing a.fdb\n" + Prompt("data\\items.dat") + "y\ndata\\items.dat\n" +
                                 Prompt("readme.txt") + "y\nreadme.txt-ERROR\n");
+    EXPECT_EQ(replaced.err, "cannot write out/readme.txt: Is a directory\n");
+    EXPECT_EQ(replaced.exitCode, 1);
     EXPECT_TRUE(fs::is_directory(dir / "out/readme.txt"));
 }
 
@@ -209,16 +212,21 @@ TEST(ExtractionLoop, FailedEntriesAreReportedAndTheLoopGoesOn) {
     auto run = RunIn({"-v", "-o", "out", "*", "a.fdb"}, dir.Path());
     EXPECT_EQ(run.out, "processing a.fdb\nok1.txt\nbad.bin-ERROR\nok1.txt\\inner.txt-ERROR\n" +
                            std::string(300, 'n') + "-ERROR\ngone.bin-ERROR\nok2.txt\n");
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "cannot extract bad.bin: zlib data corrupt\n"
+                       "cannot write out/ok1.txt\\inner.txt: ok1.txt: Not a directory\n"
+                       "cannot write out/" + std::string(300, 'n') + ": " + std::string(300, 'n') +
+                       ": File name too long\n"
+                       "cannot extract gone.bin: entry data lies outside the file\n");
+    EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(ListFiles(dir / "out"), (std::vector<std::string>{"ok1.txt", "ok2.txt"}));
 
-    // Without -v failures print nothing; an archive of failures extracts nothing.
+    // Without -v failures are told all the same; an archive of failures extracts nothing.
     ArchiveBuilder failing;
     failing.Add("bad.bin", ToBytes("content"), Zlib).storedBytes = ToBytes("not a zlib stream");
     WriteFile(dir / "b.fdb", failing.Build());
     auto quiet = RunIn({"-o", "out", "*", "b.fdb"}, dir.Path());
     EXPECT_EQ(quiet.out, "processing b.fdb\n" + ExpectedHelp());
-    EXPECT_EQ(quiet.err, "nothing extracted\n");
+    EXPECT_EQ(quiet.err, "cannot extract bad.bin: zlib data corrupt\nnothing extracted\n");
     EXPECT_EQ(quiet.exitCode, 255);
 }
 
@@ -235,14 +243,16 @@ TEST(ExtractionLoop, ProcessingLineForEveryFoundName) {
 
     auto run = RunIn({"-o", "out", "*", "sub/*.fdb"}, dir.Path());
     EXPECT_EQ(run.out, "processing A.fdb\nprocessing b.fdb\nprocessing bad.fdb\nprocessing dir.fdb\n");
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "cannot open archive sub/bad.fdb: not an FDB archive\n"
+                       "cannot open archive sub/dir.fdb: Is a directory\n");
+    EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(ListFiles(dir / "out"), (std::vector<std::string>{"a1.txt", "b1.txt"}));
 
-    // A later pattern that finds nothing fails the run after the earlier one's work.
+    // A later pattern that finds nothing is a failure beside the earlier one's work.
     auto partly = RunIn({"-y", "-o", "again", "*", "sub/b.fdb", "sub/x*.fdb"}, dir.Path());
-    EXPECT_EQ(partly.out, "processing b.fdb\n" + ExpectedHelp());
-    EXPECT_EQ(partly.err, "nothing extracted\n");
-    EXPECT_EQ(partly.exitCode, 255);
+    EXPECT_EQ(partly.out, "processing b.fdb\n");
+    EXPECT_EQ(partly.err, "cannot open archive sub/x*.fdb: no file matches the pattern\n");
+    EXPECT_EQ(partly.exitCode, 1);
     EXPECT_EQ(ListFiles(dir / "again"), std::vector<std::string>{"b1.txt"});
 }
 
@@ -331,9 +341,13 @@ TEST(ExtractionLoop, HostileNamesWriteNothingOutsideTheOutputDirectory) {
             "out\\..\\..\\up5.txt", backslashed, root / "outside/abs2.txt", "C:\\drive1.txt", "c:drive2.txt"};
         ArchiveBuilder builder;
         std::string expected = "processing evil.fdb\n";
+        std::string told;
         for (const std::string& name : hostile) {
             builder.Add(name, ToBytes("evil"));
             expected += name + "-ERROR\n";
+            bool climbs = name.find("..") != std::string::npos;
+            told += "cannot extract " + name + ": " +
+                    (climbs ? "path with a .. component refused" : "absolute path refused") + "\n";
         }
         builder.Add("ok.txt", ToBytes("fine"));
         expected += "ok.txt\n";
@@ -342,7 +356,8 @@ TEST(ExtractionLoop, HostileNamesWriteNothingOutsideTheOutputDirectory) {
         auto run = RunIn(args, root / "work");
         SCOPED_TRACE(testing::PrintToString(args));
         EXPECT_EQ(run.out, expected);
-        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.err, told);
+        EXPECT_EQ(run.exitCode, 1);
         std::vector<std::string> tree = {"work/", "work/evil.fdb", outputDir + "ok.txt"};
         if (outputDir != "work/") tree.push_back(outputDir);
         std::sort(tree.begin(), tree.end());
@@ -402,6 +417,45 @@ TEST(ExtractionLoop, TerminalIsRestoredWhenTheRunIsInterrupted) {
 #endif
 }
 
+// The layouts a run inferred are written when the run ends, and only then:
+// a run ended by a signal leaves the catalogue files as they were.
+TEST(ExtractionLoop, TheCatalogueIsSavedAtTheEndOfARunThatEnds) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a POSIX pseudo-terminal; the Windows console is not scriptable here";
+#else
+    for (bool interrupted : {true, false}) {
+        SCOPED_TRACE(interrupted ? "interrupted at the prompt" : "answered");
+        TempDir dir;
+        TableBuilder table(8);
+        table.SetU32(table.AddRow(), 0, 7);
+        const Bytes tableBytes = table.Build();
+        char sizeKey[16];
+        std::snprintf(sizeKey, sizeof sizeKey, "%08zx", tableBytes.size());
+        ArchiveBuilder builder;
+        builder.Add("items.db", tableBytes);
+        builder.Add("readme.txt", ToBytes("NEW"));
+        WriteFile(dir / "a.fdb", builder.Build());
+        fs::create_directories(dir / "out");
+        WriteFile(dir / "out/readme.txt", "OLD");
+
+        testing_support::PtyStep step{"[s]kip all\r\n", "n", 0};
+        if (interrupted) step = {"[s]kip all\r\n", "", SIGTERM};
+        auto run = testing_support::RunInPty(ARKVANE_BINARY, {"-o", "out", "*", "a.fdb"}, dir.Path(), {step});
+        ASSERT_FALSE(run.timedOut) << run.transcript;
+        EXPECT_EQ(ReadFile(dir / "out/items.db.csv"), "unk0\n7\n");
+        if (interrupted) {
+            EXPECT_EQ(run.signal, SIGTERM);
+            EXPECT_FALSE(fs::exists(dir / "db_crc.csv"));
+            EXPECT_FALSE(fs::exists(dir / "fields.csv"));
+        } else {
+            EXPECT_EQ(run.exitCode, 0);
+            EXPECT_EQ(ReadFile(dir / "db_crc.csv"), "items.db;" + std::string(sizeKey) + "\n");
+            EXPECT_EQ(ReadFile(dir / "fields.csv"), "items.db;;0000;04;2;\n");
+        }
+    }
+#endif
+}
+
 // A link below the output folder, in a directory of an entry's path or at
 // the file itself, is never written through, with or without -y; the output
 // folder named with -o may itself be a link.
@@ -415,17 +469,17 @@ TEST(ExtractionLoop, LinksBelowTheOutputFolderAreNeverWrittenThrough) {
         const char* target;   // below the test's folder
         std::vector<std::string> args;
         std::string out;      // after "processing a.fdb\n"
-        int exitCode;
+        std::string refused;  // the output told as refused
     };
     const Case cases[] = {
         {"a directory of the path", "out/interface", "elsewhere", {"-v", "-o", "out", "*", "a.fdb"},
-         "interface\\logo.txt-ERROR\nreadme.txt\n", 0},
+         "interface\\logo.txt-ERROR\nreadme.txt\n", "out/interface\\logo.txt"},
         {"the file itself, with -y", "out/interface/logo.txt", "elsewhere/victim.txt",
-         {"-v", "-y", "-o", "out", "*", "a.fdb"}, "interface\\logo.txt-ERROR\nreadme.txt\n", 0},
+         {"-v", "-y", "-o", "out", "*", "a.fdb"}, "interface\\logo.txt-ERROR\nreadme.txt\n", "out/interface\\logo.txt"},
         {"a dangling link at the file", "out/readme.txt", "elsewhere/absent.txt",
-         {"-v", "-y", "-o", "out", "*", "a.fdb"}, "interface\\logo.txt\nreadme.txt-ERROR\n", 0},
+         {"-v", "-y", "-o", "out", "*", "a.fdb"}, "interface\\logo.txt\nreadme.txt-ERROR\n", "out/readme.txt"},
         {"a link in the working directory without -o", "interface", "elsewhere", {"-v", "-y", "*", "a.fdb"},
-         "interface\\logo.txt-ERROR\nreadme.txt\n", 0},
+         "interface\\logo.txt-ERROR\nreadme.txt\n", "interface\\logo.txt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -443,7 +497,8 @@ TEST(ExtractionLoop, LinksBelowTheOutputFolderAreNeverWrittenThrough) {
 
         auto run = RunIn(c.args, root / "work");
         EXPECT_EQ(run.out, "processing a.fdb\n" + c.out);
-        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.err, "cannot write " + c.refused + ": path goes through a symbolic link\n");
+        EXPECT_EQ(run.exitCode, 1);
         EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
         EXPECT_EQ(ListFiles(root / "elsewhere"), std::vector<std::string>{"victim.txt"});
         EXPECT_EQ(ReadFile(root / "elsewhere/victim.txt"), "VICTIM");
@@ -512,6 +567,119 @@ TEST(ExtractionLoop, ThePromptAsksAboutTheFilesATableWillReplace) {
         EXPECT_EQ(run.out, "processing a.fdb\n" + Prompt(c.prompted) + "n\n" + ExpectedHelp());
         for (const std::string& file : c.existing) EXPECT_EQ(ReadFile(dir / ("out/" + file)), "EDITED") << file;
     }
+}
+
+// Every failure is one line on standard error with its reason, with or
+// without -v; standard output keeps what it printed before. The exit code
+// is 0 when everything asked for was done, 1 when something was done and
+// something failed, 255 when nothing was done.
+TEST(ExtractionLoop, FailuresAreToldWithTheirReasonAndSetTheExitCode) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input;
+        std::string out;   // the whole of standard output
+        std::string err;
+        int exitCode;
+    };
+    const std::string help = testing_support::ExpectedHelp();
+    const Case cases[] = {
+        {"an unopenable archive alone", {"*", "bad.fdb"}, "", "processing bad.fdb\n" + help,
+         "cannot open archive bad.fdb: not an FDB archive\nnothing extracted\n", 255},
+        {"an unopenable archive beside a good one", {"*", "bad.fdb", "good.fdb"}, "",
+         "processing bad.fdb\nprocessing good.fdb\n", "cannot open archive bad.fdb: not an FDB archive\n", 1},
+        {"a pattern that finds nothing beside a good archive", {"*", "good.fdb", "none*.fdb"}, "",
+         "processing good.fdb\n", "cannot open archive none*.fdb: no file matches the pattern\n", 1},
+        {"a listing beside an unopenable archive", {"-l", "*", "good.fdb", "bad.fdb"}, "",
+         "\"readme.txt\"\n\"data\\items.dat\"\n", "cannot open archive bad.fdb: not an FDB archive\n", 1},
+        {"a corrupt zlib entry among good ones", {"-v", "-o", "out", "*", "mixed.fdb"}, "",
+         "processing mixed.fdb\nfirst.txt\nbroken.bin-ERROR\nlast.txt\n",
+         "cannot extract broken.bin: zlib data corrupt\n", 1},
+        {"the same without -v", {"-o", "out", "*", "mixed.fdb"}, "", "processing mixed.fdb\n",
+         "cannot extract broken.bin: zlib data corrupt\n", 1},
+        {"an output refused because of a link", {"-y", "-o", "linked", "*", "good.fdb"}, "",
+         "processing good.fdb\n", "cannot write linked/readme.txt: path goes through a symbolic link\n", 1},
+        {"entries the user answered n to", {"-o", "existing", "*", "good.fdb"}, "n",
+         "processing good.fdb\n" + Prompt("readme.txt") + "n\n", "", 0},
+        {"an archive the filter selects nothing in, beside a good one", {"items*", "other.fdb", "good.fdb"}, "",
+         "processing other.fdb\nprocessing good.fdb\n", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ArchiveBuilder good;
+        good.Add("readme.txt", ToBytes("README"));
+        good.Add("data\\items.dat", ToBytes("ITEMS"), Zlib);
+        WriteFile(dir / "good.fdb", good.Build());
+        ArchiveBuilder other;
+        other.Add("other.txt", ToBytes("OTHER"));
+        WriteFile(dir / "other.fdb", other.Build());
+        WriteFile(dir / "bad.fdb", "not an archive");
+        ArchiveBuilder mixed;
+        mixed.Add("first.txt", ToBytes("FIRST"));
+        mixed.Add("broken.bin", ToBytes("content"), Zlib).storedBytes = ToBytes("not a zlib stream");
+        mixed.Add("last.txt", ToBytes("LAST"), LZO);
+        WriteFile(dir / "mixed.fdb", mixed.Build());
+        fs::create_directories(dir / "linked");
+        fs::create_symlink(dir / "absent.txt", dir / "linked/readme.txt");
+        fs::create_directories(dir / "existing");
+        WriteFile(dir / "existing/readme.txt", "OLD");
+
+        auto run = RunIn(c.args, dir.Path(), c.input);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_FALSE(fs::exists(dir / "absent.txt"));
+    }
+}
+
+// A disk that fills up while an entry is written: the file-size limit makes
+// every write past it fail as a full disk does. The entry fails with the
+// system's reason, the old file stays, and the other entries are written.
+TEST(ExtractionLoop, AFullDiskIsToldAndKeepsTheOldFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a file-size limit (ulimit) in the shell that starts the tool";
+#else
+    TempDir dir;
+    ArchiveBuilder builder;
+    builder.Add("big.bin", Bytes(300 * 1024, 0x5A));
+    builder.Add("small.txt", ToBytes("SMALL"));
+    WriteFile(dir / "a.fdb", builder.Build());
+    fs::create_directories(dir / "out");
+    WriteFile(dir / "out/big.bin", "OLD");
+
+    testing_support::RunOptions options;
+    options.workingDirectory = dir.Path();
+    auto run = testing_support::RunProgram(
+        "/bin/bash", {"-c", "trap '' XFSZ; ulimit -f 100; exec \"$0\" -y -o out '*' a.fdb", ARKVANE_BINARY}, options);
+    EXPECT_EQ(run.out, "processing a.fdb\n");
+    EXPECT_EQ(run.err, "cannot write out/big.bin: File too large\n");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(ReadFile(dir / "out/big.bin"), "OLD");
+    EXPECT_EQ(ListFiles(dir / "out"), (std::vector<std::string>{"big.bin", "small.txt"}));
+#endif
+}
+
+// A run whose catalogue cannot be saved fails, after everything else, with
+// the file and the reason; the tables themselves are written.
+TEST(ExtractionLoop, ACatalogueThatCannotBeSavedFailsTheRun) {
+    TempDir dir;
+    TableBuilder table(8);
+    table.SetU32(table.AddRow(), 0, 7);
+    ArchiveBuilder builder;
+    builder.Add("data\\items.db", table.Build());
+    builder.Add("readme.txt", ToBytes("README"));
+    WriteFile(dir / "a.fdb", builder.Build());
+    // Nothing can be renamed over a folder.
+    fs::create_directories(dir / "fields.csv/in");
+
+    auto run = RunIn({"-v", "-o", "out", "*", "a.fdb"}, dir.Path());
+    EXPECT_EQ(run.out, "processing a.fdb\ndata\\items.db\nreadme.txt\n");
+    EXPECT_EQ(run.err, "cannot write fields.csv: Is a directory\n");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(testing_support::FileExists(dir / "out/data/items.db.csv"));
+    EXPECT_FALSE(fs::exists(dir / "db_crc.csv"));
+    EXPECT_EQ(ListFiles(dir.Path()), (std::vector<std::string>{"a.fdb", "out/data/items.db.csv", "out/readme.txt"}));
 }
 
 }  // namespace arkvane

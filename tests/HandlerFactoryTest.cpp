@@ -184,20 +184,28 @@ TEST(HandlerFactory, KindsAreProducedInTheFixedOrder) {
     EXPECT_EQ(table.calls, (Files{"CSV t.db.csv", "SQL t.db.sql"}));
 }
 
-TEST(HandlerFactory, EveryKindIsTriedAndAnyWrittenOneIsSuccess) {
+// An entry is done only when every output was written; the ones that were
+// not are named, each once, whatever became of the others.
+TEST(HandlerFactory, EveryKindIsTriedAndOnlyAllWrittenIsDone) {
     struct Case {
         Files failing;
-        bool expected;
+        bool done, anyWritten;
+        Files failedPaths;
     } cases[] = {
-        {{"Raw"}, true},   // the first fails, the second is still written
-        {{"CSV"}, true},
-        {{"Raw", "CSV"}, false},
-        {{}, true},
+        {{"Raw"}, false, true, {"p"}},   // the first fails, the second is still written
+        {{"CSV"}, false, true, {"p.csv"}},
+        {{"Raw", "CSV"}, false, false, {"p", "p.csv"}},
+        {{}, true, true, {}},
     };
     for (const Case& c : cases) {
         RecordingHandler handler(ExportKind::Raw | ExportKind::CSV, ExportKind::Raw);
         handler.failing = c.failing;
-        EXPECT_EQ(ExportKinds(handler, "p", ExportKind::Raw | ExportKind::CSV), c.expected);
+        EntryOutcome outcome = ExportKinds(handler, "p", ExportKind::Raw | ExportKind::CSV);
+        EXPECT_EQ(outcome.Done(), c.done);
+        EXPECT_EQ(outcome.anyWritten, c.anyWritten);
+        Files failedPaths;
+        for (const OutputFailure& failure : outcome.failedOutputs) failedPaths.push_back(failure.path);
+        EXPECT_EQ(failedPaths, c.failedPaths);
         EXPECT_EQ(handler.calls, (Files{"Raw p", "CSV p.csv"}));
     }
 }

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <random>
 
-#include "support/CatalogueScope.h"
 #include "support/Entries.h"
 #include "support/ExportDriver.h"
 #include "support/Process.h"
@@ -43,17 +42,17 @@ Bytes SpellTable(const std::vector<std::pair<uint32_t, uint32_t>>& counts) {
     return table.Build();
 }
 
-void ExportAs(const TempDir& dir, const Bytes& entry, ExportKind kind) {
-    std::unique_ptr<FDBFile> handler = MakeHandler(kName, entry);
+void ExportAs(SchemaCatalogue& catalogue, const TempDir& dir, const Bytes& entry, ExportKind kind) {
+    std::unique_ptr<FDBFile> handler = MakeHandler(kName, entry, 0, &catalogue);
     ASSERT_TRUE(handler->Export(dir / "learnmagic.db", kind));
 }
 
 TEST(LearnMagic, ThreeCsvFilesWithIdsRestartingPerRow) {
-    CatalogueScope catalogue;
+    SchemaCatalogue catalogue;
     TempDir dir;
     Bytes entry = SpellTable({{3, 0}, {1, 2}, {0, 0}});
-    catalogue.Use(kName, uint32_t(entry.size()), SpellLayout());
-    ExportAs(dir, entry, ExportKind::CSV);
+    UseLayout(catalogue, kName, uint32_t(entry.size()), SpellLayout());
+    ExportAs(catalogue, dir, entry, ExportKind::CSV);
     EXPECT_EQ(ListFiles(dir.Path()),
               (Rows{"learnmagic.db.csv", "learnmagic.db_normalmagic.csv", "learnmagic.db_spmagic.csv"}));
     EXPECT_EQ(ReadTextFile(dir / "learnmagic.db.csv"),
@@ -74,11 +73,11 @@ TEST(LearnMagic, ThreeCsvFilesWithIdsRestartingPerRow) {
 }
 
 TEST(LearnMagic, ThreeTablesInOneSqlScript) {
-    CatalogueScope catalogue;
+    SchemaCatalogue catalogue;
     TempDir dir;
     Bytes entry = SpellTable({{3, 0}, {1, 2}, {0, 0}});
-    catalogue.Use(kName, uint32_t(entry.size()), SpellLayout());
-    ExportAs(dir, entry, ExportKind::SQL);
+    UseLayout(catalogue, kName, uint32_t(entry.size()), SpellLayout());
+    ExportAs(catalogue, dir, entry, ExportKind::SQL);
     EXPECT_EQ(ListFiles(dir.Path()), Rows{"learnmagic.db.sql"});
     std::string script = ReadTextFile(dir / "learnmagic.db.sql");
     const char* subTable =
@@ -105,14 +104,14 @@ TEST(LearnMagic, ThreeTablesInOneSqlScript) {
 }
 
 TEST(LearnMagic, AListWithoutItsColumnsIsLeftOut) {
-    CatalogueScope catalogue;
+    SchemaCatalogue catalogue;
     TempDir dir;
     Bytes entry = SpellTable({{2, 1}});
     std::vector<TableColumn> layout = SpellLayout();
     layout[2].name = "";   // no spmagicinfo
-    catalogue.Use(kName, uint32_t(entry.size()), layout);
-    ExportAs(dir, entry, ExportKind::CSV);
-    ExportAs(dir, entry, ExportKind::SQL);
+    UseLayout(catalogue, kName, uint32_t(entry.size()), layout);
+    ExportAs(catalogue, dir, entry, ExportKind::CSV);
+    ExportAs(catalogue, dir, entry, ExportKind::SQL);
     EXPECT_EQ(ListFiles(dir.Path()), (Rows{"learnmagic.db.csv", "learnmagic.db.sql", "learnmagic.db_normalmagic.csv"}));
     EXPECT_EQ(ReadTextFile(dir / "learnmagic.db_normalmagic.csv"), "guid;id;i1;i2;i3;i4;i5;i6\n500;1;5000;5001;5002;5003;5004;5005\n");
     ProcessResult load = RunSqlScript(dir / "s.sqlite", ReadFile(dir / "learnmagic.db.sql"));
@@ -122,14 +121,14 @@ TEST(LearnMagic, AListWithoutItsColumnsIsLeftOut) {
 }
 
 TEST(LearnMagic, TheSubTablesRepeatTheFirstColumnWhateverItIs) {
-    CatalogueScope catalogue;
+    SchemaCatalogue catalogue;
     TempDir dir;
     Bytes entry = SpellTable({{1, 0}});
     std::vector<TableColumn> layout = SpellLayout();
     layout[0] = Column("", ColumnType::Integer, 0, 4);
-    catalogue.Use(kName, uint32_t(entry.size()), layout);
-    ExportAs(dir, entry, ExportKind::CSV);
-    ExportAs(dir, entry, ExportKind::SQL);
+    UseLayout(catalogue, kName, uint32_t(entry.size()), layout);
+    ExportAs(catalogue, dir, entry, ExportKind::CSV);
+    ExportAs(catalogue, dir, entry, ExportKind::SQL);
     EXPECT_EQ(ReadTextFile(dir / "learnmagic.db_spmagic.csv"), "unk0;id;i1;i2;i3;i4;i5;i6\n500;1;1000;1001;1002;1003;1004;1005\n");
     EXPECT_EQ(ReadTextFile(dir / "learnmagic.db_normalmagic.csv"), "unk0;id;i1;i2;i3;i4;i5;i6\n");
     std::string script = ReadTextFile(dir / "learnmagic.db.sql");
@@ -139,7 +138,7 @@ TEST(LearnMagic, TheSubTablesRepeatTheFirstColumnWhateverItIs) {
 // Entries are read only where they lie completely inside the row; the
 // entries behind the info column's own width still count.
 TEST(LearnMagic, CountsAreCutAtTheLastEntryInsideTheRow) {
-    CatalogueScope catalogue;
+    SchemaCatalogue catalogue;
     TempDir dir;
     TableBuilder table(60);   // guid, count, two entries at 8 and 32, then 4 bytes
     const uint32_t counts[] = {0xFFFFFFFFu, 1, 3};
@@ -152,12 +151,12 @@ TEST(LearnMagic, CountsAreCutAtTheLastEntryInsideTheRow) {
     }
     table.rowCount = 4;   // the fourth row is not in the entry
     Bytes entry = table.Build();
-    catalogue.Use(
+    UseLayout(catalogue, 
         kName, uint32_t(entry.size()),
         {Column("guid", ColumnType::Unsigned, 0, 4), Column("spmagiccount", ColumnType::Unsigned, 4, 4),
          Column("spmagicinfo", ColumnType::Array, 8, 24), Column("normalmagiccount", ColumnType::Unsigned, 58, 2),
          Column("normalmagicinfo", ColumnType::Array, 8, 24)});
-    ExportAs(dir, entry, ExportKind::CSV);
+    ExportAs(catalogue, dir, entry, ExportKind::CSV);
     EXPECT_EQ(ReadTextFile(dir / "learnmagic.db_spmagic.csv"),
               "guid;id;i1;i2;i3;i4;i5;i6\n"
               "700;1;8;12;16;20;24;28\n"
@@ -173,7 +172,7 @@ TEST(LearnMagic, CountsAreCutAtTheLastEntryInsideTheRow) {
 TEST(LearnMagic, ListsAnywhereInArbitraryRows) {
     std::mt19937 random(11);
     for (int round = 0; round < 20; ++round) {
-        CatalogueScope catalogue;
+        SchemaCatalogue catalogue;
         TempDir dir;
         uint32_t rowSize = 4 + random() % 120;
         TableBuilder builder(rowSize);
@@ -184,11 +183,11 @@ TEST(LearnMagic, ListsAnywhereInArbitraryRows) {
             if (countOffset + 4 <= rowSize && random() % 2) builder.SetU32(r, countOffset, random() % 5);
         }
         Bytes entry = builder.Build();
-        catalogue.Use(
+        UseLayout(catalogue, 
             kName, uint32_t(entry.size()),
             {Column("guid", ColumnType::Unsigned, 0, 4), Column("spmagiccount", ColumnType::Unsigned, countOffset, 4),
              Column("spmagicinfo", ColumnType::Array, infoOffset, 24)});
-        ExportAs(dir, entry, ExportKind::SQL);
+        ExportAs(catalogue, dir, entry, ExportKind::SQL);
 
         TableView view(entry.data(), entry.size());
         uint64_t expected = 0;

@@ -26,6 +26,7 @@ struct Case {
     std::vector<std::string> args;
     std::string out;
     int exitCode = 0;
+    std::string err = {};   // the failures told, before "nothing extracted" when nothing was
 };
 
 void RunCases(const std::vector<Case>& cases, const std::string& workingDirectory) {
@@ -35,7 +36,7 @@ void RunCases(const std::vector<Case>& cases, const std::string& workingDirector
         auto run = RunArkvane(c.args, options);
         SCOPED_TRACE(testing::PrintToString(c.args));
         EXPECT_EQ(run.out, c.out);
-        EXPECT_EQ(run.err, c.exitCode == 0 ? "" : "nothing extracted\n");
+        EXPECT_EQ(run.err, c.err + (c.exitCode == 255 ? "nothing extracted\n" : ""));
         EXPECT_EQ(run.exitCode, c.exitCode);
     }
 }
@@ -146,10 +147,14 @@ TEST(Listing, EntryWhoseBytesLieOutsideTheFileHasNoChecksum) {
     builder.Add("long.bin", ToBytes("123456789")).blockLength = 1000000;
     WriteArchive(dir / "a.fdb", builder);
 
+    const std::string outside = "cannot extract broken.bin: entry data lies outside the file\n";
     RunCases({{{"-l", "*", "a.fdb"}, "\"good.bin\"\n\"broken.bin\"\n\"long.bin\"\n"},
-              {{"-x", "*", "a.fdb"}, "good.bin\tcbf43926\n"},
+              {{"-x", "*", "a.fdb"},
+               "good.bin\tcbf43926\n",
+               1,
+               outside + "cannot extract long.bin: entry data lies outside the file\n"},
               {{"-l", "broken*", "a.fdb"}, "\"broken.bin\"\n"},
-              {{"-x", "broken*", "a.fdb"}, ExpectedHelp(), 255}},
+              {{"-x", "broken*", "a.fdb"}, ExpectedHelp(), 255, outside}},
              dir.Path());
 }
 
@@ -177,24 +182,35 @@ TEST(Listing, ArchivePatterns) {
     testing_support::WriteFile(dir / "sub/bad.fdb", "not an archive");
 
     const std::string both = "\"a1.txt\"\n\"b1.txt\"\n";
-    RunCases({{{"-l", "*", "sub/*.fdb"}, both},
-              {{"-l", "*", "sub//*.FDB"}, both},
+    // Directories and files without the signature are told and yield nothing.
+    const std::string notArchives = "cannot open archive sub/bad.fdb: not an FDB archive\n"
+                                    "cannot open archive sub/dir.fdb: Is a directory\n";
+    RunCases({{{"-l", "*", "sub/*.fdb"}, both, 1, notArchives},
+              {{"-l", "*", "sub//*.FDB"}, both, 1, notArchives},
               {{"-l", "*", "./sub/?.fdb"}, both},
-              {{"-l", "*", dir / "sub/*.fdb"}, both},
+              {{"-l", "*", dir / "sub/*.fdb"}, both, 1,
+               "cannot open archive " + dir / "sub/bad.fdb: not an FDB archive\n" + "cannot open archive " +
+                   dir / "sub/dir.fdb: Is a directory\n"},
               {{"-l", "*", "sub/b.fdb", "sub/A.fdb"}, "\"b1.txt\"\n\"a1.txt\"\n"},
               {{"-l", "*", "-i", "sub/b.fdb", "sub/a*"}, "\"b1.txt\"\n\"a1.txt\"\n"},
-              // Directories and files without the signature yield nothing.
-              {{"-l", "*", "sub/bad.fdb"}, ExpectedHelp(), 255},
-              {{"-l", "*", "sub/dir.fdb"}, ExpectedHelp(), 255},
-              {{"-l", "*", "sub/d*"}, ExpectedHelp(), 255},
-              // Every pattern has to yield something.
-              {{"-l", "*", "sub/b.fdb", "sub/none*.fdb"}, "\"b1.txt\"\n" + ExpectedHelp(), 255},
-              {{"-l", "*", "none/*.fdb", "sub/b.fdb"}, "\"b1.txt\"\n" + ExpectedHelp(), 255},
-              {{"-l", "b1*", "sub/*.fdb"}, "\"b1.txt\"\n"},
-              {{"-l", "zzz", "sub/*.fdb"}, ExpectedHelp(), 255}},
+              {{"-l", "*", "sub/bad.fdb"}, ExpectedHelp(), 255, "cannot open archive sub/bad.fdb: not an FDB archive\n"},
+              {{"-l", "*", "sub/dir.fdb"}, ExpectedHelp(), 255, "cannot open archive sub/dir.fdb: Is a directory\n"},
+              {{"-l", "*", "sub/d*"}, ExpectedHelp(), 255, "cannot open archive sub/dir.fdb: Is a directory\n"},
+              {{"-l", "*", "sub/missing.fdb"}, ExpectedHelp(), 255,
+               "cannot open archive sub/missing.fdb: No such file or directory\n"},
+              // A pattern that finds nothing fails; what the others listed stands.
+              {{"-l", "*", "sub/b.fdb", "sub/none*.fdb"}, "\"b1.txt\"\n", 1,
+               "cannot open archive sub/none*.fdb: no file matches the pattern\n"},
+              {{"-l", "*", "none/*.fdb", "sub/b.fdb"}, "\"b1.txt\"\n", 1,
+               "cannot open archive none/*.fdb: no file matches the pattern\n"},
+              {{"-l", "b1*", "sub/*.fdb"}, "\"b1.txt\"\n", 1, notArchives},
+              {{"-l", "zzz", "sub/*.fdb"}, ExpectedHelp(), 255, notArchives}},
              dir.Path());
     // A pattern without a directory is looked up in the current one.
-    RunCases({{{"-l", "*", "b.fdb"}, "\"b1.txt\"\n"}, {{"-l", "*", "*.fdb"}, both}}, dir / "sub");
+    RunCases({{{"-l", "*", "b.fdb"}, "\"b1.txt\"\n"},
+              {{"-l", "*", "*.fdb"}, both, 1,
+               "cannot open archive bad.fdb: not an FDB archive\ncannot open archive dir.fdb: Is a directory\n"}},
+             dir / "sub");
 }
 
 TEST(FileSearch, WildcardsInTheLastComponent) {

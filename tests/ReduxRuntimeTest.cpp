@@ -294,14 +294,16 @@ TEST(ReduxRuntime, ARunOfTheToolDecodesReduxEntriesWithTheRuntimeBesideIt) {
 
         auto result = testing_support::RunProgram(folder / kToolFile, {"-y", "-v", "-o", "out", "*", "a.fdb"},
                                                   {folder.Path(), "", {}});
-        EXPECT_EQ(result.exitCode, 0);
+        // Without the runtime the two redux entries fail beside the plain one.
+        EXPECT_EQ(result.exitCode, withRuntime ? 0 : 1);
         EXPECT_EQ(testing_support::ReadFile(folder / "out/plain.txt"), "plain");
         if (withRuntime) {
             EXPECT_EQ(result.err, "");
             EXPECT_EQ(testing_support::ReadBytes(folder / "out/redux/one.bin"), one.Image(16384));
             EXPECT_EQ(testing_support::ReadBytes(folder / "out/redux/two.bin"), two.Image(16384));
         } else {
-            EXPECT_EQ(result.err, kMissingMessage);
+            EXPECT_EQ(result.err, kMissingMessage + "cannot extract redux\\one.bin: redux runtime missing\n" +
+                                      "cannot extract redux\\two.bin: redux runtime missing\n");
             EXPECT_EQ(Occurrences(result.out, "-ERROR\n"), 2u) << result.out;
             EXPECT_FALSE(testing_support::FileExists(folder / "out/redux/one.bin"));
             EXPECT_FALSE(testing_support::FileExists(folder / "out/redux/two.bin"));

@@ -4,7 +4,7 @@
 
 #include "archive/FDBArchive.h"
 #include "handlers/HandlerFactory.h"
-#include "support/CatalogueScope.h"
+#include "tables/SchemaCatalogue.h"
 #include "support/Process.h"
 #include "support/Sqlite.h"
 
@@ -18,7 +18,7 @@ namespace {
 // Every table of the bundled sample, extracted as CSV and SQL with layouts
 // inferred from scratch; all scripts load into one database.
 TEST(SampleTables, ComeOutAsCsvAndLoadableSql) {
-    CatalogueScope catalogue;
+    SchemaCatalogue catalogue;
     TempDir dir;
     FDBArchive archive(ARKVANE_SAMPLE);
     ASSERT_GT(archive.EntryCount(), 0u);
@@ -26,7 +26,7 @@ TEST(SampleTables, ComeOutAsCsvAndLoadableSql) {
         std::string name = archive.EntryName(i);
         if (!boost::algorithm::iends_with(name, ".db")) continue;
         std::string leaf = name.substr(name.find_last_of('\\') + 1);
-        EXPECT_TRUE(ExtractEntry(archive, i, dir / leaf, ExportKind::CSV | ExportKind::SQL)) << name;
+        EXPECT_TRUE(ExtractEntry(archive, i, dir / leaf, ExportKind::CSV | ExportKind::SQL, nullptr, &catalogue)) << name;
     }
     EXPECT_EQ(ListFiles(dir.Path()),
               (Rows{"ZoneChannel.db", "items.db.csv", "items.db.sql", "learnmagic.db.csv", "learnmagic.db.sql",

@@ -13,6 +13,8 @@
 
 #include "fixture/FixtureWriter.h"
 #include "support/Process.h"
+#include "cli/RunState.h"
+#include "export/CatalogueFiles.h"
 #include "support/TableTesting.h"
 #include "tables/SchemaCatalogue.h"
 
@@ -41,10 +43,14 @@ struct TableEntry {
         info.name = name.c_str();
         info.unpackedSize = uint32_t(bytes.Size());
     }
-    const std::vector<TableColumn>& LookUpIn(SchemaCatalogue& catalogue) const {
-        return catalogue.Lookup(info, bytes.Data());
-    }
+    const std::vector<TableColumn>& LookUpIn(LayoutSource& layouts) const { return layouts.Lookup(info, bytes.Data()); }
 };
+
+// Writes the catalogue's files; true when both are in place.
+bool SavedOk(SchemaCatalogue& catalogue) {
+    std::string failedPath;
+    return SaveCatalogue(catalogue, failedPath).Ok();
+}
 
 // 12-byte rows: a 0/1 word, a count and the float 1.5.
 Bytes FlagsCountsRatios(const std::vector<std::pair<std::string, uint16_t>>& descriptors = {}) {
@@ -96,13 +102,14 @@ TEST(SchemaCatalogue, WithoutFilesInferredTablesAreWrittenInNameOrderAtTheEnd) {
     TableEntry zeta("zeta.db", FlagsCountsRatios());
     TableEntry alpha("alpha.db", FlagsCountsRatios({{"flag", 0}, {"count", 4}}));
     {
-        SchemaCatalogue catalogue;
-        catalogue.SetDirectory(dir.Path());
-        EXPECT_EQ(LayoutText(zeta.LookUpIn(catalogue)), "|Boolean|0|4|\n|Unsigned|4|4|\n|Real|8|4|\n");
-        EXPECT_EQ(LayoutText(alpha.LookUpIn(catalogue)),
-                  "flag|Boolean|0|4|\ncount|Unsigned|4|4|\n|Real|8|4|\n");
-        EXPECT_EQ(catalogue.State(), Changed);
-        EXPECT_FALSE(FileExists(dir / "db_crc.csv"));   // only when the catalogue goes
+        RunState run;
+        run.catalogue.SetDirectory(dir.Path());
+        EXPECT_EQ(LayoutText(zeta.LookUpIn(run)), "|Boolean|0|4|\n|Unsigned|4|4|\n|Real|8|4|\n");
+        EXPECT_EQ(LayoutText(alpha.LookUpIn(run)), "flag|Boolean|0|4|\ncount|Unsigned|4|4|\n|Real|8|4|\n");
+        EXPECT_EQ(run.catalogue.State(), CatalogueState::Changed);
+        EXPECT_FALSE(FileExists(dir / "db_crc.csv"));   // only at the end of the run
+        run.SaveCatalogue();
+        EXPECT_EQ(run.failures, 0u);
     }
     EXPECT_EQ(ReadTextFile(dir / "db_crc.csv"),
               "alpha.db;" + Hex8(alpha.info.unpackedSize) + "\nzeta.db;" + Hex8(zeta.info.unpackedSize) + "\n");
@@ -139,8 +146,8 @@ TEST(SchemaCatalogue, InferredLayoutIsWrittenInTheCatalogueFormat) {
         SchemaCatalogue catalogue;
         catalogue.SetDirectory(dir.Path());
         entry.LookUpIn(catalogue);
-        EXPECT_TRUE(catalogue.SaveCatalogue());
-        EXPECT_EQ(catalogue.State(), Saved);
+        EXPECT_TRUE(SavedOk(catalogue));
+        EXPECT_EQ(catalogue.State(), CatalogueState::Saved);
     }
     EXPECT_EQ(ReadTextFile(dir / "db_crc.csv"), "data.db;00001404\n");
     EXPECT_EQ(ReadTextFile(dir / "fields.csv"),
@@ -167,18 +174,19 @@ TEST(SchemaCatalogue, LayoutOfTheRightSizeIsUsedAsWrittenAndNothingIsRewritten) 
     TableEntry data("data.db", Bytes(0x1404, 0xEE));
     TableEntry empty("empty.db", Bytes(0x20, 0xEE));
     {
-        SchemaCatalogue catalogue;
-        catalogue.SetDirectory(dir.Path());
-        EXPECT_EQ(catalogue.State(), NotLoaded);
-        std::vector<TableColumn> columns = data.LookUpIn(catalogue);
+        RunState run;
+        run.catalogue.SetDirectory(dir.Path());
+        EXPECT_EQ(run.catalogue.State(), CatalogueState::NotLoaded);
+        std::vector<TableColumn> columns = data.LookUpIn(run);
         EXPECT_EQ(TablesText({{"data.db", 0x1404, columns}}),
                   "[data.db]@00001404\n"
                   "  id|2|0|4|primary; key\n"
                   "  flags|9|18|1|\n"
                   "  blob|6|20|12|say \"hi\"\n"
                   "  speed|3|32|4|in m/s\n");
-        EXPECT_TRUE(empty.LookUpIn(catalogue).empty());
-        EXPECT_EQ(catalogue.State(), Loaded);
+        EXPECT_TRUE(empty.LookUpIn(run).empty());
+        EXPECT_EQ(run.catalogue.State(), CatalogueState::Loaded);
+        run.SaveCatalogue();
     }
     EXPECT_EQ(ReadFile(dir / "db_crc.csv"), tables);
     EXPECT_EQ(ReadFile(dir / "fields.csv"), fields);
@@ -188,10 +196,11 @@ TEST(SchemaCatalogue, CatalogueIsReadOnlyWhenATableIsLookedUp) {
     TempDir dir;
     WriteFile(dir / "db_crc.csv", "a.db;10\n");
     {
-        SchemaCatalogue catalogue;
-        catalogue.SetDirectory(dir.Path());
-        EXPECT_TRUE(catalogue.Tables().empty());
-        EXPECT_EQ(catalogue.State(), NotLoaded);
+        RunState run;
+        run.catalogue.SetDirectory(dir.Path());
+        run.SaveCatalogue();
+        EXPECT_TRUE(run.catalogue.Tables().empty());
+        EXPECT_EQ(run.catalogue.State(), CatalogueState::NotLoaded);
     }
     EXPECT_EQ(ListFiles(dir.Path()), std::vector<std::string>{"db_crc.csv"});
 }
@@ -298,18 +307,19 @@ TEST(SchemaCatalogue, LayoutOfAnotherSizeIsInferredAgainKeepingTheUsersNames) {
               "data.db;ratio;0008;04;3;\n");
     TableEntry data("data.db", FlagsCountsRatios({{"enabled", 0}}));
     {
-        SchemaCatalogue catalogue;
-        catalogue.SetDirectory(dir.Path());
-        EXPECT_EQ(LayoutText(data.LookUpIn(catalogue)),
+        RunState run;
+        run.catalogue.SetDirectory(dir.Path());
+        EXPECT_EQ(LayoutText(data.LookUpIn(run)),
                   "enabled|Boolean|0|4|?? is it on\n"
                   "count|Unsigned|4|4|how many\n"
                   "ratio|Real|8|4|\n");
-        EXPECT_EQ(catalogue.State(), Changed);
+        EXPECT_EQ(run.catalogue.State(), CatalogueState::Changed);
         // The old layout is gone, the new one stands last.
-        EXPECT_EQ(catalogue.Tables().size(), 2u);
-        EXPECT_EQ(catalogue.Tables().back().name, "data.db");
+        EXPECT_EQ(run.catalogue.Tables().size(), 2u);
+        EXPECT_EQ(run.catalogue.Tables().back().name, "data.db");
         // Found as it is now.
-        EXPECT_EQ(&data.LookUpIn(catalogue), &catalogue.Tables().back().columns);
+        EXPECT_EQ(&data.LookUpIn(run), &run.catalogue.Tables().back().columns);
+        run.SaveCatalogue();
     }
     EXPECT_EQ(ReadTextFile(dir / "db_crc.csv"), "data.db;" + Hex8(data.info.unpackedSize) + "\nother.db;00000100\n");
     EXPECT_EQ(ReadTextFile(dir / "fields.csv"),
@@ -329,13 +339,13 @@ TEST(SchemaCatalogue, ColumnsWithoutATableLineAreCarriedIntoTheFirstInference) {
     ASSERT_EQ(catalogue.Tables().size(), 1u);
     EXPECT_EQ(catalogue.Tables()[0].sizeKey, 0u);
 
-    SchemaCatalogue fresh;
-    fresh.SetDirectory(dir.Path());
+    RunState fresh;
+    fresh.catalogue.SetDirectory(dir.Path());
     EXPECT_EQ(LayoutText(table.LookUpIn(fresh)),
               "flag|Boolean|0|4|\n"
               "|Unsigned|4|4|\n"
               "ratio|Real|8|4|from the user\n");
-    EXPECT_EQ(fresh.State(), Changed);
+    EXPECT_EQ(fresh.catalogue.State(), CatalogueState::Changed);
 }
 
 TEST(SchemaCatalogue, DuplicateNamesAreLookedUpFromTheFront) {
@@ -345,6 +355,7 @@ TEST(SchemaCatalogue, DuplicateNamesAreLookedUpFromTheFront) {
     WriteFile(dir / "fields.csv", "t.db;first;0;4;2\n");
     SchemaCatalogue catalogue;
     catalogue.SetDirectory(dir.Path());
+    catalogue.LoadCatalogue();
     // The first t.db has the wrong size: a new layout replaces it, carrying
     // its name, and that new layout is what the lookup returns.
     EXPECT_EQ(LayoutText(table.LookUpIn(catalogue)), "first|Boolean|0|4|\n|Unsigned|4|4|\n|Real|8|4|\n");
@@ -363,7 +374,7 @@ TEST(SchemaCatalogue, SavingSortsTablesByNameBytesAndColumnsByOffset) {
         {"a.db", 1, {Column("neg", ColumnType(-2), 0, 4, "")}},
         {"B.db", 5, {}},
     };
-    EXPECT_TRUE(catalogue.SaveCatalogue());
+    EXPECT_TRUE(SavedOk(catalogue));
     EXPECT_EQ(ReadTextFile(dir / "db_crc.csv"),
               "B.db;00000005\na.db;00000001\na.db2;00000003\nb.db;00000002\n\xE9t\xE9.db;00000004\n");
     EXPECT_EQ(ReadTextFile(dir / "fields.csv"),
@@ -387,7 +398,7 @@ TEST(SchemaCatalogue, CommentsAreQuotedOnWritingAndReadBack) {
             Column("f", ColumnType::Unsigned, 20, 4, "=7"),
             Column("g", ColumnType::Unsigned, 24, 4, ""),
         }}};
-        EXPECT_TRUE(catalogue.SaveCatalogue());
+        EXPECT_TRUE(SavedOk(catalogue));
     }
     EXPECT_EQ(ReadTextFile(dir / "fields.csv"),
               "t.db;a;0000;04;2;\"a;b\"\n"
@@ -440,10 +451,10 @@ TEST(SchemaCatalogue, FilesAreReplacedOnlyWhenBothAreComplete) {
         catalogue.LoadCatalogue();
         catalogue.Tables().push_back({"new.db", 2, {Column("y", ColumnType::Unsigned, 0, 4)}});
 
-        testing::internal::CaptureStderr();
-        EXPECT_FALSE(catalogue.SaveCatalogue());
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "cannot write " + (dir / linked) + ": path goes through a symbolic link\n");
+        std::string failedPath;
+        Status saved = SaveCatalogue(catalogue, failedPath);
+        EXPECT_FALSE(saved.Ok());
+        EXPECT_EQ(failedPath + ": " + saved.Reason(), (dir / linked) + ": path goes through a symbolic link");
         EXPECT_EQ(ReadFile(dir / "elsewhere"), "ELSEWHERE");
         EXPECT_EQ(ReadFile(dir / "db_crc.csv"), std::string(linked) == "db_crc.csv" ? "ELSEWHERE" : oldTables);
         EXPECT_EQ(ReadFile(dir / "fields.csv"), std::string(linked) == "fields.csv" ? "ELSEWHERE" : oldFields);
@@ -462,9 +473,10 @@ TEST(SchemaCatalogue, FileThatCannotBeReplacedLeavesTheTableListAsItWas) {
     catalogue.SetDirectory(dir.Path());
     catalogue.Tables().push_back({"new.db", 2, {Column("y", ColumnType::Unsigned, 0, 4)}});
 
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(catalogue.SaveCatalogue());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "cannot write " + (dir / "fields.csv") + ": Is a directory\n");
+    std::string failedPath;
+    Status saved = SaveCatalogue(catalogue, failedPath);
+    EXPECT_FALSE(saved.Ok());
+    EXPECT_EQ(failedPath + ": " + saved.Reason(), (dir / "fields.csv") + ": Is a directory");
     EXPECT_EQ(ReadFile(dir / "db_crc.csv"), "old.db;00000001\n");
     EXPECT_EQ(ListFiles(dir.Path()), (std::vector<std::string>{"db_crc.csv", "fields.csv/keep"}));
 }
@@ -485,7 +497,7 @@ TEST(SchemaCatalogue, SavingLeavesOtherFilesAlone) {
     SchemaCatalogue catalogue;
     catalogue.SetDirectory(dir.Path());
     catalogue.Tables().push_back({"t.db", 2, {}});
-    EXPECT_TRUE(catalogue.SaveCatalogue());
+    EXPECT_TRUE(SavedOk(catalogue));
     EXPECT_EQ(ReadTextFile(dir / "db_crc.csv"), "t.db;00000002\n");
     EXPECT_EQ(ReadTextFile(dir / "fields.csv"), "");
     EXPECT_EQ(ReadFile(dir / "elsewhere"), "ELSEWHERE");
@@ -493,40 +505,6 @@ TEST(SchemaCatalogue, SavingLeavesOtherFilesAlone) {
     EXPECT_EQ(ReadFile(dir / "fields.csv.tmp"), "ELSEWHERE");
     EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{"db_crc.csv", "db_crc.csv.tmp", "elsewhere",
                                                               "fields.csv", "fields.csv.tmp"}));
-}
-
-// Windows has no fork: a death test runs the whole test again in a new
-// process, which takes the parent's folders from the environment.
-std::string ParentsFolder(const char* variable, const TempDir& own) {
-#ifdef _WIN32
-    if (const char* inherited = std::getenv(variable); inherited && *inherited) return inherited;
-    _putenv_s(variable, own.Path().c_str());
-#else
-    (void)variable;
-#endif
-    return own.Path();
-}
-
-TEST(SchemaCatalogueDeathTest, ProcessWideCatalogueIsSavedOnlyWhenTheProcessEndsNormally) {
-    TempDir ownNormal, ownAborted;
-    const std::string normal = ParentsFolder("ARKVANE_DEATH_NORMAL", ownNormal);
-    const std::string aborted = ParentsFolder("ARKVANE_DEATH_ABORTED", ownAborted);
-    const Bytes content = FlagsCountsRatios();
-    auto lookUpAndEnd = [&](const std::string& directory, bool abort) {
-        TableEntry table("t.db", content);
-        SchemaCatalogue::Instance().SetDirectory(directory);
-        SchemaCatalogue::Instance().Lookup(table.info, table.bytes.Data());
-        if (abort) std::abort();
-        std::exit(0);
-    };
-    EXPECT_EXIT(lookUpAndEnd(normal, false), testing::ExitedWithCode(0), "");
-    EXPECT_EQ(ReadTextFile(normal + "/fields.csv"), "t.db;;0000;04;0;\nt.db;;0004;04;2;\nt.db;;0008;04;3;\n");
-    EXPECT_DEATH(lookUpAndEnd(aborted, true), "");
-    EXPECT_TRUE(ListFiles(aborted).empty());
-#ifdef _WIN32
-    _putenv_s("ARKVANE_DEATH_NORMAL", "");
-    _putenv_s("ARKVANE_DEATH_ABORTED", "");
-#endif
 }
 
 TEST(CsvRecords, SplittingFollowsTheQuotingRules) {
@@ -590,20 +568,21 @@ TEST(SchemaCatalogue, ManyTablesEachFindTheirOwnLayout) {
 
     SchemaCatalogue catalogue;
     catalogue.SetDirectory(dir.Path());
+    catalogue.LoadCatalogue();
     auto firstColumn = [&](const std::string& table, const Bytes& bytes) {
         TableEntry entry(table, bytes);
         const std::vector<TableColumn>& columns = entry.LookUpIn(catalogue);
         return columns.empty() ? std::string("(none)") : columns[0].name;
     };
     for (int i = 0; i < kTables; ++i) ASSERT_EQ(firstColumn(name(i), content), "c" + std::to_string(i));
-    EXPECT_EQ(catalogue.State(), Loaded);
+    EXPECT_EQ(catalogue.State(), CatalogueState::Loaded);
     EXPECT_EQ(catalogue.Tables().size(), size_t(kTables) + 1);
 
     // A table of another size: inferred again (keeping its column's name), moved last.
     Bytes longer = FlagsCountsRatios();
     longer.push_back(0);
     EXPECT_EQ(firstColumn(name(100), longer), "c100");
-    EXPECT_EQ(catalogue.State(), Changed);
+    EXPECT_EQ(catalogue.State(), CatalogueState::Changed);
     EXPECT_EQ(catalogue.Tables().back().name, name(100));
     for (int i = 0; i < kTables; ++i) {
         if (i == 100) continue;
@@ -633,7 +612,7 @@ TEST(SchemaCatalogue, HostileNamesKeepEveryLineToItsFields) {
         {"say \"hi\".db", 4, {Column("\"quoted\"", ColumnType::Unsigned, 0, 4), Column("plain", ColumnType::Unsigned, 4, 4)}},
         {injected, 4, {Column("cr\rlf", ColumnType::Unsigned, 0, 4)}},
     };
-    ASSERT_TRUE(catalogue.SaveCatalogue());
+    ASSERT_TRUE(SavedOk(catalogue));
     EXPECT_EQ(ReadTextFile(dir / "db_crc.csv"),
               "\"a;b.db\";00000004\n"
               "other.db;00000008\n"

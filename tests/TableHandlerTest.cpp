@@ -5,7 +5,6 @@
 #include <typeinfo>
 
 #include "handlers/FDBFileStringDB.h"
-#include "support/CatalogueScope.h"
 #include "support/Entries.h"
 #include "support/ExportDriver.h"
 #include "support/Process.h"
@@ -32,8 +31,9 @@ Bytes AllTypesEntry() {
 
 // Exports the entry in the given kinds into dir as "name" and returns the
 // handler's result.
-bool Extract(const TempDir& dir, const std::string& name, const Bytes& content, KindSet kinds) {
-    std::unique_ptr<FDBFile> handler = MakeHandler(name, content);
+bool Extract(SchemaCatalogue& catalogue, const TempDir& dir, const std::string& name, const Bytes& content,
+             KindSet kinds) {
+    std::unique_ptr<FDBFile> handler = MakeHandler(name, content, 0, &catalogue);
     bool written = false;
     for (ExportKind kind : {ExportKind::Raw, ExportKind::CSV, ExportKind::Text, ExportKind::Lua, ExportKind::SQL})
         if (EffectiveKinds(*handler, kinds).Has(kind)) written = handler->Export(dir / "t.db", kind) || written;
@@ -70,11 +70,11 @@ TEST(TableHandler, KindsRawCsvAndSqlWithCsvByDefault) {
 }
 
 TEST(TableHandler, CsvAndSqlOfACataloguedLayout) {
-    CatalogueScope catalogue;
+    SchemaCatalogue catalogue;
     TempDir dir;
     Bytes entry = AllTypesEntry();
-    catalogue.Use("data\\t.db", uint32_t(entry.size()), AllTypesTable().columns);
-    ASSERT_TRUE(Extract(dir, "data\\t.db", entry, ExportKind::CSV | ExportKind::SQL | ExportKind::Raw));
+    UseLayout(catalogue, "data\\t.db", uint32_t(entry.size()), AllTypesTable().columns);
+    ASSERT_TRUE(Extract(catalogue, dir, "data\\t.db", entry, ExportKind::CSV | ExportKind::SQL | ExportKind::Raw));
     EXPECT_EQ(ListFiles(dir.Path()), (Rows{"t.db", "t.db.csv", "t.db.sql"}));
     EXPECT_EQ(ReadBytes(dir / "t.db"), entry);
     EXPECT_EQ(ReadTextFile(dir / "t.db.csv"),
@@ -95,7 +95,7 @@ TEST(TableHandler, CsvAndSqlOfACataloguedLayout) {
 
 // A layout the catalogue does not know is inferred and recorded.
 TEST(TableHandler, AnUnknownTableGetsAnInferredLayout) {
-    CatalogueScope catalogue;
+    SchemaCatalogue catalogue;
     TempDir dir;
     TableBuilder builder(20);
     const char* names[] = {"sword", "shield", "potion"};
@@ -106,11 +106,11 @@ TEST(TableHandler, AnUnknownTableGetsAnInferredLayout) {
     }
     builder.AddDescriptor("id", 0);
     builder.AddDescriptor("name", 4);
-    ASSERT_TRUE(Extract(dir, "items.db", builder.Build(), ExportKind::CSV));
+    ASSERT_TRUE(Extract(catalogue, dir, "items.db", builder.Build(), ExportKind::CSV));
     EXPECT_EQ(ReadTextFile(dir / "t.db.csv"), "id;name\n1;sword\n2;shield\n3;potion\n");
-    ASSERT_NE(catalogue.Find("items.db"), nullptr);
-    EXPECT_EQ(catalogue.Find("items.db")->columns.size(), 2u);
-    EXPECT_EQ(SchemaCatalogue::Instance().State(), Changed);
+    ASSERT_NE(FindLayout(catalogue, "items.db"), nullptr);
+    EXPECT_EQ(FindLayout(catalogue, "items.db")->columns.size(), 2u);
+    EXPECT_EQ(catalogue.State(), CatalogueState::Changed);
 }
 
 struct BoundsCase {
@@ -148,10 +148,10 @@ TEST(TableHandler, OnlyRowsAndFieldsInsideTheEntryAreRead) {
          "in;text;word;far\nhi;;;\nyo;;;\n", {"'hi',NULL,NULL,NULL", "'yo',NULL,NULL,NULL"}},
     };
     for (const BoundsCase& c : cases) {
-        CatalogueScope catalogue;
+        SchemaCatalogue catalogue;
         TempDir dir;
-        catalogue.Use("b.db", uint32_t(c.entry.size()), c.columns);
-        ASSERT_TRUE(Extract(dir, "b.db", c.entry, ExportKind::CSV | ExportKind::SQL)) << c.what;
+        UseLayout(catalogue, "b.db", uint32_t(c.entry.size()), c.columns);
+        ASSERT_TRUE(Extract(catalogue, dir, "b.db", c.entry, ExportKind::CSV | ExportKind::SQL)) << c.what;
         EXPECT_EQ(ReadTextFile(dir / "t.db.csv"), c.csv) << c.what;
         ProcessResult load = RunSqlScript(dir / "t.sqlite", ReadFile(dir / "t.db.sql"));
         ASSERT_EQ(load.exitCode, 0) << c.what << load.err;
@@ -165,7 +165,7 @@ TEST(TableHandler, OnlyRowsAndFieldsInsideTheEntryAreRead) {
 TEST(TableHandler, ArbitraryLayoutsOverArbitraryBytes) {
     std::mt19937 random(7);
     for (int round = 0; round < 25; ++round) {
-        CatalogueScope catalogue;
+        SchemaCatalogue catalogue;
         TempDir dir;
         uint32_t rowSize = random() % 40;
         TableBuilder builder(rowSize);
@@ -184,8 +184,8 @@ TEST(TableHandler, ArbitraryLayoutsOverArbitraryBytes) {
             ColumnType type = ColumnType(int32_t(random() % 10) - 1);
             columns.push_back(Column("c" + std::to_string(c), type, offset, sizes[random() % 7]));
         }
-        catalogue.Use("any.db", uint32_t(entry.size()), columns);
-        ASSERT_TRUE(Extract(dir, "any.db", entry, ExportKind::CSV | ExportKind::SQL));
+        UseLayout(catalogue, "any.db", uint32_t(entry.size()), columns);
+        ASSERT_TRUE(Extract(catalogue, dir, "any.db", entry, ExportKind::CSV | ExportKind::SQL));
         TableView view(entry.data(), entry.size());
         std::string csv = ReadTextFile(dir / "t.db.csv");
         EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + view.rowsAvailable) << round;
@@ -196,12 +196,12 @@ TEST(TableHandler, ArbitraryLayoutsOverArbitraryBytes) {
 }
 
 TEST(TableHandler, AnOutputThatCannotBeWrittenFails) {
-    CatalogueScope catalogue;
+    SchemaCatalogue catalogue;
     TempDir dir;
     std::string name = "t.db";
     Bytes entry = AllTypesEntry();
-    catalogue.Use(name, uint32_t(entry.size()), AllTypesTable().columns);
-    std::unique_ptr<FDBFile> handler = MakeHandler(name, entry);
+    UseLayout(catalogue, name, uint32_t(entry.size()), AllTypesTable().columns);
+    std::unique_ptr<FDBFile> handler = MakeHandler(name, entry, 0, &catalogue);
     EXPECT_FALSE(handler->Export(dir / "missing/t.db", ExportKind::CSV));
     EXPECT_FALSE(handler->Export(dir / "missing/t.db", ExportKind::SQL));
     ASSERT_TRUE(boost::filesystem::create_directory(dir / "t.db.sql"));

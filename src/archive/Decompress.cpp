@@ -4,7 +4,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <new>
 
@@ -20,13 +19,13 @@ int64_t DecompressRunLength(const uint8_t* input, size_t inputLength, uint8_t* d
     while (p < inputLength) {
         uint8_t control = input[p];
         size_t count = size_t(control & 0x7F) + 1;
-        if (count > capacity - q) return -1;
+        if (count > capacity - q) return kRunPastDestination;
         if (control & 0x80) {
-            if (inputLength - p < 2) return -1;
+            if (inputLength - p < 2) return kRunCutOff;
             std::memset(destination + q, input[p + 1], count);
             p += 2;
         } else {
-            if (inputLength - p - 1 < count) return -1;
+            if (inputLength - p - 1 < count) return kRunCutOff;
             std::memcpy(destination + q, input + p + 1, count);
             p += count + 1;
         }
@@ -41,25 +40,6 @@ int DecompressLZO(const uint8_t* input, size_t inputLength, uint8_t* destination
     lzo_uint produced = destinationLength;
     int status = lzo1x_decompress_safe(input, lzo_uint(inputLength), destination, &produced, nullptr);
     destinationLength = produced;
-    return status;
-}
-
-int DecompressZlib(const uint8_t* input, size_t inputLength, uint8_t* destination, size_t& destinationLength) {
-    z_stream stream{};
-    stream.next_in = const_cast<Bytef*>(input);
-    // One inflate call sees at most 4 GiB either way; a longer entry cannot exist.
-    stream.avail_in = uInt(std::min<size_t>(inputLength, UINT_MAX));
-    stream.next_out = destination;
-    stream.avail_out = uInt(std::min<size_t>(destinationLength, UINT_MAX));
-    destinationLength = stream.avail_out;
-    int status = inflateInit(&stream);
-    if (status != Z_OK) {
-        destinationLength = 0;
-        return status;
-    }
-    status = inflate(&stream, Z_NO_FLUSH);
-    destinationLength -= stream.avail_out;
-    inflateEnd(&stream);
     return status;
 }
 
@@ -90,13 +70,15 @@ constexpr uint32_t kStreamZlibFrom = 16u << 20;
 constexpr size_t kStreamInputPiece = 256u << 10;
 constexpr size_t kStreamOutputPiece = 1u << 20;
 
-// Sizes that no codec can honour make the entry fail before anything is read.
-bool IsDecodable(const FDBEntryInfo& entry) {
+// Sizes that no codec can honour make the entry fail before anything is
+// read: the reason, or null when the sizes can be genuine.
+const char* UndecodableReason(const FDBEntryInfo& entry) {
     auto compression = FDBCompression(entry.compression);
-    if (entry.compression > uint32_t(FDBCompression::Redux)) return false;
-    if (compression != FDBCompression::Stored && entry.packedSize > entry.storedSize) return false;
+    if (entry.compression > uint32_t(FDBCompression::Redux)) return "unknown compression method";
+    if (compression != FDBCompression::Stored && entry.packedSize > entry.storedSize)
+        return "entry data lies outside the file";
     uint32_t available = compression == FDBCompression::Stored ? entry.storedSize : entry.packedSize;
-    return entry.unpackedSize <= MaxUnpackedSize(compression, available);
+    return entry.unpackedSize <= MaxUnpackedSize(compression, available) ? nullptr : kSizeMismatch;
 }
 
 }  // namespace
@@ -107,12 +89,14 @@ bool FDBArchive::IsStreamable(const FDBEntryInfo& info) {
 }
 
 bool FDBArchive::StreamEntryData(const FDBEntryInfo& entry, uint64_t storedOffset, const PieceSink& sink) {
-    if (!IsDecodable(entry) || !IsStreamable(entry)) return false;
+    if (const char* reason = UndecodableReason(entry)) return Fail(reason);
+    if (!IsStreamable(entry)) return Fail("entry cannot be decoded in pieces");
     if (streamInput_.empty()) streamInput_.resize(kStreamInputPiece);
     if (entry.compression == uint32_t(FDBCompression::Stored)) {
         for (uint32_t left = entry.unpackedSize; left > 0;) {
             size_t piece = std::min<size_t>(left, streamInput_.size());
-            if (!ReadAt(storedOffset, streamInput_.data(), piece) || !sink(streamInput_.data(), piece)) return false;
+            if (!ReadAt(storedOffset, streamInput_.data(), piece)) return Fail("read error");
+            if (!sink(streamInput_.data(), piece)) return Fail("output refused");
             storedOffset += piece;
             left -= uint32_t(piece);
         }
@@ -121,16 +105,16 @@ bool FDBArchive::StreamEntryData(const FDBEntryInfo& entry, uint64_t storedOffse
 
     if (streamOutput_.empty()) streamOutput_.resize(kStreamOutputPiece);
     z_stream stream{};
-    if (inflateInit(&stream) != Z_OK) return false;
+    if (inflateInit(&stream) != Z_OK) return Fail("out of memory");
     uint32_t inputLeft = entry.packedSize;
     uint64_t produced = 0;
     int status = Z_OK;
-    bool failed = false;
-    while (status == Z_OK && !failed) {
+    const char* failure = nullptr;
+    while (status == Z_OK && !failure) {
         if (stream.avail_in == 0 && inputLeft > 0) {
             size_t piece = std::min<size_t>(inputLeft, streamInput_.size());
             if (!ReadAt(storedOffset, streamInput_.data(), piece)) {
-                failed = true;
+                failure = "read error";
                 break;
             }
             storedOffset += piece;
@@ -143,11 +127,14 @@ bool FDBArchive::StreamEntryData(const FDBEntryInfo& entry, uint64_t storedOffse
         status = inflate(&stream, Z_NO_FLUSH);
         size_t count = streamOutput_.size() - stream.avail_out;
         // More content than the header claims fails as soon as it shows.
-        failed = count > entry.unpackedSize - produced || (count > 0 && !sink(streamOutput_.data(), count));
+        if (count > entry.unpackedSize - produced) failure = kSizeMismatch;
+        else if (count > 0 && !sink(streamOutput_.data(), count)) failure = "output refused";
         produced += count;
     }
     inflateEnd(&stream);
-    return !failed && status == Z_STREAM_END && produced == entry.unpackedSize;
+    if (!failure && status != Z_STREAM_END) failure = status == Z_MEM_ERROR ? "out of memory" : kZlibCorrupt;
+    if (!failure && produced != entry.unpackedSize) failure = kSizeMismatch;
+    return failure ? Fail(failure) : true;
 }
 
 int FDBArchive::ReadEntryData(uint32_t entryIndex, EntryBuffer& data, uint32_t& length, FDBEntryInfo* info) {
@@ -159,50 +146,66 @@ int FDBArchive::ReadEntryData(uint32_t entryIndex, EntryBuffer& data, uint32_t& 
 }
 
 int FDBArchive::DecodeEntryData(const FDBEntryInfo& entry, uint64_t storedOffset, EntryBuffer& data, uint32_t& length) {
-    if (!IsDecodable(entry)) return -1;
+    Status decoded = Decode(entry, storedOffset, data);
+    if (!decoded) {
+        static_cast<void>(Fail(decoded.Reason()));
+        return -1;
+    }
+    length = entry.unpackedSize;
+    return 0;
+}
+
+Status FDBArchive::Decode(const FDBEntryInfo& entry, uint64_t storedOffset, EntryBuffer& data) {
+    if (const char* reason = UndecodableReason(entry)) return Status::Failure(reason);
     auto compression = FDBCompression(entry.compression);
     EntryBuffer input;
-    if (!ReadStoredBytes(storedOffset, entry.storedSize, input)) return -1;
-    length = entry.unpackedSize;
+    if (!ReadStoredBytes(storedOffset, entry.storedSize, input)) return Status::Failure(failureReason_);
     if (compression == FDBCompression::Stored) {
         // The stored bytes are the content; nothing is copied.
         data = std::move(input);
-        return 0;
+        return Status();
     }
 
     // The size a redux entry claims is not held anywhere until the runtime
     // decodes it; without a runtime nothing is reserved for it.
-    if (compression == FDBCompression::Redux && !ReduxRuntime::Instance().EnsureBound()) return -1;
+    if (compression == FDBCompression::Redux && !ReduxRuntime::Instance().EnsureBound())
+        return Status::Failure("redux runtime missing");
     EntryBuffer destination(new (std::nothrow) uint8_t[size_t(entry.unpackedSize) + 1]);
-    if (!destination) return -1;
+    if (!destination) return Status::Failure("out of memory");
     // The spare byte lets a stream that holds more than unpackedSize show it.
     size_t produced = size_t(entry.unpackedSize) + 1;
-    bool ok = false;
     switch (compression) {
-        case FDBCompression::RunLength:
-            ok = DecompressRunLength(input.get(), entry.packedSize, destination.get(), entry.unpackedSize) ==
-                 int64_t(entry.unpackedSize);
+        case FDBCompression::RunLength: {
+            int64_t decoded = DecompressRunLength(input.get(), entry.packedSize, destination.get(), entry.unpackedSize);
+            if (decoded == kRunCutOff) return Status::Failure("byte-run data corrupt");
+            if (decoded != int64_t(entry.unpackedSize)) return Status::Failure(kSizeMismatch);
             break;
+        }
         case FDBCompression::LZO: {
             // Bytes after the end marker are ignored, as zlib ignores bytes
             // after the end of its stream.
             int status = DecompressLZO(input.get(), entry.packedSize, destination.get(), produced);
-            ok = (status == LZO_E_OK || status == LZO_E_INPUT_NOT_CONSUMED) && produced == entry.unpackedSize;
+            if (status == LZO_E_OUTPUT_OVERRUN) return Status::Failure(kSizeMismatch);
+            if (status != LZO_E_OK && status != LZO_E_INPUT_NOT_CONSUMED) return Status::Failure("LZO data corrupt");
+            if (produced != entry.unpackedSize) return Status::Failure(kSizeMismatch);
             break;
         }
-        case FDBCompression::Zlib:
-            ok = arkvane::InflateZlibExact(input.get(), entry.packedSize, destination.get(), entry.unpackedSize);
+        case FDBCompression::Zlib: {
+            Status inflated =
+                arkvane::InflateZlibExact(input.get(), entry.packedSize, destination.get(), entry.unpackedSize);
+            if (!inflated) return inflated;
             break;
+        }
         case FDBCompression::Redux:
-            ok = ReduxRuntime::Instance().Decompress(input.get(), entry.packedSize, destination.get(),
-                                                     entry.unpackedSize) == 0;
+            if (ReduxRuntime::Instance().Decompress(input.get(), entry.packedSize, destination.get(),
+                                                    entry.unpackedSize) != 0)
+                return Status::Failure("redux data corrupt");
             break;
         default:
             break;
     }
-    if (!ok) return -1;
     data = std::move(destination);
-    return 0;
+    return Status();
 }
 
 }  // namespace arkvane

@@ -12,9 +12,29 @@
 #include <memory>
 #endif
 
-#include "archive/Decompress.h"
-
 namespace arkvane {
+
+const char kZlibCorrupt[] = "zlib data corrupt";
+const char kSizeMismatch[] = "size mismatch";
+
+int DecompressZlib(const uint8_t* input, size_t inputLength, uint8_t* destination, size_t& destinationLength) {
+    z_stream stream{};
+    stream.next_in = const_cast<Bytef*>(input);
+    // One inflate call sees at most 4 GiB either way; a longer entry cannot exist.
+    stream.avail_in = uInt(std::min<size_t>(inputLength, UINT_MAX));
+    stream.next_out = destination;
+    stream.avail_out = uInt(std::min<size_t>(destinationLength, UINT_MAX));
+    destinationLength = stream.avail_out;
+    int status = inflateInit(&stream);
+    if (status != Z_OK) {
+        destinationLength = 0;
+        return status;
+    }
+    status = inflate(&stream, Z_NO_FLUSH);
+    destinationLength -= stream.avail_out;
+    inflateEnd(&stream);
+    return status;
+}
 
 uint32_t Crc32Combine(uint32_t first, uint32_t second, uint64_t secondLength) {
     // z_off_t is 32 bits on Windows, and MinGW's zlib hides crc32_combine64.
@@ -37,15 +57,20 @@ struct DecompressorDeleter {
 };
 }  // namespace
 
-bool InflateZlibExact(const uint8_t* input, size_t inputLength, uint8_t* destination, size_t destinationLength) {
+Status InflateZlibExact(const uint8_t* input, size_t inputLength, uint8_t* destination, size_t destinationLength) {
     // One decompressor per thread: it is reusable, but not by two threads at once.
     thread_local std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
         libdeflate_alloc_decompressor());
-    if (!decompressor) return false;
+    if (!decompressor) return Status::Failure("out of memory");
     // Without a place for the produced length, libdeflate fails any stream
     // that does not fill the destination exactly.
-    return libdeflate_zlib_decompress(decompressor.get(), input, inputLength, destination, destinationLength,
-                                      nullptr) == LIBDEFLATE_SUCCESS;
+    switch (libdeflate_zlib_decompress(decompressor.get(), input, inputLength, destination, destinationLength,
+                                       nullptr)) {
+        case LIBDEFLATE_SUCCESS: return Status();
+        case LIBDEFLATE_SHORT_OUTPUT:
+        case LIBDEFLATE_INSUFFICIENT_SPACE: return Status::Failure(kSizeMismatch);
+        default: return Status::Failure(kZlibCorrupt);
+    }
 }
 
 #else
@@ -61,12 +86,16 @@ uint32_t Crc32(uint32_t crc, const uint8_t* bytes, size_t count) {
     return crc;
 }
 
-bool InflateZlibExact(const uint8_t* input, size_t inputLength, uint8_t* destination, size_t destinationLength) {
+Status InflateZlibExact(const uint8_t* input, size_t inputLength, uint8_t* destination, size_t destinationLength) {
     // A spare byte of output space would be needed to see a stream that runs
     // on; Z_STREAM_END with all the space used says it ended exactly there.
     size_t produced = destinationLength;
     int status = DecompressZlib(input, inputLength, destination, produced);
-    return status == Z_STREAM_END && produced == destinationLength;
+    if (status == Z_STREAM_END) return produced == destinationLength ? Status() : Status::Failure(kSizeMismatch);
+    // Stopped with the space used up: the stream holds more than that.
+    if ((status == Z_OK || status == Z_BUF_ERROR) && produced == destinationLength && destinationLength != 0)
+        return Status::Failure(kSizeMismatch);
+    return Status::Failure(status == Z_MEM_ERROR ? "out of memory" : kZlibCorrupt);
 }
 
 #endif

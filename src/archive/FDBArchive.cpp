@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <boost/filesystem/operations.hpp>
+#include <cerrno>
+#include <cstring>
 #include <future>
 #include <new>
 #include <system_error>
@@ -19,6 +21,10 @@ namespace {
 constexpr size_t kCrcChunk = 64 << 10;
 // Stored bytes from this size on are checksummed in two halves on two threads.
 constexpr uint32_t kSplitSize = 1 << 20;
+
+const char kOutsideTheFile[] = "entry data lies outside the file";
+// The bounds were checked: a read that still fails is the system's doing.
+const char kReadFailed[] = "read error";
 
 bool ReadExactly(std::FILE* file, void* buffer, size_t count) {
     return count == 0 || std::fread(buffer, 1, count, file) == count;
@@ -38,55 +44,61 @@ bool FDBArchive::Open(const std::string& path) {
     // Only regular files: opening a pipe found by a pattern would wait for a
     // writer for ever, and a directory holds no archive.
     boost::system::error_code error;
-    if (!boost::filesystem::is_regular_file(path, error)) return false;
+    boost::filesystem::file_status status = boost::filesystem::status(path, error);
+    if (status.type() == boost::filesystem::file_not_found) return Fail(std::strerror(ENOENT));
+    if (boost::filesystem::is_directory(status)) return Fail(std::strerror(EISDIR));
+    if (!boost::filesystem::is_regular_file(status))
+        return Fail(error ? error.message() : std::string("not a regular file"));
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return false;
+    if (!file) return Fail(std::strerror(errno));
     main_.file = file;
     path_ = path;
 
     uint32_t magic = 0;
     uint32_t count = 0;
-    bool ok = platform::FileSize(file, fileSize_) && ReadU32(file, magic) && magic == kFDBMagic &&
-              ReadU32(file, count);
+    if (!platform::FileSize(file, fileSize_)) return FailOpen(std::strerror(errno));
+    if (!ReadU32(file, magic) || magic != kFDBMagic || !ReadU32(file, count)) return FailOpen("not an FDB archive");
     // Each entry needs 16 bytes of index and 4 of name length; checking that
     // against the file first keeps a bogus count from allocating anything.
     uint64_t tablesEnd = 8 + uint64_t(count) * (kIndexRecordSize + 4) + 4;
-    ok = ok && tablesEnd <= fileSize_;
-    if (ok) {
-        // Left uninitialised: the read fills it.
-        size_t tablesSize = size_t(tablesEnd - 8);
-        std::unique_ptr<uint8_t[]> tables(new uint8_t[tablesSize]);
-        ok = ReadExactly(file, tables.get(), tablesSize);
-        if (ok) {
-            indexRecords_.resize(count);
-            nameOffsets_.resize(count);
-            const uint8_t* p = tables.get();
-            for (uint32_t i = 0; i < count; ++i, p += kIndexRecordSize) {
-                std::copy(p, p + 12, indexRecords_[i].reserved);
-                indexRecords_[i].blockOffset = LoadU32LE(p + 12);
-            }
-            uint32_t namesSize = LoadU32LE(tables.get() + tablesSize - 4);
-            ok = uint64_t(namesSize) <= fileSize_ - tablesEnd;
-            if (ok) {
-                names_.reset(new char[size_t(namesSize) + 1]);
-                names_[namesSize] = '\0';
-                ok = ReadExactly(file, names_.get(), namesSize);
-            }
-            // A position past the block points at the final zero byte: an
-            // empty name rather than a read beyond the block.
-            uint64_t position = 0;
-            for (uint32_t i = 0; ok && i < count; ++i, p += 4) {
-                nameOffsets_[i] = uint32_t(std::min<uint64_t>(position, namesSize));
-                position += uint64_t(LoadU32LE(p)) + 1;
-            }
-        }
+    if (tablesEnd > fileSize_) return FailOpen("index truncated");
+    // Left uninitialised: the read fills it.
+    size_t tablesSize = size_t(tablesEnd - 8);
+    std::unique_ptr<uint8_t[]> tables(new (std::nothrow) uint8_t[tablesSize]);
+    if (!tables) return FailOpen("out of memory");
+    if (!ReadExactly(file, tables.get(), tablesSize)) return FailOpen("index truncated");
+    indexRecords_.resize(count);
+    nameOffsets_.resize(count);
+    const uint8_t* p = tables.get();
+    for (uint32_t i = 0; i < count; ++i, p += kIndexRecordSize) {
+        std::copy(p, p + 12, indexRecords_[i].reserved);
+        indexRecords_[i].blockOffset = LoadU32LE(p + 12);
     }
-    if (!ok) {
-        Close();
-        return false;
+    uint32_t namesSize = LoadU32LE(tables.get() + tablesSize - 4);
+    if (uint64_t(namesSize) > fileSize_ - tablesEnd) return FailOpen("name block truncated");
+    names_.reset(new (std::nothrow) char[size_t(namesSize) + 1]);
+    if (!names_) return FailOpen("out of memory");
+    names_[namesSize] = '\0';
+    if (!ReadExactly(file, names_.get(), namesSize)) return FailOpen("name block truncated");
+    // A position past the block points at the final zero byte: an empty name
+    // rather than a read beyond the block.
+    uint64_t position = 0;
+    for (uint32_t i = 0; i < count; ++i, p += 4) {
+        nameOffsets_[i] = uint32_t(std::min<uint64_t>(position, namesSize));
+        position += uint64_t(LoadU32LE(p)) + 1;
     }
     entryCount_ = count;
     return true;
+}
+
+bool FDBArchive::FailOpen(std::string reason) {
+    Close();
+    return Fail(std::move(reason));
+}
+
+bool FDBArchive::Fail(std::string reason) {
+    failureReason_ = std::move(reason);
+    return false;
 }
 
 int FDBArchive::Close() {
@@ -124,26 +136,28 @@ bool FDBArchive::ReadEntryInfo(uint32_t entryIndex, FDBEntryInfo& info) {
 }
 
 bool FDBArchive::ReadEntryInfo(uint32_t entryIndex, FDBEntryInfo& info, uint64_t& storedOffset) {
-    if (entryIndex >= entryCount_) return false;
+    if (entryIndex >= entryCount_) return Fail("no such entry");
     uint64_t offset = indexRecords_[entryIndex].blockOffset;
     uint8_t header[kBlockHeaderSize];
-    if (offset + kBlockHeaderSize > fileSize_ || !ReadAt(offset, header, sizeof header)) return false;
+    if (offset + kBlockHeaderSize > fileSize_) return Fail(kOutsideTheFile);
+    if (!ReadAt(offset, header, sizeof header)) return Fail(kReadFailed);
     ByteCursor cursor(header, sizeof header);
     if (!(cursor.U32(info.blockLength) && cursor.U32(info.type) && cursor.U32(info.compression) &&
           cursor.U32(info.unpackedSize) && cursor.U32(info.packedSize) && cursor.U32(info.reserved20) &&
           cursor.U32(info.reserved24) && cursor.U32(info.extraLength)))
-        return false;
+        return Fail(kOutsideTheFile);
     info.name = EntryName(entryIndex);
 
     uint64_t headerLength = uint64_t(kBlockHeaderSize) + info.extraLength;
     if (info.type == kEntryTypeImage) headerLength += kImageInfoSize;
-    if (headerLength > info.blockLength || offset + info.blockLength > fileSize_) return false;
+    if (headerLength > info.blockLength) return Fail("entry header longer than its block");
+    if (offset + info.blockLength > fileSize_) return Fail(kOutsideTheFile);
     info.storedSize = uint32_t(info.blockLength - headerLength);
     storedOffset = offset + headerLength;
 
     if (info.type == kEntryTypeImage) {
         uint8_t image[kImageInfoSize];
-        if (!ReadAt(storedOffset - kImageInfoSize, image, sizeof image)) return false;
+        if (!ReadAt(storedOffset - kImageInfoSize, image, sizeof image)) return Fail(kReadFailed);
         info.pixelFormat = LoadU32LE(image);
         info.width = LoadU32LE(image + 4);
         info.height = LoadU32LE(image + 8);
@@ -207,7 +221,7 @@ bool FDBArchive::EntryCRC(uint32_t entryIndex, uint32_t& crc) {
         crc = uint32_t(shared->second);
         return true;
     }
-    if (!StoredCRC(storedOffset, info.storedSize, crc)) return false;
+    if (!StoredCRC(storedOffset, info.storedSize, crc)) return Fail(kReadFailed);
     if (shared != sharedBlockCRCs_.end()) shared->second = crc;
     return true;
 }
@@ -215,7 +229,8 @@ bool FDBArchive::EntryCRC(uint32_t entryIndex, uint32_t& crc) {
 bool FDBArchive::ReadStoredBytes(uint64_t storedOffset, uint32_t storedSize, EntryBuffer& bytes) {
     // One extra byte keeps the allocation non-empty for a zero-length entry.
     bytes.reset(new (std::nothrow) uint8_t[size_t(storedSize) + 1]);
-    return bytes && ReadAt(storedOffset, bytes.get(), storedSize);
+    if (!bytes) return Fail("out of memory");
+    return ReadAt(storedOffset, bytes.get(), storedSize) || Fail(kReadFailed);
 }
 
 }  // namespace arkvane

@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/Status.h"
+
 namespace arkvane {
 
 constexpr uint32_t kFDBMagic = 0x46444201;   // bytes 01 42 44 46
@@ -49,7 +51,8 @@ using EntryBuffer = std::unique_ptr<uint8_t[]>;
 class FDBArchive {
 public:
     FDBArchive() = default;
-    // A file that cannot be opened leaves an archive without entries.
+    // A file that cannot be opened leaves an archive without entries, and
+    // FailureReason says why.
     explicit FDBArchive(const std::string& path) { static_cast<void>(Open(path)); }
     ~FDBArchive() { Close(); }
     FDBArchive(const FDBArchive&) = delete;
@@ -59,6 +62,9 @@ public:
     int Close();
 
     uint32_t EntryCount() const { return entryCount_; }
+    // Why the last call that failed did ("not an FDB archive", "zlib data
+    // corrupt"...); left as it was by calls that succeed.
+    const std::string& FailureReason() const { return failureReason_; }
     // Never null for an index below EntryCount(); valid until Close or Open.
     const char* EntryName(uint32_t entryIndex) const;
 
@@ -86,6 +92,11 @@ public:
     [[nodiscard]] bool StreamEntryData(const FDBEntryInfo& info, uint64_t storedOffset, const PieceSink& sink);
 
 private:
+    // Notes why a call failed; always false.
+    bool Fail(std::string reason);
+    // Fail for Open: nothing of the file is kept.
+    bool FailOpen(std::string reason);
+    Status Decode(const FDBEntryInfo& info, uint64_t storedOffset, EntryBuffer& data);
     bool ReadStoredBytes(uint64_t storedOffset, uint32_t storedSize, EntryBuffer& bytes);
     // An open handle of the archive and where it stands, so that reads that
     // follow each other need no seek; each thread reads through its own.
@@ -100,6 +111,7 @@ private:
     static bool RangeCRC(Reader& reader, uint64_t offset, uint32_t size, uint32_t& crc);
 
     std::string path_;
+    std::string failureReason_;
     Reader main_;
     Reader helper_;   // opened at the first checksum taken on two threads
     uint64_t fileSize_ = 0;

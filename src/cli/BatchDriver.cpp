@@ -1,9 +1,11 @@
 #include "cli/BatchDriver.h"
 
 #include <boost/filesystem/path.hpp>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "archive/FDBArchive.h"
 #include "cli/ConsoleText.h"
@@ -21,12 +23,19 @@ namespace {
 
 // Runs process on every file the pattern names, with the found name and its
 // path (the pattern's directory part joined with the name); true when any
-// run returned true.
-bool ForEachArchive(const std::string& pattern,
+// run returned true. A pattern that names no file is a failure.
+bool ForEachArchive(RunState& run, const std::string& pattern,
                     const std::function<bool(const std::string& name, const std::string& path)>& process) {
     fs::path directory = fs::path(pattern).remove_filename();
+    std::vector<std::string> names = platform::FindFiles(pattern);
+    if (names.empty()) {
+        bool wildcard = fs::path(pattern).filename().string().find_first_of("*?") != std::string::npos;
+        run.Fail("cannot open archive " + Printable(pattern),
+                 wildcard ? "no file matches the pattern" : std::strerror(ENOENT));
+        return false;
+    }
     bool done = false;
-    for (const std::string& name : platform::FindFiles(pattern))
+    for (const std::string& name : names)
         if (process(name, (directory / name).string())) done = true;
     return done;
 }
@@ -47,35 +56,39 @@ void AppendQuoted(std::string& line, const std::string& text) {
 
 }  // namespace
 
-bool ListAll(bool withCrc) {
+bool ListAll(RunState& run, bool withCrc) {
     bool allDone = true;
     for (const std::string& pattern : programOptions.archivePatterns)
-        if (!ListPattern(pattern, programOptions.filter, withCrc)) allDone = false;
+        if (!ListPattern(run, pattern, programOptions.filter, withCrc)) allDone = false;
     return allDone;
 }
 
-bool ExtractAll(SqliteDatabase* database) {
+bool ExtractAll(RunState& run) {
     bool allDone = true;
     for (const std::string& pattern : programOptions.archivePatterns)
-        if (!ExtractPattern(pattern, programOptions.filter, database)) allDone = false;
+        if (!ExtractPattern(run, pattern, programOptions.filter)) allDone = false;
     return allDone;
 }
 
-bool ListPattern(const std::string& pattern, const EntryFilter& filter, bool withCrc) {
-    return ForEachArchive(pattern, [&](const std::string&, const std::string& path) {
-        return ListArchive(path, filter, withCrc);
+bool ListPattern(RunState& run, const std::string& pattern, const EntryFilter& filter, bool withCrc) {
+    return ForEachArchive(run, pattern, [&](const std::string&, const std::string& path) {
+        return ListArchive(run, path, filter, withCrc);
     });
 }
 
-bool ExtractPattern(const std::string& pattern, const EntryFilter& filter, SqliteDatabase* database) {
-    return ForEachArchive(pattern, [&](const std::string& name, const std::string& path) {
+bool ExtractPattern(RunState& run, const std::string& pattern, const EntryFilter& filter) {
+    return ForEachArchive(run, pattern, [&](const std::string& name, const std::string& path) {
         PrintOut("processing " + name + "\n");
-        return ExtractArchive(path, filter, database);
+        return ExtractArchive(run, path, filter);
     });
 }
 
-bool ListArchive(const std::string& archivePath, const EntryFilter& filter, bool withCrc) {
-    FDBArchive archive(archivePath);
+bool ListArchive(RunState& run, const std::string& archivePath, const EntryFilter& filter, bool withCrc) {
+    FDBArchive archive;
+    if (!archive.Open(archivePath)) {
+        run.Fail("cannot open archive " + Printable(archivePath), archive.FailureReason());
+        return false;
+    }
     // Only the checksums take long enough to need one.
     std::optional<ArchiveProgress> progress;
     if (withCrc) progress.emplace(archive, archivePath, filter);
@@ -93,7 +106,10 @@ bool ListArchive(const std::string& archivePath, const EntryFilter& filter, bool
             // entry is an error, not listed and not counted.
             bool summed = archive.EntryCRC(i, crc);
             progress->EntryDone(i);
-            if (!summed) continue;
+            if (!summed) {
+                run.Fail("cannot extract " + Printable(name), archive.FailureReason());
+                continue;
+            }
             char text[16];
             std::snprintf(text, sizeof text, "\t%08x\n", unsigned(crc));
             AppendPrintable(line, path);
@@ -106,6 +122,7 @@ bool ListArchive(const std::string& archivePath, const EntryFilter& filter, bool
         PrintOut(line);
         listed = true;
     }
+    if (listed) run.done = true;
     return listed;
 }
 

@@ -3,19 +3,16 @@
 #include <string>
 
 #include "cli/EntryFilter.h"
+#include "cli/RunState.h"
 
 namespace arkvane {
 
-class SqliteDatabase;
-
-// Each returns true when it listed or extracted something; the Alls only when
-// every pattern did.
-bool ListAll(bool withCrc);
-// With a database, every archive's tables go into it (ExtractArchive).
-bool ExtractAll(SqliteDatabase* database = nullptr);
-bool ListPattern(const std::string& pattern, const EntryFilter& filter, bool withCrc);
-bool ExtractPattern(const std::string& pattern, const EntryFilter& filter,
-                    SqliteDatabase* database = nullptr);
-bool ListArchive(const std::string& archivePath, const EntryFilter& filter, bool withCrc);
+// Each returns true when it listed or extracted something, and notes that
+// and every failure (told on standard error) in the run's state.
+bool ListAll(RunState& run, bool withCrc);
+bool ExtractAll(RunState& run);
+bool ListPattern(RunState& run, const std::string& pattern, const EntryFilter& filter, bool withCrc);
+bool ExtractPattern(RunState& run, const std::string& pattern, const EntryFilter& filter);
+bool ListArchive(RunState& run, const std::string& archivePath, const EntryFilter& filter, bool withCrc);
 
 }  // namespace arkvane

@@ -13,4 +13,12 @@ inline void PrintOut(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
+// Standard error after everything printed so far, with no status line left
+// on the screen to run into.
+inline void PrintError(std::string_view text) {
+    ProgressLine::Erase();
+    std::fflush(stdout);
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
 }  // namespace arkvane

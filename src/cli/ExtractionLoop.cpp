@@ -22,6 +22,8 @@ namespace fs = boost::filesystem;
 
 namespace {
 
+const char kNamesNoFile[] = "entry name names no file";
+
 enum class Step { Extract, Skip, Fail };
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
@@ -30,39 +32,45 @@ bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 
 
 // The output folder and the directories of an entry's path below it, created
 // without following a link below the folder.
-bool CreateParentDirectories(const std::string& outputFolder, const std::string& relativePath) {
+Status CreateParentDirectories(const std::string& outputFolder, const std::string& relativePath) {
     size_t separator = relativePath.find_last_of("/\\");
     std::string directories = separator == std::string::npos ? std::string() : relativePath.substr(0, separator);
-    return platform::CreateOutputDirectories(outputFolder, directories).Ok();
+    return platform::CreateOutputDirectories(outputFolder, directories);
 }
 
 bool IsAnswer(int key) { return key == 'y' || key == 'n' || key == 'a' || key == 's'; }
 
-// The name shown for an output file: the entry's name as stored with the
-// output's own file name in place of its last component.
-std::string ShownOutputName(const std::string& name, const std::string& outputPath) {
-    size_t separator = name.find_last_of("/\\");
-    std::string directory = separator == std::string::npos ? std::string() : name.substr(0, separator + 1);
+// The name shown for an output file: the entry's path as shown (stored
+// name, or output folder and stored name) with the output's own file name
+// in place of its last component.
+std::string ShownOutputName(const std::string& shownPath, const std::string& outputPath) {
+    size_t separator = shownPath.find_last_of("/\\");
+    std::string directory = separator == std::string::npos ? std::string() : shownPath.substr(0, separator + 1);
     return directory + fs::path(outputPath).filename().string();
 }
 
 // Asks once before any of the entry's outputs is replaced, naming the first
 // that exists, unless a standing answer says what to do. Anything at a path
 // counts as existing, a dangling symbolic link too; a path through a link
-// below the output folder is refused.
-Step OverwritePolicy(const std::string& name, const std::string& outputFolder,
-                     const std::vector<std::string>& outputPaths) {
+// below the output folder is refused, with the path and the reason in
+// failedPath and failure.
+Step OverwritePolicy(RunState& run, const std::string& name, const std::string& outputFolder,
+                     const std::vector<std::string>& outputPaths, std::string& failedPath, Status& failure) {
     const std::string* existing = nullptr;
     for (const std::string& path : outputPaths) {
         bool exists = false;
-        if (!platform::OutputExists(outputFolder, path.substr(outputFolder.size()), exists).Ok()) return Step::Fail;
+        failure = platform::OutputExists(outputFolder, path.substr(outputFolder.size()), exists);
+        if (!failure) {
+            failedPath = path;
+            return Step::Fail;
+        }
         if (exists) {
             existing = &path;
             break;
         }
     }
     if (!existing) return Step::Extract;
-    if (programOptions.skipAll) return Step::Skip;
+    if (run.skipAll) return Step::Skip;
     const std::string shown = ShownOutputName(name, *existing);
 
     ProgressLine::Erase();
@@ -76,8 +84,8 @@ Step OverwritePolicy(const std::string& name, const std::string& outputFolder,
     }
     PrintOut(std::string(1, char(answer)) + "\n");
     switch (answer) {
-        case 'a': programOptions.overwrite = true; return Step::Extract;
-        case 's': programOptions.skipAll = true; return Step::Skip;
+        case 'a': run.overwrite = true; return Step::Extract;
+        case 's': run.skipAll = true; return Step::Skip;
         case 'y': return Step::Extract;
         default: return Step::Skip;
     }
@@ -96,29 +104,37 @@ KindSet RequestedKinds(const ProgramOptions& options) {
     return kinds;
 }
 
-bool IsSafeEntryName(const std::string& name) {
-    if (name.empty() || IsSeparator(name.front())) return false;
-    if (name.size() >= 2 && IsAsciiLetter(name[0]) && name[1] == ':') return false;
+const char* UnsafeNameReason(const std::string& name) {
+    if (name.empty()) return kNamesNoFile;
+    if (IsSeparator(name.front()) || (name.size() >= 2 && IsAsciiLetter(name[0]) && name[1] == ':'))
+        return "absolute path refused";
     size_t start = 0;
     for (;;) {
         size_t end = name.find_first_of("/\\", start);
         std::string component = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (component == ".." || platform::IsReservedName(component)) return false;
-        if (end == std::string::npos) return !component.empty() && component != ".";
+        if (component == "..") return "path with a .. component refused";
+        if (platform::IsReservedName(component)) return "reserved file name refused";
+        if (end == std::string::npos) return component.empty() || component == "." ? kNamesNoFile : nullptr;
         start = end + 1;
     }
 }
 
+bool IsSafeEntryName(const std::string& name) { return UnsafeNameReason(name) == nullptr; }
+
 void ReportDatabaseFailure(const std::string& databasePath, const Status& failure) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s\n", databasePath.c_str(), failure.Reason().c_str());
+    PrintError(databasePath + ": " + Printable(failure.Reason()) + "\n");
 }
 
-bool ExtractArchive(const std::string& archivePath, const EntryFilter& filter, SqliteDatabase* database) {
-    FDBArchive archive(archivePath);
+bool ExtractArchive(RunState& run, const std::string& archivePath, const EntryFilter& filter) {
+    FDBArchive archive;
+    if (!archive.Open(archivePath)) {
+        run.Fail("cannot open archive " + Printable(archivePath), archive.FailureReason());
+        return false;
+    }
     KindSet kinds = RequestedKinds(programOptions);
     const std::string outputFolder = platform::NativePath(programOptions.outputDir);
     OutputFile::SetOutputFolder(outputFolder);
+    SqliteDatabase* database = run.database;
     bool extracted = false;
     if (database) {
         Status begun = database->Begin();
@@ -133,29 +149,43 @@ bool ExtractArchive(const std::string& archivePath, const EntryFilter& filter, S
     for (uint32_t i = 0; i < archive.EntryCount(); ++i) {
         const char* name = archive.EntryName(i);
         if (!EntryMatches(name, filter)) continue;
-        std::string outputPath = EntryOutputPath(name);
-        std::string nativePath = platform::NativePath(outputPath);
+        const std::string outputPath = EntryOutputPath(name);
+        const std::string nativePath = platform::NativePath(outputPath);
         const std::string relativePath = platform::NativePath(name);
 
         Step step = Step::Fail;
-        if (IsSafeEntryName(name) && CreateParentDirectories(outputFolder, relativePath)) {
-            if (programOptions.overwrite) {
+        std::string failedPath = nativePath;
+        Status failure;
+        if (const char* unsafe = UnsafeNameReason(name)) {
+            run.Fail("cannot extract " + Printable(name), unsafe);
+        } else {
+            failure = CreateParentDirectories(outputFolder, relativePath);
+            if (failure && run.overwrite) {
                 step = Step::Extract;
-            } else {
+            } else if (failure) {
                 std::vector<std::string> outputs = EntryOutputPaths(archive, i, nativePath, kinds);
                 // An entry that cannot be read still has its own path.
                 if (outputs.empty()) outputs.push_back(nativePath);
-                step = OverwritePolicy(name, outputFolder, outputs);
+                step = OverwritePolicy(run, name, outputFolder, outputs, failedPath, failure);
             }
+            if (!failure)
+                run.Fail("cannot write " + Printable(ShownOutputName(outputPath, failedPath)), failure.Reason());
         }
         if (step == Step::Skip) {
             progress.EntryDone(i);
             continue;
         }
 
-        bool ok = step == Step::Extract && ExtractEntry(archive, i, nativePath, kinds, database);
-        if (ok) extracted = true;
-        if (programOptions.verbose) PrintOut(Printable(name) + (ok ? "\n" : "-ERROR\n"));
+        bool done = false;
+        if (step == Step::Extract) {
+            EntryOutcome outcome = ExtractEntry(archive, i, nativePath, kinds, database, &run);
+            if (!outcome.entry) run.Fail("cannot extract " + Printable(name), outcome.entry.Reason());
+            for (const OutputFailure& output : outcome.failedOutputs)
+                run.Fail("cannot write " + Printable(ShownOutputName(outputPath, output.path)), output.reason);
+            if (outcome.anyWritten) extracted = true;
+            done = outcome.Done();
+        }
+        if (programOptions.verbose) PrintOut(Printable(name) + (done ? "\n" : "-ERROR\n"));
         progress.EntryDone(i);
     }
     }
@@ -163,6 +193,7 @@ bool ExtractArchive(const std::string& archivePath, const EntryFilter& filter, S
         Status committed = database->Commit();
         if (!committed) ReportDatabaseFailure(database->Path(), committed);
     }
+    if (extracted) run.done = true;
     return extracted;
 }
 

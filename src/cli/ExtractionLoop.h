@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli/EntryFilter.h"
+#include "cli/RunState.h"
 #include "handlers/FDBFile.h"
 #include "platform/Status.h"
 
@@ -15,18 +16,21 @@ class SqliteDatabase;
 // every handler for its default kind.
 KindSet RequestedKinds(const ProgramOptions& options);
 
-// False for a name that could lead outside the output directory (absolute,
-// with a drive, or with a ".." component), that names no file (empty, or
-// ending in a separator or "."), or that holds a component the file system
-// reserves (platform::IsReservedName).
+// Why a name is not written: it could lead outside the output directory
+// (absolute, with a drive, or with a ".." component), names no file (empty,
+// or ending in a separator or "."), or holds a component the file system
+// reserves (platform::IsReservedName). Null for a name that is safe.
+const char* UnsafeNameReason(const std::string& name);
 bool IsSafeEntryName(const std::string& name);
 
 // "<database>: <reason>" on standard error.
 void ReportDatabaseFailure(const std::string& databasePath, const Status& failure);
 
-// True when at least one selected entry was extracted. The archive's tables
-// go into the database, when there is one, in one transaction: committed at
-// the archive's end, or rolled back with the reason told on standard error.
-bool ExtractArchive(const std::string& archivePath, const EntryFilter& filter, SqliteDatabase* database = nullptr);
+// True when at least one selected entry was extracted. Every entry and
+// output that fails is told on standard error and counted in the run. The
+// archive's tables go into the run's database, when there is one, in one
+// transaction: committed at the archive's end, or rolled back with the
+// reason told.
+bool ExtractArchive(RunState& run, const std::string& archivePath, const EntryFilter& filter);
 
 }  // namespace arkvane

@@ -83,7 +83,6 @@ bool ProgramOptions::ShowHelp() {
 void ProgramOptions::ApplyParsedOptions(const po::variables_map& values) {
     verbose = values.count("verbose") != 0;
     overwrite = values.count("overwrite") != 0;
-    skipAll = false;
     list = values.count("list") != 0;
     listCrc = values.count("list_crc") != 0;
     raw = values.count("raw") != 0;

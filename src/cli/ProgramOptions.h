@@ -21,8 +21,7 @@ public:
     std::vector<std::string> archivePatterns;
     std::string outputDir;   // empty, or ending in "/" or "\\"
     bool verbose = false;
-    bool overwrite = false;   // also set by the answer "a"
-    bool skipAll = false;     // set by the answer "s"
+    bool overwrite = false;   // -y; the prompt's standing answers belong to the run (RunState)
     bool list = false;
     bool listCrc = false;
     bool raw = false;

@@ -2,6 +2,7 @@
 
 #include "archive/ReduxRuntime.h"
 #include "cli/BatchDriver.h"
+#include "cli/ConsoleText.h"
 #include "cli/ExtractionLoop.h"
 #include "cli/ProgramOptions.h"
 #include "export/SqliteDatabase.h"
@@ -18,23 +19,28 @@ int Run(int argc, char* argv[]) {
     if (!parsed) return -1;
 
     const bool listing = programOptions.list || programOptions.listCrc;
+    RunState run;
+    run.overwrite = programOptions.overwrite;
     // Opened once for the whole run; a database that cannot be opened is told
     // and the run goes on with the other outputs.
     SqliteDatabase database;
-    bool failureTold = false;
+    bool databaseFailed = false;
     if (!listing && !programOptions.database.empty()) {
         Status opened = database.Open(programOptions.database);
         if (!opened) {
             ReportDatabaseFailure(programOptions.database, opened);
-            failureTold = true;
+            databaseFailed = true;
         }
     }
-    bool done = listing ? ListAll(programOptions.listCrc) : ExtractAll(database.IsOpen() ? &database : nullptr);
+    if (database.IsOpen()) run.database = &database;
+    if (listing) static_cast<void>(ListAll(run, programOptions.listCrc));
+    else static_cast<void>(ExtractAll(run));
     ReduxRuntime::Instance().Unload();
-    if (failureTold || database.HadFailure()) return 1;
-    if (done) return 0;
-    std::fflush(stdout);
-    std::fputs("nothing extracted\n", stderr);
+    // The layouts inferred in this run are kept before the run's verdict.
+    run.SaveCatalogue();
+    if (databaseFailed || database.HadFailure()) return 1;
+    if (run.done) return run.failures == 0 ? 0 : 1;
+    PrintError("nothing extracted\n");
     programOptions.ShowHelp();
     return -1;
 }

@@ -32,9 +32,17 @@ int DBExport::OpenFile() {
     file = std::make_unique<OutputFile>(fileName, true);
     if (file->IsOpen()) return 0;
     int error = errno != 0 ? errno : -1;
+    NoteFailure(*file);
     file.reset();
-    failed = true;
     return error;
+}
+
+void DBExport::NoteFailure(const OutputFile& failedFile) {
+    if (!failed) {
+        failedPath = failedFile.Path();
+        failureReason = failedFile.Reason();
+    }
+    failed = true;
 }
 
 void DBExport::FlushPending() {
@@ -45,7 +53,7 @@ void DBExport::FlushPending() {
 void DBExport::CloseFile() {
     if (!file) return;
     FlushPending();
-    if (!file->Commit()) failed = true;
+    if (!file->Commit()) NoteFailure(*file);
     file.reset();
 }
 

@@ -34,10 +34,15 @@ public:
     // Completes the last file; true only when every file the exporter opened
     // was opened and written completely (a failed one is removed).
     bool Finish();
+    // The first file that failed and why; empty while none did.
+    const std::string& FailedPath() const { return failedPath; }
+    const std::string& FailureReason() const { return failureReason; }
 
 protected:
     // Closes the current file, noting whether it was complete.
     void CloseFile();
+    // Notes the first file that failed.
+    void NoteFailure(const OutputFile& failedFile);
     // Opens fileName, noting a failure; the C library's error number.
     int OpenFile();
     bool IsOpen() const { return file != nullptr; }
@@ -59,6 +64,8 @@ protected:
     std::string pending;
     bool needsSeparator = false;
     bool failed = false;
+    std::string failedPath;
+    std::string failureReason;
 
 private:
     static constexpr size_t kPendingLimit = 1 << 16;

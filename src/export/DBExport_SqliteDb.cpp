@@ -39,6 +39,7 @@ void DBExport_SqliteDb::EndColumns() {
     for (uint32_t i = 1; i < columnCount_; ++i) insert += ",?";
     insert += ");";
     insert_ = db_.Prepare(insert);
+    realTexts_.assign(columnCount_, std::string());
 }
 
 void DBExport_SqliteDb::BeginRow() { parameter_ = 0; }
@@ -47,6 +48,10 @@ void DBExport_SqliteDb::WriteValue(ColumnType type, const uint8_t* field, uint32
     if (!insert_) return;
     sqlite3_stmt* statement = insert_.get();
     int index = ++parameter_;
+    if (index > int(columnCount_)) {
+        db_.Fail(sqlite3_errstr(SQLITE_RANGE));
+        return;
+    }
     SqlValue value = ReadSqlValue(type, field, size, available);
     int code = SQLITE_OK;
     switch (value.kind) {
@@ -55,9 +60,12 @@ void DBExport_SqliteDb::WriteValue(ColumnType type, const uint8_t* field, uint32
         case SqlValue::Kind::Real:
             // Bound as the script's text (six digits, "%g"): the column's REAL
             // affinity reads it as SQLite reads the script's literal.
-            realText_.clear();
-            AppendSqlRealLiteral(realText_, value.real);
-            code = sqlite3_bind_text(statement, index, realText_.data(), int(realText_.size()), SQLITE_TRANSIENT);
+            {
+                std::string& text = realTexts_[index - 1];
+                text.clear();
+                AppendSqlRealLiteral(text, value.real);
+                code = sqlite3_bind_text(statement, index, text.data(), int(text.size()), SQLITE_STATIC);
+            }
             break;
         case SqlValue::Kind::Text:
             if (value.text.find('\n') == std::string_view::npos) {
@@ -70,7 +78,7 @@ void DBExport_SqliteDb::WriteValue(ColumnType type, const uint8_t* field, uint32
             }
             break;
     }
-    db_.Check(code);
+    if (code != SQLITE_OK) db_.Check(code);
 }
 
 void DBExport_SqliteDb::EndRow() {

@@ -3,6 +3,7 @@
 // of DBExport_Sqlite3 holds, run through prepared statements with the values
 // bound, so that the database ends up as if the script had been run.
 #include <string>
+#include <vector>
 
 #include "export/DBExport.h"
 #include "export/SqliteDatabase.h"
@@ -30,8 +31,10 @@ private:
     uint32_t columnCount_ = 0;
     Statement insert_;
     int parameter_ = 0;
-    // Text bound for one row that the row data does not hold as it is bound.
-    std::string realText_;
+    // Text bound for one row that the row data does not hold as it is bound:
+    // a number's text per column, kept until the row is stepped so that SQLite
+    // need not copy it.
+    std::vector<std::string> realTexts_;
     std::string storedText_;
 };
 

@@ -28,7 +28,7 @@ Status SqliteDatabase::Open(const std::string& path) {
     // NOFOLLOW makes SQLite refuse a path with a symbolic link in it, at the
     // moment it opens the file.
     int code = sqlite3_open_v2(path.c_str(), &db,
-                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
+                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr);
     if (code != SQLITE_OK) {
         std::string reason = (sqlite3_extended_errcode(db) == SQLITE_CANTOPEN_SYMLINK || code == SQLITE_CANTOPEN_SYMLINK)
                                  ? "path goes through a symbolic link"
@@ -52,6 +52,9 @@ Status SqliteDatabase::Open(const std::string& path) {
         db_ = nullptr;
         return failure;
     }
+    // Rows of a hundred columns fill few pages of 32 KiB; a file that holds
+    // tables already keeps its own page size.
+    sqlite3_exec(db_, "PRAGMA page_size = 32768", nullptr, nullptr, nullptr);
     return Status();
 }
 
@@ -113,7 +116,6 @@ bool SqliteDatabase::Run(sqlite3_stmt* statement) {
     if (!Healthy() || !statement) return false;
     bool ok = Check(sqlite3_step(statement));
     sqlite3_reset(statement);
-    sqlite3_clear_bindings(statement);
     return ok;
 }
 

@@ -24,16 +24,21 @@ bool FDBFile::WriteDatabase(SqliteDatabase&, const std::string&) { return Fail("
 bool FDBFile::WritePng(const std::string&) { return Fail("not an image"); }
 
 bool FDBFile::WriteWithHeader(const std::string& path, const uint8_t* header, size_t headerLength) {
-    if (!data && length != 0) return false;
+    if (!data && length != 0) return Fail("entry content missing");
     OutputFile file(path);
     // An entry of no bytes is an empty file, and that is a complete output.
     if (file.Write(header, headerLength) && file.Write(data.get(), length) && file.Commit()) return true;
-    return Fail(file.Reason());
+    return FailOutput(file.Path(), file.Reason());
 }
 
 bool FDBFile::Fail(std::string reason) {
     failureReason = std::move(reason);
     return false;
+}
+
+bool FDBFile::FailOutput(const std::string& path, std::string reason) {
+    failedPath = path;
+    return Fail(std::move(reason));
 }
 
 namespace {
@@ -83,18 +88,32 @@ KindSet EffectiveKinds(const FDBFile& handler, KindSet kinds) {
     return kinds.Empty() ? handler.DefaultKind() : kinds;
 }
 
-bool ExportKinds(FDBFile& handler, const std::string& outputPath, KindSet kinds, SqliteDatabase* database) {
+EntryOutcome ExportKinds(FDBFile& handler, const std::string& outputPath, KindSet kinds, SqliteDatabase* database) {
     KindSet effective = EffectiveKinds(handler, kinds);
-    bool written = false;
+    EntryOutcome outcome;
     for (ExportKind kind : kKindOrder) {
         if (!effective.Has(kind)) continue;
+        handler.ClearFailure();
+        bool written = false;
+        std::string reason;
         // A table too large to lay out in memory fails that output, not the run.
         try {
-            written = handler.Export(outputPath, kind, database) || written;
+            written = handler.Export(outputPath, kind, database);
         } catch (const std::bad_alloc&) {
+            reason = "out of memory";
+        }
+        if (written) {
+            outcome.anyWritten = true;
+        } else if (kind == ExportKind::Database) {
+            outcome.databaseFailed = true;
+        } else {
+            const std::string& failed = handler.FailedPath();
+            if (reason.empty()) reason = handler.FailureReason();
+            outcome.failedOutputs.push_back({failed.empty() ? handler.OutputPath(outputPath, kind) : failed,
+                                             reason.empty() ? "write failed" : reason});
         }
     }
-    return written;
+    return outcome;
 }
 
 }  // namespace arkvane

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/FDBArchive.h"
+#include "platform/Status.h"
 
 namespace arkvane {
 
@@ -67,8 +68,14 @@ public:
     // create or replace, each once, in the order they are written.
     virtual std::vector<std::string> OutputPaths(const std::string& path, KindSet kinds) const;
 
-    // Why the last output failed; empty when none did.
+    // Why the last output failed, and the file it failed on when that is not
+    // the kind's own (OutputPath); both empty when none did.
     const std::string& FailureReason() const { return failureReason; }
+    const std::string& FailedPath() const { return failedPath; }
+    void ClearFailure() {
+        failureReason.clear();
+        failedPath.clear();
+    }
 
     uint32_t Length() const { return length; }
     const uint8_t* Data() const { return data.get(); }
@@ -78,19 +85,42 @@ protected:
     bool WriteWithHeader(const std::string& path, const uint8_t* header, size_t headerLength);
     // Notes why an output failed; always false.
     bool Fail(std::string reason);
+    // The same for a failure of that file.
+    bool FailOutput(const std::string& path, std::string reason);
 
     uint32_t length;
     EntryBuffer data;
     std::string failureReason;
+    std::string failedPath;
+};
+
+// An output that was not written, and why.
+struct OutputFailure {
+    std::string path;
+    std::string reason;
+};
+
+// What became of one entry: done only when every output asked for was
+// written.
+struct EntryOutcome {
+    // Why the entry could not be read, decoded or given a handler; nothing
+    // was written then.
+    Status entry;
+    std::vector<OutputFailure> failedOutputs;
+    // The database keeps its first failure and tells it itself, once.
+    bool databaseFailed = false;
+    bool anyWritten = false;
+
+    bool Done() const { return entry.Ok() && failedOutputs.empty() && !databaseFailed; }
+    explicit operator bool() const { return Done(); }
 };
 
 // The requested kinds the handler supports, or its default kind when none is left.
 KindSet EffectiveKinds(const FDBFile& handler, KindSet kinds);
 
 // Produces each of the effective kinds in the fixed order Raw, CSV, Text, Lua,
-// SQL, Database, Png, every one whatever became of the others; true when any
-// was written.
-bool ExportKinds(FDBFile& handler, const std::string& outputPath, KindSet kinds,
+// SQL, Database, Png, every one whatever became of the others.
+EntryOutcome ExportKinds(FDBFile& handler, const std::string& outputPath, KindSet kinds,
                  SqliteDatabase* database = nullptr);
 
 // The SQL name a table or string table takes from its script's path: the

@@ -3,12 +3,11 @@
 #include "export/DBExport_CSV.h"
 #include "export/DBExport_Sqlite3.h"
 #include "export/DBExport_SqliteDb.h"
-#include "tables/SchemaCatalogue.h"
 
 namespace arkvane {
 
-FDBFileDB::FDBFileDB(const FDBEntryInfo& info, EntryBuffer bytes)
-    : FDBFile(info, std::move(bytes)), entryInfo(info), table(data.get(), data ? length : 0) {}
+FDBFileDB::FDBFileDB(const FDBEntryInfo& info, EntryBuffer bytes, LayoutSource* layoutSource)
+    : FDBFile(info, std::move(bytes)), entryInfo(info), layouts(layoutSource), table(data.get(), data ? length : 0) {}
 
 bool FDBFileDB::Supports(ExportKind kind) const {
     return kind == ExportKind::Raw || kind == ExportKind::CSV || kind == ExportKind::SQL ||
@@ -20,7 +19,7 @@ ExportKind FDBFileDB::DefaultKind() const { return ExportKind::CSV; }
 bool FDBFileDB::WriteCSV(const std::string& path) {
     DBExport_CSV exporter(path);
     bool exported = ExportTable(exporter, nullptr);
-    return exporter.Finish() && exported;
+    return Finished(exporter) && exported;
 }
 
 bool FDBFileDB::WriteSQL(const std::string& path) {
@@ -28,20 +27,30 @@ bool FDBFileDB::WriteSQL(const std::string& path) {
     std::string tableName = SqlTableName(path);
     DBExport_Sqlite3 exporter(path);
     bool exported = ExportTable(exporter, tableName.c_str());
-    return exporter.Finish() && exported;
+    return Finished(exporter) && exported;
+}
+
+bool FDBFileDB::Finished(DBExport& exporter) {
+    return exporter.Finish() || FailOutput(exporter.FailedPath(), exporter.FailureReason());
 }
 
 bool FDBFileDB::WriteDatabase(SqliteDatabase& database, const std::string& path) {
     std::string tableName = SqlTableName(OutputPath(path, ExportKind::SQL));
     DBExport_SqliteDb exporter(database);
-    ExportTable(exporter, tableName.c_str());
+    bool exported = ExportTable(exporter, tableName.c_str());
     Status result = exporter.Result();
-    return result.Ok() ? true : Fail(result.Reason());
+    return result.Ok() ? exported : Fail(result.Reason());
+}
+
+bool FDBFileDB::LookUpColumns(const std::vector<TableColumn>*& columns) {
+    if (!layouts) return Fail("no catalogue of table layouts");
+    columns = &layouts->Lookup(entryInfo, data.get());
+    return true;
 }
 
 bool FDBFileDB::ExportTable(DBExport& exporter, const char* tableName) {
-    const std::vector<TableColumn>& columns = SchemaCatalogue::Instance().Lookup(entryInfo, data.get());
-    return WriteTable(exporter, tableName, columns);
+    const std::vector<TableColumn>* columns = nullptr;
+    return LookUpColumns(columns) && WriteTable(exporter, tableName, *columns);
 }
 
 bool FDBFileDB::WriteTable(DBExport& exporter, const char* tableName, const std::vector<TableColumn>& columns) {

@@ -6,13 +6,15 @@
 
 #include "export/DBExport.h"
 #include "handlers/FDBFile.h"
+#include "tables/SchemaCatalogue.h"
 #include "tables/TableModel.h"
 
 namespace arkvane {
 
 class FDBFileDB : public FDBFile {
 public:
-    FDBFileDB(const FDBEntryInfo& info, EntryBuffer data);
+    // Without a source of layouts no table can be written.
+    FDBFileDB(const FDBEntryInfo& info, EntryBuffer data, LayoutSource* layouts);
 
     bool Supports(ExportKind kind) const override;
     ExportKind DefaultKind() const override;
@@ -27,11 +29,17 @@ public:
     virtual bool ExportTable(DBExport& exporter, const char* tableName);
 
 protected:
+    // The table's columns; false (the handler's failure noted) without a
+    // place to look them up.
+    bool LookUpColumns(const std::vector<TableColumn>*& columns);
     // One table through the exporter: the columns, then every row that lies
     // completely inside the entry.
     bool WriteTable(DBExport& exporter, const char* tableName, const std::vector<TableColumn>& columns);
+    // Completes the exporter's files; false with the first failure noted.
+    bool Finished(DBExport& exporter);
 
     FDBEntryInfo entryInfo;
+    LayoutSource* layouts;
     // The rows as far as they fit in the entry; nothing is read beyond them.
     TableView table;
 };

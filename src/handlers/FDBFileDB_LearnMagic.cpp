@@ -40,9 +40,9 @@ std::vector<std::string> FDBFileDB_LearnMagic::OutputPaths(const std::string& pa
 }
 
 bool FDBFileDB_LearnMagic::ExportTable(DBExport& exporter, const char* tableName) {
-    const std::vector<TableColumn>& columns = SchemaCatalogue::Instance().Lookup(entryInfo, data.get());
-    if (!WriteTable(exporter, tableName, columns)) return false;
-    for (const char* list : kSubTables) WriteSubTable(exporter, columns, list);
+    const std::vector<TableColumn>* columns = nullptr;
+    if (!LookUpColumns(columns) || !WriteTable(exporter, tableName, *columns)) return false;
+    for (const char* list : kSubTables) WriteSubTable(exporter, *columns, list);
     return true;
 }
 

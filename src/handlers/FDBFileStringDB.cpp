@@ -55,7 +55,7 @@ bool FDBFileStringDB::WriteText(const std::string& path) {
         file.Write(LineFeedsEscaped(record.value));
         file.Write("\"\n");
     }
-    return file.Commit();
+    return file.Commit() || FailOutput(file.Path(), file.Reason());
 }
 
 bool FDBFileStringDB::WriteSQL(const std::string& path) {
@@ -78,7 +78,7 @@ bool FDBFileStringDB::WriteSQL(const std::string& path) {
             file.Write("UPDATE `strings` SET `" + column + "`='" + SqlText(LineFeedsEscaped(record.value)) +
                        "' where `guid`='" + SqlText(record.key) + "';\n");
     file.Write("\nEND TRANSACTION;\n");
-    return file.Commit();
+    return file.Commit() || FailOutput(file.Path(), file.Reason());
 }
 
 bool FDBFileStringDB::WriteDatabase(SqliteDatabase& database, const std::string& path) {

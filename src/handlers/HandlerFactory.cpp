@@ -57,15 +57,15 @@ Handler ChooseHandler(const FDBEntryInfo& info) {
 
 bool IsPlainEntry(const FDBEntryInfo& info) { return ChooseHandler(info) == Handler::Plain; }
 
-std::unique_ptr<FDBFile> CreateHandler(const FDBEntryInfo& info, EntryBuffer data) {
+std::unique_ptr<FDBFile> CreateHandler(const FDBEntryInfo& info, EntryBuffer data, LayoutSource* layouts) {
     switch (ChooseHandler(info)) {
         case Handler::TGA: return std::make_unique<FDBFileImageTGA>(info, std::move(data));
         case Handler::DDS: return std::make_unique<FDBFileImageDDS>(info, std::move(data));
         case Handler::BMP: return std::make_unique<FDBFileImageBMP>(info, std::move(data));
         case Handler::PNG: return std::make_unique<FDBFileImagePNG>(info, std::move(data));
         case Handler::StringTable: return std::make_unique<FDBFileStringDB>(info, std::move(data));
-        case Handler::LearnMagic: return std::make_unique<FDBFileDB_LearnMagic>(info, std::move(data));
-        case Handler::Table: return std::make_unique<FDBFileDB>(info, std::move(data));
+        case Handler::LearnMagic: return std::make_unique<FDBFileDB_LearnMagic>(info, std::move(data), layouts);
+        case Handler::Table: return std::make_unique<FDBFileDB>(info, std::move(data), layouts);
         case Handler::Plain: return std::make_unique<FDBFile>(info, std::move(data));
         case Handler::None: break;
     }
@@ -82,26 +82,42 @@ std::vector<std::string> EntryOutputPaths(FDBArchive& archive, uint32_t entryInd
     return handler->OutputPaths(outputPath, EffectiveKinds(*handler, kinds));
 }
 
-bool ExtractEntry(FDBArchive& archive, uint32_t entryIndex, const std::string& outputPath, KindSet kinds,
-                  SqliteDatabase* database) {
+EntryOutcome ExtractEntry(FDBArchive& archive, uint32_t entryIndex, const std::string& outputPath, KindSet kinds,
+                          SqliteDatabase* database, LayoutSource* layouts) {
+    EntryOutcome outcome;
     FDBEntryInfo info;
     uint64_t storedOffset = 0;
-    if (!archive.ReadEntryInfo(entryIndex, info, storedOffset)) return false;
+    if (!archive.ReadEntryInfo(entryIndex, info, storedOffset)) {
+        outcome.entry = Status::Failure(archive.FailureReason());
+        return outcome;
+    }
     // An output path formed from a stored name may still hold backslashes.
     std::string path = platform::NativePath(outputPath);
     // A plain entry's only output is its content: written piece by piece as
     // it is decoded, however large it is, the content is never held whole.
     if (IsPlainEntry(info) && FDBArchive::IsStreamable(info)) {
         OutputFile file(path);
-        return archive.StreamEntryData(info, storedOffset,
-                                       [&](const uint8_t* bytes, size_t count) { return file.Write(bytes, count); }) &&
-               file.Commit();
+        bool decoded = archive.StreamEntryData(
+            info, storedOffset, [&](const uint8_t* bytes, size_t count) { return file.Write(bytes, count); });
+        // The file's own failure is the one to tell: it stopped the decoding.
+        if (!file.Failed() && !decoded) outcome.entry = Status::Failure(archive.FailureReason());
+        if (!decoded) file.Discard();
+        if (decoded && file.Commit()) outcome.anyWritten = true;
+        else if (outcome.entry.Ok()) outcome.failedOutputs.push_back({file.Path(), file.Reason()});
+        return outcome;
     }
     EntryBuffer data;
     uint32_t length = 0;
-    if (archive.DecodeEntryData(info, storedOffset, data, length) != 0) return false;
-    std::unique_ptr<FDBFile> handler = CreateHandler(info, std::move(data));
-    return handler && ExportKinds(*handler, path, kinds, database);
+    if (archive.DecodeEntryData(info, storedOffset, data, length) != 0) {
+        outcome.entry = Status::Failure(archive.FailureReason());
+        return outcome;
+    }
+    std::unique_ptr<FDBFile> handler = CreateHandler(info, std::move(data), layouts);
+    if (!handler) {
+        outcome.entry = Status::Failure("no handler for this image format");
+        return outcome;
+    }
+    return ExportKinds(*handler, path, kinds, database);
 }
 
 }  // namespace arkvane

@@ -7,12 +7,14 @@
 
 #include "archive/FDBArchive.h"
 #include "handlers/FDBFile.h"
+#include "tables/SchemaCatalogue.h"
 
 namespace arkvane {
 
 // The handler for an entry, by its type and file name; none for an image of a
-// format that no handler writes.
-std::unique_ptr<FDBFile> CreateHandler(const FDBEntryInfo& info, EntryBuffer data);
+// format that no handler writes. Table handlers look their layouts up in
+// layouts.
+std::unique_ptr<FDBFile> CreateHandler(const FDBEntryInfo& info, EntryBuffer data, LayoutSource* layouts = nullptr);
 
 // True when CreateHandler gives the entry the base handler, whose one output
 // is the content as it is.
@@ -23,10 +25,10 @@ bool IsPlainEntry(const FDBEntryInfo& info);
 std::vector<std::string> EntryOutputPaths(FDBArchive& archive, uint32_t entryIndex, const std::string& outputPath,
                                           KindSet kinds);
 
-// Writes the entry in each requested kind its handler supports; true when
-// at least one output was written completely. The database receives the
-// tables and string tables of the Database kind.
-bool ExtractEntry(FDBArchive& archive, uint32_t entryIndex, const std::string& outputPath, KindSet kinds,
-                  SqliteDatabase* database = nullptr);
+// Writes the entry in each requested kind its handler supports. The
+// database receives the tables and string tables of the Database kind; the
+// layouts of tables come from layouts.
+EntryOutcome ExtractEntry(FDBArchive& archive, uint32_t entryIndex, const std::string& outputPath, KindSet kinds,
+                          SqliteDatabase* database = nullptr, LayoutSource* layouts = nullptr);
 
 }  // namespace arkvane

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -10,16 +9,15 @@
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/trim.hpp>
 
-#include "export/OutputFile.h"
-#include "export/TextEscaping.h"
 #include "tables/LayoutInference.h"
 
 namespace arkvane {
 
+const char kTablesFile[] = "db_crc.csv";
+const char kFieldsFile[] = "fields.csv";
+
 namespace {
 
-const char* const kTablesFile = "db_crc.csv";
-const char* const kFieldsFile = "fields.csv";
 const char* const kWhiteSpace = " \t\n\v\f\r";
 
 constexpr size_t kTableFieldCount = 2;
@@ -47,43 +45,17 @@ int32_t ReadDecimal(const std::string& field) {
     return int32_t(std::clamp<long>(value, INT32_MIN, INT32_MAX));
 }
 
-std::string Hex(uint32_t value, int width) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%0*x", width, value);
-    return text;
-}
-
 bool ByOffset(const TableColumn& a, const TableColumn& b) { return a.offset < b.offset; }
 
 void SortColumns(TableLayout& layout) { std::stable_sort(layout.columns.begin(), layout.columns.end(), ByOffset); }
 
-bool ReportWriteFailure(const OutputFile& file) {
-    std::fprintf(stderr, "cannot write %s: %s\n", file.Path().c_str(), file.Reason().c_str());
-    return false;
-}
-
 }  // namespace
-
-SchemaCatalogue::~SchemaCatalogue() {
-    if (state == Changed) SaveCatalogue();
-}
-
-SchemaCatalogue& SchemaCatalogue::Instance() {
-    static SchemaCatalogue catalogue;
-    return catalogue;
-}
 
 std::string SchemaCatalogue::PathOf(const char* fileName) const {
     return directory.empty() ? fileName : directory + "/" + fileName;
 }
 
 const std::vector<TableColumn>& SchemaCatalogue::Lookup(const FDBEntryInfo& info, const uint8_t* data) {
-    if (state == NotLoaded) {
-        tables.clear();
-        indexValid = false;
-        LoadCatalogue();
-        state = Loaded;
-    }
     const std::string name = info.name ? info.name : "";
     size_t found = Find(name);
     if (found != SIZE_MAX && tables[found].sizeKey == info.unpackedSize) return tables[found].columns;
@@ -100,7 +72,7 @@ const std::vector<TableColumn>& SchemaCatalogue::Lookup(const FDBEntryInfo& info
     }
     tables.push_back(std::move(fresh));
     if (indexValid) firstByName.emplace(name, tables.size() - 1);
-    state = Changed;
+    state = CatalogueState::Changed;
     // The layout just made, even when the files list the name twice and an
     // older one of that name is now ahead of it.
     return tables.back().columns;
@@ -119,6 +91,9 @@ size_t SchemaCatalogue::Find(const std::string& name) {
 }
 
 void SchemaCatalogue::LoadCatalogue() {
+    tables.clear();
+    indexValid = false;
+    state = CatalogueState::Loaded;
     std::vector<std::string> fields;
 
     std::ifstream tablesFile(PathOf(kTablesFile));
@@ -161,36 +136,13 @@ void SchemaCatalogue::LoadCatalogue() {
     for (TableLayout& layout : tables) SortColumns(layout);
 }
 
-bool SchemaCatalogue::SaveCatalogue() {
-    state = Saved;
+const std::vector<TableLayout>& SchemaCatalogue::SortForSaving() {
+    state = CatalogueState::Saved;
     indexValid = false;
     std::stable_sort(tables.begin(), tables.end(),
                      [](const TableLayout& a, const TableLayout& b) { return a.name < b.name; });
     for (TableLayout& layout : tables) SortColumns(layout);
-
-    // Names come from archives: quoted like comments when they hold a field
-    // separator, a quote or a line break, so that every line keeps its fields.
-    OutputFile tablesFile(PathOf(kTablesFile), true);
-    for (const TableLayout& layout : tables) tablesFile.Write(QuoteCsvField(layout.name) + ";" + Hex(layout.sizeKey, 8) + "\n");
-    OutputFile fieldsFile(PathOf(kFieldsFile), true);
-    for (const TableLayout& layout : tables) {
-        const std::string tableName = QuoteCsvField(layout.name);
-        for (const TableColumn& column : layout.columns) {
-            fieldsFile.Write(tableName + ";" + QuoteCsvField(column.name) + ";" + Hex(column.offset, 4) + ";" +
-                             Hex(column.size, 2) + ";" + Hex(uint32_t(column.type), 1) + ";" +
-                             QuoteCsvField(column.comment) + "\n");
-        }
-    }
-    // Both are complete before either replaces its old version. The columns
-    // go into place first: new sizes beside old columns would be taken as
-    // matching layouts, while old sizes only cause a new inference.
-    for (OutputFile* file : {&tablesFile, &fieldsFile}) {
-        if (!file->Close()) return ReportWriteFailure(*file);
-    }
-    for (OutputFile* file : {&fieldsFile, &tablesFile}) {
-        if (!file->Commit()) return ReportWriteFailure(*file);
-    }
-    return true;
+    return tables;
 }
 
 void MergeLayout(TableLayout& fresh, const TableLayout& old) {

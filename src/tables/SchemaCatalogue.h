@@ -1,7 +1,8 @@
 #pragma once
-// The process-wide catalogue of table layouts, kept in "db_crc.csv" and
-// "fields.csv" in the working directory: loaded at the first lookup, written
-// back when the process ends if a layout was inferred during the run.
+// The catalogue of table layouts, kept in "db_crc.csv" and "fields.csv" in
+// the working directory. Its owner reads the files (LoadCatalogue) and has
+// them written back (SaveCatalogue of export/CatalogueFiles) when a layout
+// was inferred.
 #include <cstdint>
 #include <istream>
 #include <string>
@@ -13,27 +14,30 @@
 
 namespace arkvane {
 
-enum CatalogueState : int32_t { NotLoaded = 0, Loaded = 1, Changed = 2, Saved = 3 };
+// The two files, by their names in the catalogue's directory.
+extern const char kTablesFile[];
+extern const char kFieldsFile[];
 
-class SchemaCatalogue {
+enum class CatalogueState : int32_t { NotLoaded = 0, Loaded = 1, Changed = 2, Saved = 3 };
+
+// Where table handlers get the layout of a table entry from: the columns
+// (data holds info.unpackedSize bytes), inferred when the name is new or its
+// layout was made for another size; valid until the next Lookup.
+class LayoutSource {
 public:
-    SchemaCatalogue() = default;
-    // Saves when the state is Changed.
-    ~SchemaCatalogue();
+    virtual ~LayoutSource() = default;
+    virtual const std::vector<TableColumn>& Lookup(const FDBEntryInfo& info, const uint8_t* data) = 0;
+};
 
-    static SchemaCatalogue& Instance();
+class SchemaCatalogue : public LayoutSource {
+public:
+    // Looks up the layouts held now: read from the files, set by hand, or
+    // none.
+    const std::vector<TableColumn>& Lookup(const FDBEntryInfo& info, const uint8_t* data) override;
 
-    // The columns for a table entry (data holds info.unpackedSize bytes),
-    // inferred when the name is new or its layout was made for another size;
-    // valid until the next Lookup.
-    const std::vector<TableColumn>& Lookup(const FDBEntryInfo& info, const uint8_t* data);
-
-    // Lines with fewer fields than a layout or column needs are skipped.
+    // Replaces the layouts with those of the files. Lines with fewer fields
+    // than a layout or column needs are skipped; a missing file is empty.
     void LoadCatalogue();
-    // Each file is written beside the old one and renamed over it once
-    // complete. False (and one line on standard error naming the file) when a file
-    // could not be written completely; the old file is then left as it was.
-    bool SaveCatalogue();
 
     CatalogueState State() const { return state; }
     // Whoever changes the list through this also drops the index by name.
@@ -41,15 +45,18 @@ public:
         indexValid = false;
         return tables;
     }
+    // Sorts the layouts by name and their columns by offset, the order the
+    // files are written in, and notes that they were saved.
+    const std::vector<TableLayout>& SortForSaving();
     // Where the two files live; the working directory unless a test moves it.
     void SetDirectory(const std::string& directory) { this->directory = directory; }
+    std::string PathOf(const char* fileName) const;
 
 private:
-    std::string PathOf(const char* fileName) const;
     // The position of the first layout of the name, or SIZE_MAX.
     size_t Find(const std::string& name);
 
-    CatalogueState state = NotLoaded;
+    CatalogueState state = CatalogueState::NotLoaded;
     std::vector<TableLayout> tables;
     // Each name's first position in tables, so that a lookup is no search.
     std::unordered_map<std::string, size_t> firstByName;

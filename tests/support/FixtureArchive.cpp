@@ -17,7 +17,7 @@ FixtureArchive::FixtureArchive(const fixture::ArchiveBuilder& builder) {
 }
 
 bool FixtureArchive::Extract(uint32_t entryIndex, KindSet kinds) {
-    return ExtractEntry(archive_, entryIndex, OutputPath(archive_.EntryName(entryIndex)), kinds);
+    return ExtractEntry(archive_, entryIndex, OutputPath(archive_.EntryName(entryIndex)), kinds).Done();
 }
 
 }  // namespace testing_support
