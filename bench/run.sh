@@ -234,17 +234,22 @@ if wanted 8; then
     pair "8a. table into a database (-d), 100,000 rows x 512 bytes, vs its SQL script (-s)" \
         "$prepare8" "cd work8 && '$arkvane' -y -d game.sqlite '*' ../table.fdb" \
         "cd work8 && '$arkvane' -y -s -o out '*' ../table.fdb" 1.0
-    # The whole script takes about an hour at one sync per row: the shell
-    # runs its first 1,000 rows once, and that time counts 100 times.
+    # The whole script takes many minutes at one sync per row: the shell
+    # runs its first 1,000 rows, alternating with the tool's runs, and the
+    # median of those times counts 100 times.
     awk '/^INSERT/ { if (++n > 1000) exit } { print }' table-script.sql > table-script-1000.sql
     check "the shortened script holds 1000 rows" test "$(grep -c '^INSERT' table-script-1000.sql)" -eq 1000
-    tool8=()
-    for ((i = 0; i < runs; i++)); do tool8+=("$(seconds "$prepare8" "cd work8 && '$arkvane' -y -d game.sqlite '*' ../table.fdb")"); done
+    tool8=() peer8=()
+    for ((i = 0; i < runs; i++)); do
+        tool8+=("$(seconds "$prepare8" "cd work8 && '$arkvane' -y -d game.sqlite '*' ../table.fdb")")
+        peer8+=("$(seconds "rm -f work8/loaded.sqlite" "sqlite3 work8/loaded.sqlite < table-script-1000.sql")")
+    done
+    if [[ " ${tool8[*]} ${peer8[*]} " == *FAILED* ]]; then echo "a run of figure 8b failed" >&2; exit 1; fi
     t8=$(printf '%s\n' "${tool8[@]}" | median)
-    p8=$(seconds "rm -f work8/loaded.sqlite" "sqlite3 work8/loaded.sqlite < table-script-1000.sql")
+    p8=$(printf '%s\n' "${peer8[@]}" | median)
     rows+=("$(awk -v a="$t8" -v b="$p8" 'BEGIN { peer = b * 100; r = peer / a;
         printf "| 8b. table into a database (-d), 100,000 rows, vs sqlite3 db < its script (1,000 rows timed, x 100) | %.3f s | %.1f s | %.0fx faster | >= 20x | %s |",
-        a, peer, r, r >= 20 ? "yes" : "NO" }')")
+        a, peer, r, (r >= 20) ? "yes" : "NO" }')")
     echo "${rows[-1]}" >&2
 fi
 
