@@ -18,7 +18,7 @@ std::string ExportCsv(const TempDir& dir, const std::vector<TableColumn>& column
     DBExport_CSV exporter(path);
     DriveTable(exporter, nullptr, columns, rows);
     EXPECT_TRUE(exporter.Finish());
-    return ReadFile(path);
+    return ReadTextFile(path);
 }
 
 TEST(CsvExport, EveryColumnType) {
@@ -105,9 +105,9 @@ TEST(CsvExport, FurtherTablesGoToFilesOfTheirOwn) {
         EXPECT_TRUE(exporter.Finish());
     }
     EXPECT_EQ(ListFiles(dir.Path()), (std::vector<std::string>{"x.db.csv", "x.db_normalmagic.csv", "x.db_spmagic.csv"}));
-    EXPECT_EQ(ReadFile(base), "a\n1\n");
-    EXPECT_EQ(ReadFile(dir / "x.db_spmagic.csv"), "b\n2\n");
-    EXPECT_EQ(ReadFile(dir / "x.db_normalmagic.csv"), "c\n3\n");
+    EXPECT_EQ(ReadTextFile(base), "a\n1\n");
+    EXPECT_EQ(ReadTextFile(dir / "x.db_spmagic.csv"), "b\n2\n");
+    EXPECT_EQ(ReadTextFile(dir / "x.db_normalmagic.csv"), "c\n3\n");
 }
 
 TEST(CsvExport, FurtherTableFileNames) {
@@ -117,8 +117,9 @@ TEST(CsvExport, FurtherTableFileNames) {
         {"/out/data/learnmagic.db.csv", "normalmagic", "/out/data/learnmagic.db_normalmagic.csv"},
         {"d.e/noext", "t", "d.e/noext_t"},
     };
+    // Windows joins the folder with its own separator; either one is a separator there.
     for (const auto& [base, table, expected] : cases)
-        EXPECT_EQ(DBExport_CSV::TableFileName(base, table), expected);
+        EXPECT_EQ(boost::filesystem::path(DBExport_CSV::TableFileName(base, table)).generic_string(), expected);
 }
 
 TEST(CsvExport, AFileThatCannotBeOpenedIsAFailure) {
@@ -142,8 +143,8 @@ TEST(CsvExport, ALaterTableThatFailsFailsTheExport) {
     DriveTable(exporter, "spmagic", {Column("b", ColumnType::Unsigned, 0, 4)}, {Bytes{2, 0, 0, 0}});
     DriveTable(exporter, "normalmagic", {Column("c", ColumnType::Unsigned, 0, 4)}, {Bytes{3, 0, 0, 0}});
     EXPECT_FALSE(exporter.Finish());
-    EXPECT_EQ(ReadFile(base), "a\n1\n");
-    EXPECT_EQ(ReadFile(dir / "x.db_normalmagic.csv"), "c\n3\n");
+    EXPECT_EQ(ReadTextFile(base), "a\n1\n");
+    EXPECT_EQ(ReadTextFile(dir / "x.db_normalmagic.csv"), "c\n3\n");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "fixture/FixtureWriter.h"
 #include "support/DatabaseDump.h"
@@ -137,6 +138,9 @@ void PrepareDatabase(const std::string& path) {
 }
 
 TEST(DatabaseRun, ALinkedDatabaseIsRefused) {
+#ifdef _WIN32
+    GTEST_SKIP() << "making links needs a privilege on Windows, and Wine makes no reparse points";
+#else
     TempDir dir;
     PrepareDatabase(dir / "real.sqlite");
     std::vector<std::string> before = DumpDatabase(dir / "real.sqlite");
@@ -147,6 +151,7 @@ TEST(DatabaseRun, ALinkedDatabaseIsRefused) {
     EXPECT_EQ(DumpDatabase(dir / "real.sqlite"), before);
     // The other entries are still extracted.
     EXPECT_TRUE(FileExists(dir / "out/readme.txt"));
+#endif
 }
 
 // A file the user may not write: the run is made by an unprivileged user,
@@ -162,6 +167,15 @@ TEST(DatabaseRun, AReadOnlyDatabaseFailsTheRunAndStaysAsItWas) {
 
     std::vector<std::string> args = {"-y", "-d", "game.sqlite", "-o", "out", "*", "sample.fdb"};
     ProcessResult run;
+#ifdef _WIN32
+    // The read-only attribute holds for every user on Windows; Wine run by
+    // the superuser lets the superuser write anyway.
+    if (std::FILE* writable = std::fopen((dir / "game.sqlite").c_str(), "r+b")) {
+        std::fclose(writable);
+        GTEST_SKIP() << "read-only files are writable here (Wine run by the superuser)";
+    }
+    run = RunIn(dir.Path(), args);
+#else
     if (geteuid() == 0) {
         std::vector<std::string> asNobody = {"--reuid=65534", "--regid=65534", "--clear-groups", ARKVANE_BINARY};
         asNobody.insert(asNobody.end(), args.begin(), args.end());
@@ -171,6 +185,7 @@ TEST(DatabaseRun, AReadOnlyDatabaseFailsTheRunAndStaysAsItWas) {
     } else {
         run = RunIn(dir.Path(), args);
     }
+#endif
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "game.sqlite: attempt to write a readonly database\n");
     EXPECT_EQ(DumpDatabase(dir / "game.sqlite"), before);
@@ -180,6 +195,9 @@ TEST(DatabaseRun, AReadOnlyDatabaseFailsTheRunAndStaysAsItWas) {
 // A disk that fills up while a table goes in: the file-size limit makes every
 // write past it fail, as a full disk does.
 TEST(DatabaseRun, AFullDiskRollsTheArchiveBack) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a file-size limit (ulimit) of a POSIX shell";
+#endif
     TempDir dir;
     PrepareDatabase(dir / "game.sqlite");
     std::vector<std::string> before = DumpDatabase(dir / "game.sqlite");

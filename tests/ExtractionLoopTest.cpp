@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <regex>
 #include <boost/filesystem.hpp>
 
 #include "cli/ExtractionLoop.h"
@@ -212,11 +213,20 @@ TEST(ExtractionLoop, FailedEntriesAreReportedAndTheLoopGoesOn) {
     auto run = RunIn({"-v", "-o", "out", "*", "a.fdb"}, dir.Path());
     EXPECT_EQ(run.out, "processing a.fdb\nok1.txt\nbad.bin-ERROR\nok1.txt\\inner.txt-ERROR\n" +
                            std::string(300, 'n') + "-ERROR\ngone.bin-ERROR\nok2.txt\n");
+#ifdef _WIN32
+    // Windows words the two refused outputs' reasons itself.
+    const std::regex told("cannot extract bad\\.bin: zlib data corrupt\n"
+                          "cannot write out/ok1\\.txt\\\\inner\\.txt: [^\n]+\n"
+                          "cannot write out/n{300}: [^\n]+\n"
+                          "cannot extract gone\\.bin: entry data lies outside the file\n");
+    EXPECT_TRUE(std::regex_match(run.err, told)) << run.err;
+#else
     EXPECT_EQ(run.err, "cannot extract bad.bin: zlib data corrupt\n"
                        "cannot write out/ok1.txt\\inner.txt: ok1.txt: Not a directory\n"
                        "cannot write out/" + std::string(300, 'n') + ": " + std::string(300, 'n') +
                        ": File name too long\n"
                        "cannot extract gone.bin: entry data lies outside the file\n");
+#endif
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(ListFiles(dir / "out"), (std::vector<std::string>{"ok1.txt", "ok2.txt"}));
 
@@ -243,8 +253,14 @@ TEST(ExtractionLoop, ProcessingLineForEveryFoundName) {
 
     auto run = RunIn({"-o", "out", "*", "sub/*.fdb"}, dir.Path());
     EXPECT_EQ(run.out, "processing A.fdb\nprocessing b.fdb\nprocessing bad.fdb\nprocessing dir.fdb\n");
-    EXPECT_EQ(run.err, "cannot open archive sub/bad.fdb: not an FDB archive\n"
-                       "cannot open archive sub/dir.fdb: Is a directory\n");
+    // A found name is joined to its pattern's folder with the system's separator.
+#ifdef _WIN32
+    const std::string sub = "sub\\";
+#else
+    const std::string sub = "sub/";
+#endif
+    EXPECT_EQ(run.err, "cannot open archive " + sub + "bad.fdb: not an FDB archive\n" + "cannot open archive " + sub +
+                           "dir.fdb: Is a directory\n");
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(ListFiles(dir / "out"), (std::vector<std::string>{"a1.txt", "b1.txt"}));
 
@@ -460,6 +476,9 @@ TEST(ExtractionLoop, TheCatalogueIsSavedAtTheEndOfARunThatEnds) {
 // the file itself, is never written through, with or without -y; the output
 // folder named with -o may itself be a link.
 TEST(ExtractionLoop, LinksBelowTheOutputFolderAreNeverWrittenThrough) {
+#ifdef _WIN32
+    GTEST_SKIP() << "making links needs a privilege on Windows, and Wine makes no reparse points";
+#endif
     struct Case {
         const char* what;
         const char* link;     // below work/
@@ -503,6 +522,9 @@ TEST(ExtractionLoop, LinksBelowTheOutputFolderAreNeverWrittenThrough) {
 }
 
 TEST(ExtractionLoop, TheOutputFolderMayBeALink) {
+#ifdef _WIN32
+    GTEST_SKIP() << "making links needs a privilege on Windows, and Wine makes no reparse points";
+#endif
     TempDir root;
     fs::create_directories(root / "work");
     fs::create_directories(root / "real");
@@ -600,6 +622,10 @@ TEST(ExtractionLoop, FailuresAreToldWithTheirReasonAndSetTheExitCode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+#ifdef _WIN32
+        // Making links needs a privilege on Windows, and Wine makes no reparse points.
+        if (std::string(c.what) == "an output refused because of a link") continue;
+#endif
         TempDir dir;
         ArchiveBuilder good;
         good.Add("readme.txt", ToBytes("README"));

@@ -36,6 +36,9 @@ std::set<std::string> LongOptions() {
 }  // namespace
 
 TEST(Install, IntoAPrefixGivesAWorkingBinaryAndItsManualPage) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the Windows build is shipped in a zip, not installed into a prefix";
+#endif
     TempDir prefix;
     auto install = RunProgram(ARKVANE_CMAKE, {"--install", ARKVANE_BUILD_DIR, "--prefix", prefix.Path()});
     ASSERT_EQ(install.exitCode, 0) << install.out << install.err;

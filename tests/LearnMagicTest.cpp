@@ -55,18 +55,18 @@ TEST(LearnMagic, ThreeCsvFilesWithIdsRestartingPerRow) {
     ExportAs(catalogue, dir, entry, ExportKind::CSV);
     EXPECT_EQ(ListFiles(dir.Path()),
               (Rows{"learnmagic.db.csv", "learnmagic.db_normalmagic.csv", "learnmagic.db_spmagic.csv"}));
-    EXPECT_EQ(ReadFile(dir / "learnmagic.db.csv"),
+    EXPECT_EQ(ReadTextFile(dir / "learnmagic.db.csv"),
               "guid;spmagiccount;spmagicinfo;normalmagiccount;normalmagicinfo\n"
               "500;3;?array?;0;?array?\n"
               "501;1;?array?;2;?array?\n"
               "502;0;?array?;0;?array?\n");
-    EXPECT_EQ(ReadFile(dir / "learnmagic.db_spmagic.csv"),
+    EXPECT_EQ(ReadTextFile(dir / "learnmagic.db_spmagic.csv"),
               "guid;id;i1;i2;i3;i4;i5;i6\n"
               "500;1;1000;1001;1002;1003;1004;1005\n"
               "500;2;1010;1011;1012;1013;1014;1015\n"
               "500;3;1020;1021;1022;1023;1024;1025\n"
               "501;1;2000;2001;2002;2003;2004;2005\n");
-    EXPECT_EQ(ReadFile(dir / "learnmagic.db_normalmagic.csv"),
+    EXPECT_EQ(ReadTextFile(dir / "learnmagic.db_normalmagic.csv"),
               "guid;id;i1;i2;i3;i4;i5;i6\n"
               "501;1;10000;10001;10002;10003;10004;10005\n"
               "501;2;10010;10011;10012;10013;10014;10015\n");
@@ -79,7 +79,7 @@ TEST(LearnMagic, ThreeTablesInOneSqlScript) {
     UseLayout(catalogue, kName, uint32_t(entry.size()), SpellLayout());
     ExportAs(catalogue, dir, entry, ExportKind::SQL);
     EXPECT_EQ(ListFiles(dir.Path()), Rows{"learnmagic.db.sql"});
-    std::string script = ReadFile(dir / "learnmagic.db.sql");
+    std::string script = ReadTextFile(dir / "learnmagic.db.sql");
     const char* subTable =
         "DROP TABLE IF EXISTS `spmagic`;\n"
         "CREATE TABLE `spmagic` (\n"
@@ -113,7 +113,7 @@ TEST(LearnMagic, AListWithoutItsColumnsIsLeftOut) {
     ExportAs(catalogue, dir, entry, ExportKind::CSV);
     ExportAs(catalogue, dir, entry, ExportKind::SQL);
     EXPECT_EQ(ListFiles(dir.Path()), (Rows{"learnmagic.db.csv", "learnmagic.db.sql", "learnmagic.db_normalmagic.csv"}));
-    EXPECT_EQ(ReadFile(dir / "learnmagic.db_normalmagic.csv"), "guid;id;i1;i2;i3;i4;i5;i6\n500;1;5000;5001;5002;5003;5004;5005\n");
+    EXPECT_EQ(ReadTextFile(dir / "learnmagic.db_normalmagic.csv"), "guid;id;i1;i2;i3;i4;i5;i6\n500;1;5000;5001;5002;5003;5004;5005\n");
     ProcessResult load = RunSqlScript(dir / "s.sqlite", ReadFile(dir / "learnmagic.db.sql"));
     ASSERT_EQ(load.exitCode, 0) << load.err;
     EXPECT_EQ(QueryRows(dir / "s.sqlite", "SELECT name FROM sqlite_schema ORDER BY name"),
@@ -129,9 +129,9 @@ TEST(LearnMagic, TheSubTablesRepeatTheFirstColumnWhateverItIs) {
     UseLayout(catalogue, kName, uint32_t(entry.size()), layout);
     ExportAs(catalogue, dir, entry, ExportKind::CSV);
     ExportAs(catalogue, dir, entry, ExportKind::SQL);
-    EXPECT_EQ(ReadFile(dir / "learnmagic.db_spmagic.csv"), "unk0;id;i1;i2;i3;i4;i5;i6\n500;1;1000;1001;1002;1003;1004;1005\n");
-    EXPECT_EQ(ReadFile(dir / "learnmagic.db_normalmagic.csv"), "unk0;id;i1;i2;i3;i4;i5;i6\n");
-    std::string script = ReadFile(dir / "learnmagic.db.sql");
+    EXPECT_EQ(ReadTextFile(dir / "learnmagic.db_spmagic.csv"), "unk0;id;i1;i2;i3;i4;i5;i6\n500;1;1000;1001;1002;1003;1004;1005\n");
+    EXPECT_EQ(ReadTextFile(dir / "learnmagic.db_normalmagic.csv"), "unk0;id;i1;i2;i3;i4;i5;i6\n");
+    std::string script = ReadTextFile(dir / "learnmagic.db.sql");
     EXPECT_NE(script.find("CREATE TABLE `spmagic` (\n `unk0` INTEGER,\n `id` INTEGER UNSIGNED,"), std::string::npos);
 }
 
@@ -157,14 +157,14 @@ TEST(LearnMagic, CountsAreCutAtTheLastEntryInsideTheRow) {
          Column("spmagicinfo", ColumnType::Array, 8, 24), Column("normalmagiccount", ColumnType::Unsigned, 58, 2),
          Column("normalmagicinfo", ColumnType::Array, 8, 24)});
     ExportAs(catalogue, dir, entry, ExportKind::CSV);
-    EXPECT_EQ(ReadFile(dir / "learnmagic.db_spmagic.csv"),
+    EXPECT_EQ(ReadTextFile(dir / "learnmagic.db_spmagic.csv"),
               "guid;id;i1;i2;i3;i4;i5;i6\n"
               "700;1;8;12;16;20;24;28\n"
               "700;2;32;36;40;44;48;52\n"
               "701;1;108;112;116;120;124;128\n"
               "702;1;208;212;216;220;224;228\n"
               "702;2;232;236;240;244;248;252\n");
-    EXPECT_EQ(ReadFile(dir / "learnmagic.db_normalmagic.csv"), "guid;id;i1;i2;i3;i4;i5;i6\n");
+    EXPECT_EQ(ReadTextFile(dir / "learnmagic.db_normalmagic.csv"), "guid;id;i1;i2;i3;i4;i5;i6\n");
 }
 
 // Lists at any place in rows of any bytes: the sub-tables hold, per row, the

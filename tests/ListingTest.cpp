@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <boost/filesystem.hpp>
+#include <sstream>
 
 #include "fixture/FixtureWriter.h"
 #include "platform/Platform.h"
@@ -117,9 +118,29 @@ TEST(Listing, ControlBytesInNamesAreShownEscaped) {
     for (const std::string& name : shown) {
         quoted += "\"" + name + "\"\n";
         checksums += name + "\tcbf43926\n";
+#ifdef _WIN32
+        // Windows file names hold no control bytes: only the plain name is written.
+        verbose += name + (name.rfind("plain", 0) == 0 ? "\n" : "-ERROR\n");
+#else
         verbose += name + "\n";
+#endif
         prompts += name + " exists.\n Overwrite? [y]es,[n]o,[a]lways yes,[s]kip all\nn\n";
     }
+#ifdef _WIN32
+    RunCases({{{"-l", "*", "a.fdb"}, quoted}, {{"-x", "*", "a.fdb"}, checksums}}, dir.Path());
+    // Each refused name is told escaped too, with the system's own reason.
+    testing_support::RunOptions options;
+    options.workingDirectory = dir.Path();
+    auto run = RunArkvane({"-v", "*", "a.fdb"}, options);
+    EXPECT_EQ(run.out, verbose);
+    EXPECT_EQ(run.exitCode, 1);
+    std::vector<std::string> told;
+    std::istringstream lines(run.err);
+    for (std::string line; std::getline(lines, line);) told.push_back(line);
+    ASSERT_EQ(told.size(), 3u) << run.err;
+    for (size_t i = 0; i < told.size(); ++i)
+        EXPECT_EQ(told[i].rfind("cannot write " + shown[i] + ": ", 0), 0u) << told[i];
+#else
     RunCases({{{"-l", "*", "a.fdb"}, quoted}, {{"-x", "*", "a.fdb"}, checksums}, {{"-v", "*", "a.fdb"}, verbose}},
              dir.Path());
     // The files carry the names as stored; asked again, the prompt names them escaped.
@@ -130,6 +151,7 @@ TEST(Listing, ControlBytesInNamesAreShownEscaped) {
     auto again = RunArkvane({"*", "a.fdb"}, options);
     // Every answer was "n": nothing was extracted.
     EXPECT_EQ(again.out, prompts + ExpectedHelp());
+#endif
 }
 
 TEST(Listing, EntryWhoseBytesLieOutsideTheFileHasNoChecksum) {
@@ -175,20 +197,29 @@ TEST(Listing, ArchivePatterns) {
     testing_support::WriteFile(dir / "sub/bad.fdb", "not an archive");
 
     const std::string both = "\"a1.txt\"\n\"b1.txt\"\n";
+    // A found name is joined to its pattern's folder with the system's separator.
+#ifdef _WIN32
+    const std::string sub = "sub\\";
+#else
+    const std::string sub = "sub/";
+#endif
     // Directories and files without the signature are told and yield nothing.
-    const std::string notArchives = "cannot open archive sub/bad.fdb: not an FDB archive\n"
-                                    "cannot open archive sub/dir.fdb: Is a directory\n";
+    const std::string notArchives = "cannot open archive " + sub + "bad.fdb: not an FDB archive\n" +
+                                    "cannot open archive " + sub + "dir.fdb: Is a directory\n";
     RunCases({{{"-l", "*", "sub/*.fdb"}, both, 1, notArchives},
               {{"-l", "*", "sub//*.FDB"}, both, 1, notArchives},
               {{"-l", "*", "./sub/?.fdb"}, both},
               {{"-l", "*", dir / "sub/*.fdb"}, both, 1,
-               "cannot open archive " + dir / "sub/bad.fdb: not an FDB archive\n" + "cannot open archive " +
-                   dir / "sub/dir.fdb: Is a directory\n"},
+               "cannot open archive " + dir / sub + "bad.fdb: not an FDB archive\n" + "cannot open archive " +
+                   dir / sub + "dir.fdb: Is a directory\n"},
               {{"-l", "*", "sub/b.fdb", "sub/A.fdb"}, "\"b1.txt\"\n\"a1.txt\"\n"},
               {{"-l", "*", "-i", "sub/b.fdb", "sub/a*"}, "\"b1.txt\"\n\"a1.txt\"\n"},
-              {{"-l", "*", "sub/bad.fdb"}, ExpectedHelp(), 255, "cannot open archive sub/bad.fdb: not an FDB archive\n"},
-              {{"-l", "*", "sub/dir.fdb"}, ExpectedHelp(), 255, "cannot open archive sub/dir.fdb: Is a directory\n"},
-              {{"-l", "*", "sub/d*"}, ExpectedHelp(), 255, "cannot open archive sub/dir.fdb: Is a directory\n"},
+              {{"-l", "*", "sub/bad.fdb"}, ExpectedHelp(), 255,
+               "cannot open archive " + sub + "bad.fdb: not an FDB archive\n"},
+              {{"-l", "*", "sub/dir.fdb"}, ExpectedHelp(), 255,
+               "cannot open archive " + sub + "dir.fdb: Is a directory\n"},
+              {{"-l", "*", "sub/d*"}, ExpectedHelp(), 255,
+               "cannot open archive " + sub + "dir.fdb: Is a directory\n"},
               {{"-l", "*", "sub/missing.fdb"}, ExpectedHelp(), 255,
                "cannot open archive sub/missing.fdb: No such file or directory\n"},
               // A pattern that finds nothing fails; what the others listed stands.
@@ -236,7 +267,23 @@ TEST(FileSearch, WildcardsInTheLastComponent) {
         {"..", {}},
         {"", {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(platform::FindFiles(dir / c.pattern), c.names) << c.pattern;
+    for (const Case& c : cases) {
+#ifdef _WIN32
+        // The system's own search differs here: a trailing ".*" matches a name
+        // without one more dot too, and "." and ".." name the folders themselves.
+        if (c.pattern == "*.*.*" || c.pattern == "." || c.pattern == "..") continue;
+#endif
+        EXPECT_EQ(platform::FindFiles(dir / c.pattern), c.names) << c.pattern;
+    }
+#ifdef _WIN32
+    const boost::filesystem::path folder(dir.Path());
+    const Case system[] = {
+        {"*.*.*", {".hidden.fdb", "A.FDB", "Ab.fdb", "b.fdb", "c.txt", "sub.fdb", "_x.fdb"}},
+        {".", {folder.filename().string()}},
+        {"..", {folder.parent_path().filename().string()}},
+    };
+    for (const Case& c : system) EXPECT_EQ(platform::FindFiles(dir / c.pattern), c.names) << c.pattern;
+#endif
 }
 
 }  // namespace arkvane

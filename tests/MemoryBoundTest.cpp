@@ -28,6 +28,9 @@ size_t LineCount(const std::string& path) {
 }  // namespace
 
 TEST(MemoryBound, ATableOfOne64MiBRowStaysWithinTwiceItsSize) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the peak is measured by GNU time, which runs Linux programs only";
+#endif
     const uint32_t rowSize = 64 << 20;
     for (uint8_t fill : {uint8_t(0x00), uint8_t(0xFF)}) {
         SCOPED_TRACE(int(fill));

@@ -48,6 +48,7 @@ std::string ExpectedChecksums(fixture::ArchiveBuilder& builder) {
     return listing;
 }
 
+#ifndef _WIN32
 // Draws of the status line in a transcript: each starts with "\r" and the archive name.
 size_t CountDraws(const std::string& transcript) {
     const std::regex draw("\ra\\.fdb: [0-9]+/" + std::to_string(kEntries) + " entries, ");
@@ -61,10 +62,14 @@ std::string AsTerminal(const std::string& text) {
     for (char c : text) shown += c == '\n' ? std::string("\r\n") : std::string(1, c);
     return shown;
 }
+#endif
 
 }  // namespace
 
 TEST(ProgressLine, ShowsOnATerminalAndLeavesNothingBehind) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a POSIX pseudo-terminal; the Windows console is not scriptable here";
+#else
     struct Case {
         std::vector<std::string> args;
         const char* what;
@@ -102,9 +107,13 @@ TEST(ProgressLine, ShowsOnATerminalAndLeavesNothingBehind) {
         EXPECT_EQ(ScreenText(run.transcript), ScreenText(AsTerminal(piped.out)));
         EXPECT_EQ(testing_support::ListFiles(dir / "out"), testing_support::ListFiles(pipeDir / "out"));
     }
+#endif
 }
 
 TEST(ProgressLine, ErasedBeforeTheOverwritePrompt) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a POSIX pseudo-terminal; the Windows console is not scriptable here";
+#else
     TempDir dir;
     fixture::ArchiveBuilder builder;
     builder.Add("a.txt", fixture::ToBytes("NEW"));
@@ -122,6 +131,7 @@ TEST(ProgressLine, ErasedBeforeTheOverwritePrompt) {
               "processing a.fdb\nb.txt exists.\n Overwrite? [y]es,[n]o,[a]lways yes,[s]kip all\nn\n");
     EXPECT_EQ(ReadFile(dir / "b.txt"), "OLD");
     EXPECT_EQ(ReadFile(dir / "a.txt"), "NEW");
+#endif
 }
 
 // Where standard error is no terminal, or verbose output reports every entry,
@@ -140,7 +150,9 @@ TEST(ProgressLine, NothingChangesWithoutATerminalOrWithVerboseOutput) {
     EXPECT_EQ(extraction.out, "processing a.fdb\n");
     EXPECT_EQ(extraction.err, "");
 
-    // Standard output on a terminal, standard error into a file.
+#ifndef _WIN32
+    // The same on a terminal (a POSIX pseudo-terminal; the Windows console is
+    // not scriptable here). Standard output on a terminal, standard error into a file.
     const std::string script = "exec \"$0\" -y -o out2 '*' a.fdb 2>err";
     auto terminalOut = RunInPty("/bin/sh", {"-c", script, ARKVANE_BINARY}, dir.Path(), {});
     ASSERT_FALSE(terminalOut.timedOut);
@@ -154,6 +166,7 @@ TEST(ProgressLine, NothingChangesWithoutATerminalOrWithVerboseOutput) {
     EXPECT_EQ(verbose.transcript.find(" left"), std::string::npos);
     auto verbosePiped = RunArkvane({"-y", "-v", "-o", "out4", "*e2*", "a.fdb"}, options);
     EXPECT_EQ(verbose.transcript, AsTerminal(verbosePiped.out));
+#endif
 }
 
 }  // namespace arkvane

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <boost/filesystem.hpp>
 
@@ -27,14 +29,12 @@ const std::string kIncompleteMockFolder = MOCK_REDUX_INCOMPLETE_DIR;
 // Windows shows the message in a box, which a test cannot read; standard error stays empty.
 const std::string kMissingMessage;
 const std::string kToolFile = "arkvane.exe";
-const std::string kLineEnd = "\r\n";
 #else
 const std::string kMissingMessage =
     "DLL Missing\n"
     "Arkvane2 required additional DLL's.\n\nPlease copy these files from your RoM directory:\n"
     " -> 'redux_nvtt.dll'\n->'redux_runtime.dll'\n";
 const std::string kToolFile = "arkvane";
-const std::string kLineEnd = "\n";
 #endif
 
 // A 64 x 64 image of 32-bit pixels in one level: 16384 bytes.
@@ -302,9 +302,9 @@ TEST(ReduxRuntime, ARunOfTheToolDecodesReduxEntriesWithTheRuntimeBesideIt) {
             EXPECT_EQ(testing_support::ReadBytes(folder / "out/redux/one.bin"), one.Image(16384));
             EXPECT_EQ(testing_support::ReadBytes(folder / "out/redux/two.bin"), two.Image(16384));
         } else {
-            EXPECT_EQ(result.err, kMissingMessage + "cannot extract redux\\one.bin: redux runtime missing" + kLineEnd +
-                                      "cannot extract redux\\two.bin: redux runtime missing" + kLineEnd);
-            EXPECT_EQ(Occurrences(result.out, "-ERROR" + kLineEnd), 2u) << result.out;
+            EXPECT_EQ(result.err, kMissingMessage + "cannot extract redux\\one.bin: redux runtime missing\n" +
+                                      "cannot extract redux\\two.bin: redux runtime missing\n");
+            EXPECT_EQ(Occurrences(result.out, "-ERROR\n"), 2u) << result.out;
             EXPECT_FALSE(testing_support::FileExists(folder / "out/redux/one.bin"));
             EXPECT_FALSE(testing_support::FileExists(folder / "out/redux/two.bin"));
         }
@@ -347,9 +347,11 @@ TEST(ReduxRuntime, ARuntimeOnTheLibraryPathOrInTheWorkingDirectoryIsNotLoaded) {
 // stays there; address-sanitized builds need more address space than any
 // such limit leaves.
 TEST(ReduxRuntime, AClaimedSizeIsNotReservedBeforeTheRuntimeIsFound) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(_WIN32)
+    GTEST_SKIP() << "needs an address-space limit (setrlimit) in a forked child";
+#elif defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address space limit does not apply under AddressSanitizer";
-#endif
+#else
     fixture::ArchiveBuilder builder;
     builder.Add("huge.bin", Image64({{16384, 1}}).Encode(), fixture::Redux).unpackedSize = UINT32_MAX;
     TempDir dir;
@@ -373,6 +375,7 @@ TEST(ReduxRuntime, AClaimedSizeIsNotReservedBeforeTheRuntimeIsFound) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 }  // namespace arkvane

@@ -27,6 +27,7 @@ using testing_support::FileExists;
 using testing_support::LayoutText;
 using testing_support::ListFiles;
 using testing_support::ReadFile;
+using testing_support::ReadTextFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
@@ -110,9 +111,9 @@ TEST(SchemaCatalogue, WithoutFilesInferredTablesAreWrittenInNameOrderAtTheEnd) {
         run.SaveCatalogue();
         EXPECT_EQ(run.failures, 0u);
     }
-    EXPECT_EQ(ReadFile(dir / "db_crc.csv"),
+    EXPECT_EQ(ReadTextFile(dir / "db_crc.csv"),
               "alpha.db;" + Hex8(alpha.info.unpackedSize) + "\nzeta.db;" + Hex8(zeta.info.unpackedSize) + "\n");
-    EXPECT_EQ(ReadFile(dir / "fields.csv"),
+    EXPECT_EQ(ReadTextFile(dir / "fields.csv"),
               "alpha.db;flag;0000;04;0;\n"
               "alpha.db;count;0004;04;2;\n"
               "alpha.db;;0008;04;3;\n"
@@ -148,8 +149,8 @@ TEST(SchemaCatalogue, InferredLayoutIsWrittenInTheCatalogueFormat) {
         EXPECT_TRUE(SavedOk(catalogue));
         EXPECT_EQ(catalogue.State(), CatalogueState::Saved);
     }
-    EXPECT_EQ(ReadFile(dir / "db_crc.csv"), "data.db;00001404\n");
-    EXPECT_EQ(ReadFile(dir / "fields.csv"),
+    EXPECT_EQ(ReadTextFile(dir / "db_crc.csv"), "data.db;00001404\n");
+    EXPECT_EQ(ReadTextFile(dir / "fields.csv"),
               "data.db;id;0000;04;2;\n"
               "data.db;;0012;01;4;\n"
               "data.db;;0020;04;2;=7\n");
@@ -320,8 +321,8 @@ TEST(SchemaCatalogue, LayoutOfAnotherSizeIsInferredAgainKeepingTheUsersNames) {
         EXPECT_EQ(&data.LookUpIn(run), &run.catalogue.Tables().back().columns);
         run.SaveCatalogue();
     }
-    EXPECT_EQ(ReadFile(dir / "db_crc.csv"), "data.db;" + Hex8(data.info.unpackedSize) + "\nother.db;00000100\n");
-    EXPECT_EQ(ReadFile(dir / "fields.csv"),
+    EXPECT_EQ(ReadTextFile(dir / "db_crc.csv"), "data.db;" + Hex8(data.info.unpackedSize) + "\nother.db;00000100\n");
+    EXPECT_EQ(ReadTextFile(dir / "fields.csv"),
               "data.db;enabled;0000;04;0;?? is it on\n"
               "data.db;count;0004;04;2;how many\n"
               "data.db;ratio;0008;04;3;\n"
@@ -374,9 +375,9 @@ TEST(SchemaCatalogue, SavingSortsTablesByNameBytesAndColumnsByOffset) {
         {"B.db", 5, {}},
     };
     EXPECT_TRUE(SavedOk(catalogue));
-    EXPECT_EQ(ReadFile(dir / "db_crc.csv"),
+    EXPECT_EQ(ReadTextFile(dir / "db_crc.csv"),
               "B.db;00000005\na.db;00000001\na.db2;00000003\nb.db;00000002\n\xE9t\xE9.db;00000004\n");
-    EXPECT_EQ(ReadFile(dir / "fields.csv"),
+    EXPECT_EQ(ReadTextFile(dir / "fields.csv"),
               "a.db;neg;0000;04;fffffffe;\n"
               "b.db;early;0002;01;4;\n"
               "b.db;late;0010;04;2;\n"
@@ -399,7 +400,7 @@ TEST(SchemaCatalogue, CommentsAreQuotedOnWritingAndReadBack) {
         }}};
         EXPECT_TRUE(SavedOk(catalogue));
     }
-    EXPECT_EQ(ReadFile(dir / "fields.csv"),
+    EXPECT_EQ(ReadTextFile(dir / "fields.csv"),
               "t.db;a;0000;04;2;\"a;b\"\n"
               "t.db;b;0004;04;2;\"say \"\"hi\"\"\"\n"
               "t.db;c;0008;04;2;\"two\\nlines\"\n"
@@ -431,6 +432,9 @@ static std::vector<std::string> NamesIn(const std::string& folder) {
 }
 
 TEST(SchemaCatalogue, FilesAreReplacedOnlyWhenBothAreComplete) {
+#ifdef _WIN32
+    GTEST_SKIP() << "making links needs a privilege on Windows, and Wine makes no reparse points";
+#else
     const std::string oldTables = "old.db;00000001\n";
     const std::string oldFields = "old.db;x;0000;04;2;\n";
     // One of the two is a symbolic link, which is never written through.
@@ -456,6 +460,7 @@ TEST(SchemaCatalogue, FilesAreReplacedOnlyWhenBothAreComplete) {
         EXPECT_EQ(ReadFile(dir / "fields.csv"), std::string(linked) == "fields.csv" ? "ELSEWHERE" : oldFields);
         EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{"db_crc.csv", "elsewhere", "fields.csv"}));
     }
+#endif
 }
 
 TEST(SchemaCatalogue, FileThatCannotBeReplacedLeavesTheTableListAsItWas) {
@@ -481,15 +486,23 @@ TEST(SchemaCatalogue, FileThatCannotBeReplacedLeavesTheTableListAsItWas) {
 TEST(SchemaCatalogue, SavingLeavesOtherFilesAlone) {
     TempDir dir;
     WriteFile(dir / "elsewhere", "ELSEWHERE");
-    for (const char* name : {"db_crc.csv.tmp", "fields.csv.tmp"})
+    for (const char* name : {"db_crc.csv.tmp", "fields.csv.tmp"}) {
+#ifdef _WIN32
+        // No links without a privilege: a plain file is still not to be written.
+        WriteFile(dir / name, "ELSEWHERE");
+#else
         ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (dir / name).c_str()), 0);
+#endif
+    }
     SchemaCatalogue catalogue;
     catalogue.SetDirectory(dir.Path());
     catalogue.Tables().push_back({"t.db", 2, {}});
     EXPECT_TRUE(SavedOk(catalogue));
-    EXPECT_EQ(ReadFile(dir / "db_crc.csv"), "t.db;00000002\n");
-    EXPECT_EQ(ReadFile(dir / "fields.csv"), "");
+    EXPECT_EQ(ReadTextFile(dir / "db_crc.csv"), "t.db;00000002\n");
+    EXPECT_EQ(ReadTextFile(dir / "fields.csv"), "");
     EXPECT_EQ(ReadFile(dir / "elsewhere"), "ELSEWHERE");
+    EXPECT_EQ(ReadFile(dir / "db_crc.csv.tmp"), "ELSEWHERE");
+    EXPECT_EQ(ReadFile(dir / "fields.csv.tmp"), "ELSEWHERE");
     EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{"db_crc.csv", "db_crc.csv.tmp", "elsewhere",
                                                               "fields.csv", "fields.csv.tmp"}));
 }
@@ -600,12 +613,12 @@ TEST(SchemaCatalogue, HostileNamesKeepEveryLineToItsFields) {
         {injected, 4, {Column("cr\rlf", ColumnType::Unsigned, 0, 4)}},
     };
     ASSERT_TRUE(SavedOk(catalogue));
-    EXPECT_EQ(ReadFile(dir / "db_crc.csv"),
+    EXPECT_EQ(ReadTextFile(dir / "db_crc.csv"),
               "\"a;b.db\";00000004\n"
               "other.db;00000008\n"
               "\"say \"\"hi\"\".db\";00000004\n"
               "\"x\\nother.db;evil;0;ffff;5;\";00000004\n");
-    EXPECT_EQ(ReadFile(dir / "fields.csv"),
+    EXPECT_EQ(ReadTextFile(dir / "fields.csv"),
               "\"a;b.db\";\"c;d\";0000;04;2;\n"
               "\"a;b.db\";\"x\\nother.db;evil;0;ffff;5;\";0004;04;2;\n"
               "other.db;id;0000;04;2;\n"

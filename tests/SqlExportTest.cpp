@@ -24,7 +24,7 @@ std::string ExportSql(const TempDir& dir, const std::vector<TableColumn>& column
         DriveTable(exporter, tableName, columns, rows);
         EXPECT_TRUE(exporter.Finish());
     }
-    std::string script = ReadFile(path);
+    std::string script = ReadTextFile(path);
     ProcessResult load = RunSqlScript(dir / "check.sqlite", script);
     EXPECT_EQ(load.exitCode, 0) << load.err;
     EXPECT_EQ(load.err, "");
@@ -114,6 +114,9 @@ TEST(SqlExport, BacktickInTableNameIsDoubled) {
 }
 
 TEST(SqlExport, ALineFeedInTheFileNameStaysInTheComment) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows file names hold no line feeds";
+#endif
     TempDir dir;
     std::string path = dir / "x\nDROP TABLE keep;.db.sql";
     {
@@ -121,7 +124,7 @@ TEST(SqlExport, ALineFeedInTheFileNameStaysInTheComment) {
         DriveTable(exporter, "x.db", {Column("a", ColumnType::TinyInt, 0, 1)}, {Bytes{1}});
         EXPECT_TRUE(exporter.Finish());
     }
-    std::string script = ReadFile(path);
+    std::string script = ReadTextFile(path);
     EXPECT_EQ(script.rfind("-- x\\nDROP TABLE keep;.db.sql\n\nDROP TABLE IF EXISTS `x.db`;\n", 0), 0u);
     std::string db = dir / "t.sqlite";
     ASSERT_EQ(RunSqlScript(db, "CREATE TABLE keep (a);").exitCode, 0);
@@ -140,7 +143,7 @@ TEST(SqlExport, FurtherTablesAreAppendedToTheOneScript) {
         EXPECT_TRUE(exporter.Finish());
     }
     EXPECT_EQ(ListFiles(dir.Path()), std::vector<std::string>{"x.db.sql"});
-    EXPECT_EQ(ReadFile(path),
+    EXPECT_EQ(ReadTextFile(path),
               "-- x.db.sql\n\n"
               "DROP TABLE IF EXISTS `x.db`;\nCREATE TABLE `x.db` (\n `a` INTEGER UNSIGNED\n);\n\n"
               "INSERT INTO `x.db` VALUES (1);\n"

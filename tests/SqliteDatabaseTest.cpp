@@ -164,14 +164,17 @@ TEST(SqliteDatabase, OpeningRefusesWhatCannotBeWritten) {
     TempDir dir;
     WriteFile(dir / "text.sqlite", std::string(4096, 'x'));
     ASSERT_EQ(RunSqlScript(dir / "real.sqlite", "CREATE TABLE a (b);").exitCode, 0);
-    ASSERT_EQ(symlink((dir / "real.sqlite").c_str(), (dir / "link.sqlite").c_str()), 0);
-    ASSERT_EQ(symlink(dir.Path().c_str(), (dir / "linked-dir").c_str()), 0);
-    const std::pair<std::string, std::string> cases[] = {
+    std::vector<std::pair<std::string, std::string>> cases = {
         {dir / "text.sqlite", "file is not a database"},
-        {dir / "link.sqlite", "path goes through a symbolic link"},
-        {dir / "linked-dir/real.sqlite", "path goes through a symbolic link"},
         {dir / "missing/db.sqlite", "unable to open database file"},
     };
+#ifndef _WIN32
+    // Making links needs a privilege on Windows, and Wine makes no reparse points.
+    ASSERT_EQ(symlink((dir / "real.sqlite").c_str(), (dir / "link.sqlite").c_str()), 0);
+    ASSERT_EQ(symlink(dir.Path().c_str(), (dir / "linked-dir").c_str()), 0);
+    cases.push_back({dir / "link.sqlite", "path goes through a symbolic link"});
+    cases.push_back({dir / "linked-dir/real.sqlite", "path goes through a symbolic link"});
+#endif
     for (const auto& [path, reason] : cases) {
         SqliteDatabase db;
         Status opened = db.Open(path);

@@ -82,7 +82,7 @@ TEST(StringTable, SqlScriptText) {
     std::unique_ptr<FDBFile> handler = MakeHandler(name, SampleStrings());
     ASSERT_TRUE(handler->Export(dir / "string_xx.db", ExportKind::SQL));
     EXPECT_EQ(ListFiles(dir.Path()), Rows{"string_xx.db.sql"});
-    EXPECT_EQ(ReadFile(dir / "string_xx.db.sql"),
+    EXPECT_EQ(ReadTextFile(dir / "string_xx.db.sql"),
               std::string("-- string_xx.db.sql\n\n") + kScriptHead +
                   "ALTER TABLE `strings` ADD COLUMN `string_xx.db` TEXT;\n\n"
                   "INSERT OR IGNORE INTO `strings` (`guid`) VALUES ('Sys100_name');\n"
@@ -108,7 +108,7 @@ TEST(StringTable, EmptyEntry) {
     EXPECT_TRUE(handler->Export(dir / "string_empty.db", ExportKind::Text));
     EXPECT_TRUE(handler->Export(dir / "string_empty.db", ExportKind::SQL));
     EXPECT_EQ(ReadFile(dir / "string_empty.db"), "");
-    std::string script = ReadFile(dir / "string_empty.db.sql");
+    std::string script = ReadTextFile(dir / "string_empty.db.sql");
     EXPECT_EQ(script, std::string("-- string_empty.db.sql\n\n") + kScriptHead +
                           "ALTER TABLE `strings` ADD COLUMN `string_empty.db` TEXT;\n\n\nEND TRANSACTION;\n");
     ProcessResult load = RunSqlScript(dir / "s.sqlite", script);
@@ -121,7 +121,7 @@ TEST(StringTable, ABacktickInTheColumnNameIsDoubled) {
     std::string name = "string`x.db";
     std::unique_ptr<FDBFile> handler = MakeHandler(name, StringTableBuilder().Add("k", "v").Build());
     ASSERT_TRUE(handler->Export(dir / "string`x.db", ExportKind::SQL));
-    std::string script = ReadFile(dir / "string`x.db.sql");
+    std::string script = ReadTextFile(dir / "string`x.db.sql");
     EXPECT_NE(script.find("ALTER TABLE `strings` ADD COLUMN `string``x.db` TEXT;\n"), std::string::npos);
     EXPECT_NE(script.find("UPDATE `strings` SET `string``x.db`='v' where `guid`='k';\n"), std::string::npos);
     ProcessResult load = RunSqlScript(dir / "s.sqlite", script);
@@ -131,11 +131,14 @@ TEST(StringTable, ABacktickInTheColumnNameIsDoubled) {
 
 // A line feed in the file name cannot end the script's comment line.
 TEST(StringTable, ALineFeedInTheFileNameStaysInTheComment) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows file names hold no line feeds";
+#endif
     TempDir dir;
     std::string name = "string\nDROP TABLE strings;.db";
     std::unique_ptr<FDBFile> handler = MakeHandler(name, StringTableBuilder().Add("k", "v").Build());
     ASSERT_TRUE(handler->Export(dir / name, ExportKind::SQL));
-    std::string script = ReadFile(dir / (name + ".sql"));
+    std::string script = ReadTextFile(dir / (name + ".sql"));
     EXPECT_EQ(script.rfind("-- string\\nDROP TABLE strings;.db.sql\n\n", 0), 0u);
     std::string db = dir / "s.sqlite";
     ASSERT_EQ(RunSqlScript(db, "CREATE TABLE strings (guid TEXT PRIMARY KEY); INSERT INTO strings VALUES ('old');").exitCode, 0);
@@ -150,7 +153,7 @@ TEST(StringTable, DuplicateKeysTheLaterTextWins) {
     std::unique_ptr<FDBFile> handler =
         MakeHandler(name, StringTableBuilder().Add("k", "first").Add("j", "other").Add("k", "second").Build());
     ASSERT_TRUE(handler->Export(dir / "string_dup.db", ExportKind::SQL));
-    std::string script = ReadFile(dir / "string_dup.db.sql");
+    std::string script = ReadTextFile(dir / "string_dup.db.sql");
     EXPECT_NE(script.find("VALUES ('k');\nINSERT OR IGNORE INTO `strings` (`guid`) VALUES ('j');\n"
                           "INSERT OR IGNORE INTO `strings` (`guid`) VALUES ('k');\n"),
               std::string::npos);

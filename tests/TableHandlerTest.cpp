@@ -77,13 +77,13 @@ TEST(TableHandler, CsvAndSqlOfACataloguedLayout) {
     ASSERT_TRUE(Extract(catalogue, dir, "data\\t.db", entry, ExportKind::CSV | ExportKind::SQL | ExportKind::Raw));
     EXPECT_EQ(ListFiles(dir.Path()), (Rows{"t.db", "t.db.csv", "t.db.sql"}));
     EXPECT_EQ(ReadBytes(dir / "t.db"), entry);
-    EXPECT_EQ(ReadFile(dir / "t.db.csv"),
+    EXPECT_EQ(ReadTextFile(dir / "t.db.csv"),
               "flag;count;total;ratio;level;name;blob;unk32;odd;unk40;big\n"
               "1;-5;4000000000;0.1;255;sword;?array?;7;;;1e+06\n"
               "4294967295;2147483647;0;1.5e-05;0;\"a;b\";?array?;0;;;123457\n"
               "0;-2147483648;1;100000;7;abcdefgh;?array?;42;;;inf\n"
               "1;0;268435455;nan;128;\"x\"\"y\\nz'\";?array?;1;;;-inf\n");
-    std::string script = ReadFile(dir / "t.db.sql");
+    std::string script = ReadTextFile(dir / "t.db.sql");
     EXPECT_EQ(script.rfind("-- t.db.sql\n\nDROP TABLE IF EXISTS `t.db`;\nCREATE TABLE `t.db` (\n", 0), 0u);
     EXPECT_NE(script.find("INSERT INTO `t.db` VALUES (1,0,268435455,NULL,128,'x\"y\\nz''','?\?\?',1,NULL,NULL,-9e999);\n"),
               std::string::npos);
@@ -107,7 +107,7 @@ TEST(TableHandler, AnUnknownTableGetsAnInferredLayout) {
     builder.AddDescriptor("id", 0);
     builder.AddDescriptor("name", 4);
     ASSERT_TRUE(Extract(catalogue, dir, "items.db", builder.Build(), ExportKind::CSV));
-    EXPECT_EQ(ReadFile(dir / "t.db.csv"), "id;name\n1;sword\n2;shield\n3;potion\n");
+    EXPECT_EQ(ReadTextFile(dir / "t.db.csv"), "id;name\n1;sword\n2;shield\n3;potion\n");
     ASSERT_NE(FindLayout(catalogue, "items.db"), nullptr);
     EXPECT_EQ(FindLayout(catalogue, "items.db")->columns.size(), 2u);
     EXPECT_EQ(catalogue.State(), CatalogueState::Changed);
@@ -152,7 +152,7 @@ TEST(TableHandler, OnlyRowsAndFieldsInsideTheEntryAreRead) {
         TempDir dir;
         UseLayout(catalogue, "b.db", uint32_t(c.entry.size()), c.columns);
         ASSERT_TRUE(Extract(catalogue, dir, "b.db", c.entry, ExportKind::CSV | ExportKind::SQL)) << c.what;
-        EXPECT_EQ(ReadFile(dir / "t.db.csv"), c.csv) << c.what;
+        EXPECT_EQ(ReadTextFile(dir / "t.db.csv"), c.csv) << c.what;
         ProcessResult load = RunSqlScript(dir / "t.sqlite", ReadFile(dir / "t.db.sql"));
         ASSERT_EQ(load.exitCode, 0) << c.what << load.err;
         EXPECT_EQ(QueryRows(dir / "t.sqlite", "SELECT * FROM `t.db` ORDER BY rowid"), c.sqlRows) << c.what;
@@ -187,7 +187,7 @@ TEST(TableHandler, ArbitraryLayoutsOverArbitraryBytes) {
         UseLayout(catalogue, "any.db", uint32_t(entry.size()), columns);
         ASSERT_TRUE(Extract(catalogue, dir, "any.db", entry, ExportKind::CSV | ExportKind::SQL));
         TableView view(entry.data(), entry.size());
-        std::string csv = ReadFile(dir / "t.db.csv");
+        std::string csv = ReadTextFile(dir / "t.db.csv");
         EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + view.rowsAvailable) << round;
         ProcessResult load = RunSqlScript(dir / "t.sqlite", ReadFile(dir / "t.db.sql"));
         ASSERT_EQ(load.exitCode, 0) << round << load.err << ReadFile(dir / "t.db.sql");

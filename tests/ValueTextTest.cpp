@@ -70,7 +70,12 @@ TEST(ValueText, RealMatchesPrintfG) {
     for (float value : values) {
         std::string text;
         AppendRealText(text, value);
-        ASSERT_EQ(text, Printf("%g", double(value))) << "bits " << std::hex << [&] {
+        std::string expected = Printf("%g", double(value));
+#ifdef _WIN32
+        // The sign of a NaN as glibc prints it: the Windows printf drops it.
+        if (std::isnan(value)) expected = std::signbit(value) ? "-nan" : "nan";
+#endif
+        ASSERT_EQ(text, expected) << "bits " << std::hex << [&] {
             uint32_t bits;
             std::memcpy(&bits, &value, sizeof bits);
             return bits;

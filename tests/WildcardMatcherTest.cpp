@@ -86,7 +86,13 @@ TEST(WildcardMatcher, LongNamesCostTimeLinearInTheirLength) {
         timed.insert(timed.end(), args.begin(), args.end());
         testing_support::RunOptions options;
         options.workingDirectory = dir.Path();
+#ifdef _WIN32
+        // A Linux timeout cannot start a Windows program: a run that hangs
+        // shows as the suite's own timeout instead.
+        auto run = testing_support::RunArkvane(args, options);
+#else
         auto run = testing_support::RunProgram("/usr/bin/timeout", timed, options);
+#endif
         EXPECT_EQ(run.exitCode, 0) << "124 means the run was stopped";
         EXPECT_NE(run.out.find("a.b.dds"), std::string::npos);
     }

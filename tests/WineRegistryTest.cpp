@@ -117,6 +117,9 @@ TEST(WineRegistry, OverlongLinesAreSkippedNotKept) {
 }
 
 TEST(WineRegistry, WindowsPathsMapThroughTheDriveLinks) {
+#ifdef _WIN32
+    GTEST_SKIP() << "only the Linux build reads a Wine prefix; on Windows the registry is the system's";
+#endif
     Prefix prefix;
     const std::string driveC = prefix.DriveC();
     const std::pair<std::string, std::string> cases[] = {
@@ -137,6 +140,9 @@ TEST(WineRegistry, WindowsPathsMapThroughTheDriveLinks) {
 }
 
 TEST(WineRegistry, GameDirectoryOfAPrefix) {
+#ifdef _WIN32
+    GTEST_SKIP() << "only the Linux build reads a Wine prefix; on Windows the registry is the system's";
+#endif
     Prefix prefix;
     const std::string driveC = prefix.DriveC();
     const std::string own = kKeyLine + "\"RootDir\"=\"C:\\\\RoM\\\\\"\n\n";
@@ -174,6 +180,9 @@ TEST(WineRegistry, GameDirectoryOfAPrefix) {
 // The binary run as a player on Linux runs it: no archive named, the game
 // installed in the Wine prefix.
 TEST(WineRegistry, TheBinaryFindsTheArchivesOfTheGameInThePrefix) {
+#ifdef _WIN32
+    GTEST_SKIP() << "only the Linux build reads a Wine prefix; on Windows the registry is the system's";
+#endif
     Prefix prefix;
     const std::string gameDir = prefix.DriveC() + "/Program Files (x86)/Runes of Magic/";
     fs::create_directories(gameDir + "fdb");

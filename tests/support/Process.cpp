@@ -35,6 +35,24 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
+std::string FromTextMode(const std::string& text) {
+#ifdef _WIN32
+    std::string lines;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            if (lines.empty() || lines.back() != '\r') lines += "[LF without CR]";
+            else lines.pop_back();
+        }
+        lines += text[i];
+    }
+    return lines;
+#else
+    return text;
+#endif
+}
+
+std::string ReadTextFile(const std::string& path) { return FromTextMode(ReadFile(path)); }
+
 std::vector<uint8_t> ReadBytes(const std::string& path) {
     std::string text = ReadFile(path);
     return std::vector<uint8_t>(text.begin(), text.end());

@@ -40,6 +40,11 @@ private:
 };
 
 std::string ReadFile(const std::string& path);
+// A file the tool writes in text mode, with Linux line ends. On Windows each
+// "\n" must follow a "\r", which is dropped; a bare "\n" comes back marked,
+// so that a file written in binary mode there fails the comparison.
+std::string ReadTextFile(const std::string& path);
+std::string FromTextMode(const std::string& text);
 std::vector<uint8_t> ReadBytes(const std::string& path);
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 void WriteFile(const std::string& path, const std::string& text);

@@ -8,9 +8,11 @@
 
 #include <boost/filesystem.hpp>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace arkvane {
 namespace testing_support {
@@ -58,6 +60,38 @@ bool IsWindowsProgram(const std::string& program) {
     return program.size() > 4 && boost::filesystem::path(program).extension() == ".exe";
 }
 
+// Wine starts a Linux program without a process handle to wait for, and
+// spawn returns at once. So a shell runs it with its streams in files and
+// writes the exit code last, under a name that appears in one rename.
+ProcessResult RunLinuxProgram(const std::string& program, const std::vector<std::string>& args,
+                              const RunOptions& options, const TempDir& io) {
+    static const char* const kScript =
+        "dir=$1 io=$2; shift 2; (if [ -n \"$dir\" ]; then cd \"$dir\" || exit 126; fi; "
+        "exec \"$@\" <\"$io/stdin\" >\"$io/stdout\" 2>\"$io/stderr\"); "
+        "echo $? >\"$io/code.part\" && mv \"$io/code.part\" \"$io/code\"";
+    std::vector<std::string> words = {"Z:/bin/sh", "-c", kScript, "sh", LinuxPath(options.workingDirectory),
+                                      LinuxPath(io.Path()), "/usr/bin/env"};
+    words.insert(words.end(), options.environment.begin(), options.environment.end());
+    words.push_back(program);
+    for (const std::string& a : args) words.push_back(LinuxPath(a));
+    for (std::string& w : words) w = Quote(w);
+    std::vector<const char*> argv;
+    for (const std::string& w : words) argv.push_back(w.c_str());
+    argv.push_back(nullptr);
+
+    ProcessResult result;
+    if (_spawnv(_P_NOWAIT, "Z:/bin/sh", argv.data()) == -1) return result;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (!FileExists(io / "code")) {
+        if (std::chrono::steady_clock::now() > deadline) return result;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    result.exitCode = std::atoi(ReadFile(io / "code").c_str());
+    result.out = ReadFile(io / "stdout");
+    result.err = ReadFile(io / "stderr");
+    return result;
+}
+
 }  // namespace
 
 ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args,
@@ -65,12 +99,12 @@ ProcessResult RunProgram(const std::string& program, const std::vector<std::stri
     TempDir io;
     std::string inPath = io / "stdin", outPath = io / "stdout", errPath = io / "stderr";
     WriteFile(inPath, options.input);
+    if (!IsWindowsProgram(program)) return RunLinuxProgram(program, args, options, io);
     ProcessResult result;
 
-    bool linuxProgram = !IsWindowsProgram(program);
-    std::string executable = linuxProgram && program.front() == '/' ? "Z:" + program : program;
+    const std::string& executable = program;
     std::vector<std::string> words{Quote(executable)};
-    for (const std::string& a : args) words.push_back(Quote(linuxProgram ? LinuxPath(a) : a));
+    for (const std::string& a : args) words.push_back(Quote(a));
     std::vector<const char*> argv;
     for (const std::string& w : words) argv.push_back(w.c_str());
     argv.push_back(nullptr);
@@ -82,7 +116,9 @@ ProcessResult RunProgram(const std::string& program, const std::vector<std::stri
     environment.push_back(nullptr);
 
     // The child takes its standard streams from ours: point them at the files
-    // for the time of the run, and its working directory likewise.
+    // for the time of the run, and its working directory likewise. Its C
+    // runtime takes their binary mode from ours too, so console text arrives
+    // with the Linux line ends (the wine checks see a console run's CR LF).
     int in = _open(inPath.c_str(), _O_RDONLY | _O_BINARY);
     int out = _open(outPath.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
     int err = _open(errPath.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);

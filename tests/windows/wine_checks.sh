@@ -5,7 +5,8 @@
 #   wine_checks.sh arkvane.exe linux-arkvane sample.fdb
 # Needs WINEPREFIX (an initialised prefix) in the environment.
 set -uo pipefail
-exe=$1 linux=$2 sample=$3
+# The runs change directory: the three paths are made absolute first.
+exe=$(realpath "$1") linux=$(realpath "$2") sample=$(realpath "$3")
 : "${WINEPREFIX:?an initialised Wine prefix}"
 
 work=$(mktemp -d)
@@ -113,7 +114,10 @@ run_windows "$work/w/registry" "$work/w" "" -l "*"
 run_linux "$work/l/registry" "$work/l" "" -l "*" sample.fdb
 check "registry default" cmp -s <(tr -d '\r' <"$work/w/registry.out") \
     <(printf 'using RoM-Dir: C:\\game\\\n'; cat "$work/l/registry.out")
-# A directory without a separator at its end yields a pattern without one.
+# A directory without a separator at its end yields a pattern without one:
+# C:\gamefdb/*.fdb.
+mkdir -p "$WINEPREFIX/drive_c/gamefdb"
+cp "$sample" "$WINEPREFIX/drive_c/gamefdb/sample.fdb"
 wine reg add "$key" /v RootDir /d 'C:\game' /f /reg:32 >/dev/null 2>&1
 run_windows "$work/w/registry" "$work/w" "" -l "*"
 check "registry default without a separator" cmp -s <(tr -d '\r' <"$work/w/registry.out") \
@@ -121,7 +125,7 @@ check "registry default without a separator" cmp -s <(tr -d '\r' <"$work/w/regis
 wine reg delete "$key" /f /reg:32 >/dev/null 2>&1
 run_windows "$work/w/registry" "$work/w" "" -l "*"
 check "no archive and no registry value" cmp -s <(tr -d '\r' <"$work/w/registry.err") <(printf 'no FDB File set\n')
-rm -rf "$WINEPREFIX/drive_c/game"
+rm -rf "$WINEPREFIX/drive_c/game" "$WINEPREFIX/drive_c/gamefdb"
 
 # The system's file search: its order, and "*.fdb" also finding x.fdbx through
 # its short 8.3 name.
