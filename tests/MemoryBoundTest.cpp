@@ -35,7 +35,7 @@ TEST(MemoryBound, ATableOfOne64MiBRowStaysWithinTwiceItsSize) {
     for (uint8_t fill : {uint8_t(0x00), uint8_t(0xFF)}) {
         SCOPED_TRACE(int(fill));
         TempDir dir;
-        uint64_t entrySize = 0;
+        [[maybe_unused]] uint64_t entrySize = 0;   // unchecked under ASan
         {
             TableBuilder table(rowSize);
             size_t row = table.AddRow();

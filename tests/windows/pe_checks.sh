@@ -6,18 +6,8 @@
 #   pe_checks.sh OBJDUMP pei-i386|pei-x86-64 arkvane.exe redux_runtime.dll
 set -uo pipefail
 objdump=$1 format=$2 exe=$3 dll=$4
-passed=0 failed=0
-
-check() {   # check NAME COMMAND...: passes when the command succeeds
-    local name=$1
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAILED: $name" >&2
-    fi
-}
+# shellcheck source=checks.sh
+source "$(dirname "$0")/checks.sh"
 
 # Windows' own DLLs, which every installation has; anything else (the
 # compiler's libstdc++, libgcc or winpthread DLLs, zlib1.dll) would have to

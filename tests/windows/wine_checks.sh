@@ -12,18 +12,8 @@ exe=$(realpath "$1") linux=$(realpath "$2") sample=$(realpath "$3")
 work=$(mktemp -d)
 trap 'wine reg delete "$key" /f /reg:32 >/dev/null 2>&1; rm -rf "$work"' EXIT
 key='HKLM\SOFTWARE\Frogster Interactive Pictures\Runes of Magic'
-passed=0 failed=0
-
-check() {   # check NAME COMMAND...: passes when the command succeeds
-    local name=$1
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAILED: $name" >&2
-    fi
-}
+# shellcheck source=checks.sh
+source "$(dirname "$0")/checks.sh"
 
 # The run's standard output, standard error and exit code in $1.out, $1.err, $1.code.
 run_windows() {
