@@ -110,10 +110,10 @@ bool AppendRealTextFast(std::string& out, double value) {
     }
     if (scaled < 1e5 || scaled >= 1e6) return false;
     // The error of scaled is below 2^-32; ties and near-ties go to to_chars.
-    const double whole = std::floor(scaled);
+    const uint32_t whole = uint32_t(scaled);
     const double fraction = scaled - whole;
     if (std::fabs(fraction - 0.5) < 1e-7) return false;
-    uint32_t digits = uint32_t(whole) + (fraction > 0.5 ? 1 : 0);
+    uint32_t digits = whole + (fraction > 0.5 ? 1 : 0);
     if (digits == 1000000) {
         digits = 100000;
         ++exponent;
