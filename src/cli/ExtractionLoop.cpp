@@ -145,6 +145,7 @@ bool ExtractArchive(RunState& run, const std::string& archivePath, const EntryFi
     }
     // The status line is gone before the database's verdict is told.
     {
+    platform::KeepDirectoriesOpen keepDirectories;
     ArchiveProgress progress(archive, archivePath, filter);
     for (uint32_t i = 0; i < archive.EntryCount(); ++i) {
         const char* name = archive.EntryName(i);
