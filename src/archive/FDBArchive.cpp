@@ -120,7 +120,7 @@ const char* FDBArchive::EntryName(uint32_t entryIndex) const {
     return names_.get() + nameOffsets_[entryIndex];
 }
 
-bool FDBArchive::ReadAt(Reader& reader, uint64_t offset, void* buffer, size_t count) {
+bool FDBArchive::ReadAt(const Reader& reader, uint64_t offset, void* buffer, size_t count) {
     return reader.file && platform::ReadFileAt(reader.file, offset, buffer, count);
 }
 
@@ -218,11 +218,11 @@ bool FDBArchive::EntryCRC(uint32_t entryIndex, uint32_t& crc) {
     return true;
 }
 
-bool FDBArchive::ReadStoredBytes(uint64_t storedOffset, uint32_t storedSize, EntryBuffer& bytes) {
+Status FDBArchive::ReadStoredBytes(uint64_t storedOffset, uint32_t storedSize, EntryBuffer& bytes) const {
     // One extra byte keeps the allocation non-empty for a zero-length entry.
     bytes.reset(new (std::nothrow) uint8_t[size_t(storedSize) + 1]);
-    if (!bytes) return Fail("out of memory");
-    return ReadAt(storedOffset, bytes.get(), storedSize) || Fail(kReadFailed);
+    if (!bytes) return Status::Failure("out of memory");
+    return ReadAt(storedOffset, bytes.get(), storedSize) ? Status() : Status::Failure(kReadFailed);
 }
 
 }  // namespace arkvane
