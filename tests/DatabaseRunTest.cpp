@@ -48,8 +48,9 @@ void LoadScripts(const std::string& database, const std::string& outputDirectory
     for (const std::string& entry : entries) {
         std::string script = outputDirectory + "/" + entry + ".sql";
         if (!FileExists(script)) continue;
-        // Not syncing per row changes nothing the database holds.
-        ProcessResult load = RunSqlScript(database, "PRAGMA synchronous = OFF;\n" + ReadFile(script));
+        // Neither syncing nor a journal file per row changes what the database holds.
+        ProcessResult load =
+            RunSqlScript(database, "PRAGMA synchronous = OFF;\nPRAGMA journal_mode = MEMORY;\n" + ReadFile(script));
         ASSERT_EQ(load.exitCode, 0) << script << "\n" << load.err;
         ++loaded;
     }
@@ -84,6 +85,24 @@ ArchiveBuilder GeneratedArchive() {
     return builder;
 }
 
+// Enough rows of numbers and texts that they go into the database in many
+// batches, handed from the reading thread to the inserting one.
+Bytes ManyRowsTable(uint32_t rows) {
+    TableBuilder table(32);
+    table.AddDescriptor("guid", 0);
+    table.AddDescriptor("price", 4);
+    table.AddDescriptor("level", 8);
+    table.AddDescriptor("name", 12);
+    for (uint32_t r = 0; r < rows; ++r) {
+        size_t row = table.AddRow();
+        table.SetU32(row, 0, r + 1);
+        table.SetF32(row, 4, float(r) * 0.37f + 0.1f);
+        table.SetI32(row, 8, -int32_t(r % 500));
+        table.SetText(row, 12, "item" + std::to_string(r * 7919u));
+    }
+    return table.Build();
+}
+
 TEST(DatabaseRun, TheDatabaseHoldsWhatTheScriptsLeave) {
     struct Case {
         const char* name;
@@ -91,7 +110,15 @@ TEST(DatabaseRun, TheDatabaseHoldsWhatTheScriptsLeave) {
     };
     TempDir inputs;
     WriteFile(inputs / "generated.fdb", GeneratedArchive().Build());
-    const Case cases[] = {{"sample", ARKVANE_SAMPLE}, {"generated", inputs / "generated.fdb"}};
+    ArchiveBuilder manyRows;
+    manyRows.Add("data\\first.db", ManyRowsTable(30000), Zlib);
+    manyRows.Add("data\\second.db", ManyRowsTable(7), Zlib);
+    manyRows.Add("data\\third.db", ManyRowsTable(20000));
+    manyRows.Add("data\\string_en.db", StringTableBuilder().Add("Sys1", "Sword").Build());
+    WriteFile(inputs / "many-rows.fdb", manyRows.Build());
+    const Case cases[] = {{"sample", ARKVANE_SAMPLE},
+                          {"generated", inputs / "generated.fdb"},
+                          {"many rows", inputs / "many-rows.fdb"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;

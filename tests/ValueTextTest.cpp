@@ -62,7 +62,10 @@ TEST(ValueText, RealMatchesPrintfG) {
                                  1e-4f, 9.99999e-5f, 0.000099999997f, 1.5e-5f, 100000.0f, 1.0f / 3,
                                  std::numeric_limits<float>::max(), std::numeric_limits<float>::min(),
                                  std::numeric_limits<float>::denorm_min(), INFINITY, -INFINITY,
-                                 FloatFromBits(0x7FC00000), FloatFromBits(0xFFC00000), FloatFromBits(0x7F800001)};
+                                 FloatFromBits(0x7FC00000), FloatFromBits(0xFFC00000), FloatFromBits(0x7F800001),
+                                 // Exact ties of the sixth digit: the even digit wins.
+                                 1234565.0f, 1234575.0f, -1234565.0f, 9999995.0f, 0.5f, 16777215.0f, 16777216.0f,
+                                 -999999.5f, -1e-5f, 1e-45f, 1e38f, -3.4e38f};
     for (int i = 0; i < kRandomValues; ++i) values.push_back(FloatFromBits(uint32_t(random())));
     // Decimal-looking values, where the sixth digit rounds.
     for (int i = 0; i < kRandomValues / 4; ++i)
@@ -80,6 +83,37 @@ TEST(ValueText, RealMatchesPrintfG) {
             std::memcpy(&bits, &value, sizeof bits);
             return bits;
         }();
+    }
+}
+
+// The text of a float is worked out in double arithmetic, with a way back to
+// the exact digits near ties; a sweep over the whole range plus dense runs
+// where the sixth digit or the form changes finds a slip of either way.
+TEST(ValueText, RealSweepMatchesPrintfG) {
+    std::vector<uint32_t> bits;
+    // A large odd stride reaches every exponent and every low-bit pattern.
+    for (uint64_t b = 0; b < (uint64_t(1) << 32); b += 2147) bits.push_back(uint32_t(b));
+    // Around every power of ten a float can hold, and around the six-digit
+    // boundaries 999999.5 x 10^n where a carry adds a digit.
+    for (int power = -45; power <= 38; ++power) {
+        for (double centre : {std::pow(10.0, power), 9.999995 * std::pow(10.0, power)}) {
+            float near = float(centre);
+            uint32_t middle;
+            std::memcpy(&middle, &near, sizeof middle);
+            for (uint32_t offset = 0; offset < 2048; ++offset) {
+                bits.push_back(middle - 1024 + offset);
+                bits.push_back((middle - 1024 + offset) | 0x80000000u);
+            }
+        }
+    }
+    ASSERT_GT(bits.size(), 1000000u);
+    std::string text;
+    for (uint32_t pattern : bits) {
+        float value = FloatFromBits(pattern);
+        if (std::isnan(value)) continue;
+        text.clear();
+        AppendRealText(text, value);
+        ASSERT_EQ(text, Printf("%g", double(value))) << "bits " << std::hex << pattern;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 namespace arkvane {
@@ -77,12 +78,102 @@ void AppendNumber(std::string& out, Number value, Format... format) {
     std::to_chars_result result = std::to_chars(text, text + sizeof text, value, format...);
     out.append(text, result.ptr);
 }
+
+
+// Exact powers of ten up to 1e22, correctly rounded beyond.
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22, 1e23, 1e24, 1e25, 1e26, 1e27, 1e28, 1e29, 1e30, 1e31, 1e32, 1e33, 1e34, 1e35, 1e36, 1e37, 1e38, 1e39, 1e40, 1e41, 1e42, 1e43, 1e44, 1e45, 1e46, 1e47, 1e48, 1e49, 1e50, 1e51, 1e52, 1e53, 1e54, 1e55, 1e56, 1e57, 1e58, 1e59, 1e60};
+// value * 10^power with at most two roundings, so within 2^-52 of the exact
+// product.
+double ScaleByPowerOfTen(double value, int power) {
+    return power >= 0 ? value * kPowersOfTen[power] : value / kPowersOfTen[-power];
+}
+
+// "%g" of a finite nonzero value within float range, or false when the six
+// digits cannot be told for sure in double arithmetic (the exact value lies
+// too close to half a unit of the sixth digit); to_chars decides those.
+// to_chars spends most of its time proving the rounding of every value,
+// while six digits of a float are almost always clear from a double.
+bool AppendRealTextFast(std::string& out, double value) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const int binaryExponent = int((bits >> 52) & 0x7FF) - 1023;
+    // Every float, and powers of ten within the table.
+    if (binaryExponent < -160 || binaryExponent > 130) return false;
+    const double magnitude = std::fabs(value);
+    // floor(log10(2^binaryExponent)) or one less; corrected below.
+    int exponent = (binaryExponent * 1233) >> 12;
+    double scaled = ScaleByPowerOfTen(magnitude, 5 - exponent);
+    if (scaled >= 1e6) {
+        scaled = ScaleByPowerOfTen(magnitude, 5 - ++exponent);
+    } else if (scaled < 1e5) {
+        scaled = ScaleByPowerOfTen(magnitude, 5 - --exponent);
+    }
+    if (scaled < 1e5 || scaled >= 1e6) return false;
+    // The error of scaled is below 2^-32; ties and near-ties go to to_chars.
+    const uint32_t whole = uint32_t(scaled);
+    const double fraction = scaled - whole;
+    if (std::fabs(fraction - 0.5) < 1e-7) return false;
+    uint32_t digits = whole + (fraction > 0.5 ? 1 : 0);
+    if (digits == 1000000) {
+        digits = 100000;
+        ++exponent;
+    }
+    int count = 6;
+    while (digits % 10 == 0) {
+        digits /= 10;
+        --count;
+    }
+    char significant[6];
+    for (int i = count - 1; i >= 0; --i) {
+        significant[i] = char('0' + digits % 10);
+        digits /= 10;
+    }
+
+    char text[32];
+    char* p = text;
+    if (std::signbit(value)) *p++ = '-';
+    if (exponent < -4 || exponent >= 6) {
+        *p++ = significant[0];
+        if (count > 1) {
+            *p++ = '.';
+            for (int i = 1; i < count; ++i) *p++ = significant[i];
+        }
+        *p++ = 'e';
+        *p++ = exponent < 0 ? '-' : '+';
+        int shown = exponent < 0 ? -exponent : exponent;
+        if (shown >= 100) *p++ = char('0' + shown / 100);
+        *p++ = char('0' + shown / 10 % 10);
+        *p++ = char('0' + shown % 10);
+    } else if (exponent >= 0) {
+        for (int i = 0; i <= exponent; ++i) *p++ = i < count ? significant[i] : '0';
+        if (count > exponent + 1) {
+            *p++ = '.';
+            for (int i = exponent + 1; i < count; ++i) *p++ = significant[i];
+        }
+    } else {
+        *p++ = '0';
+        *p++ = '.';
+        for (int i = -1; i > exponent; --i) *p++ = '0';
+        for (int i = 0; i < count; ++i) *p++ = significant[i];
+    }
+    out.append(text, p);
+    return true;
+}
+
 }  // namespace
 
 void AppendUnsignedText(std::string& out, uint32_t value) { AppendNumber(out, value); }
 void AppendIntegerText(std::string& out, int32_t value) { AppendNumber(out, value); }
-// Six significant digits in the general form is exactly what "%g" prints.
-void AppendRealText(std::string& out, double value) { AppendNumber(out, value, std::chars_format::general, 6); }
+
+void AppendRealText(std::string& out, double value) {
+    if (value == 0) {
+        out += std::signbit(value) ? "-0" : "0";
+        return;
+    }
+    if (AppendRealTextFast(out, value)) return;
+    // Six significant digits in the general form is exactly what "%g" prints.
+    AppendNumber(out, value, std::chars_format::general, 6);
+}
 
 std::string_view CharFieldText(const uint8_t* field, uint32_t size) {
     if (size == 0) return {};

@@ -2,14 +2,29 @@
 
 #include <sqlite3.h>
 
+#include <system_error>
+
 #include "export/SqlValues.h"
 #include "export/TextEscaping.h"
 
 namespace arkvane {
 
+namespace {
+
+// A batch large enough that handing it over costs little against its rows,
+// and few batches in flight, so that memory stays small for wide rows.
+constexpr size_t kBatchValues = 16384;
+constexpr size_t kBatchTextBytes = 1 << 20;
+constexpr size_t kQueuedBatches = 3;
+
+}  // namespace
+
 DBExport_SqliteDb::DBExport_SqliteDb(SqliteDatabase& db) : DBExport(db.Path()), db_(db) {}
 
+DBExport_SqliteDb::~DBExport_SqliteDb() { FinishInserts(); }
+
 int DBExport_SqliteDb::Open(const char* name) {
+    FinishInserts();
     insert_.reset();
     needsSeparator = false;
     columnCount_ = 0;
@@ -39,52 +54,139 @@ void DBExport_SqliteDb::EndColumns() {
     for (uint32_t i = 1; i < columnCount_; ++i) insert += ",?";
     insert += ");";
     insert_ = db_.Prepare(insert);
-    realTexts_.assign(columnCount_, std::string());
 }
 
 void DBExport_SqliteDb::BeginRow() { parameter_ = 0; }
 
 void DBExport_SqliteDb::WriteValue(ColumnType type, const uint8_t* field, uint32_t size, uint32_t available) {
     if (!insert_) return;
-    sqlite3_stmt* statement = insert_.get();
-    int index = ++parameter_;
-    if (index > int(columnCount_)) {
-        db_.Fail(sqlite3_errstr(SQLITE_RANGE));
+    BoundValue bound{BoundValue::Kind::Null, ++parameter_, 0, 0};
+    if (bound.index > int(columnCount_)) {
+        bound.kind = BoundValue::Kind::OutOfRange;
+        filling_.values.push_back(bound);
         return;
     }
     SqlValue value = ReadSqlValue(type, field, size, available);
-    int code = SQLITE_OK;
+    std::string& texts = filling_.texts;
     switch (value.kind) {
-        case SqlValue::Kind::Null: code = sqlite3_bind_null(statement, index); break;
-        case SqlValue::Kind::Integer: code = sqlite3_bind_int64(statement, index, value.integer); break;
+        case SqlValue::Kind::Null: break;
+        case SqlValue::Kind::Integer:
+            bound.kind = BoundValue::Kind::Integer;
+            bound.integer = value.integer;
+            break;
         case SqlValue::Kind::Real:
             // Bound as the script's text (six digits, "%g"): the column's REAL
             // affinity reads it as SQLite reads the script's literal.
-            {
-                std::string& text = realTexts_[index - 1];
-                text.clear();
-                AppendSqlRealLiteral(text, value.real);
-                code = sqlite3_bind_text(statement, index, text.data(), int(text.size()), SQLITE_STATIC);
-            }
+            bound.kind = BoundValue::Kind::Text;
+            bound.integer = int64_t(texts.size());
+            AppendSqlRealLiteral(texts, value.real);
             break;
         case SqlValue::Kind::Text:
-            if (value.text.find('\n') == std::string_view::npos) {
-                // The row data outlives the statement's step.
-                code = sqlite3_bind_text(statement, index, value.text.data(), int(value.text.size()), SQLITE_STATIC);
-            } else {
-                storedText_ = StoredSqlText(value.text);
-                code = sqlite3_bind_text(statement, index, storedText_.data(), int(storedText_.size()),
-                                         SQLITE_TRANSIENT);
-            }
+            bound.kind = BoundValue::Kind::Text;
+            bound.integer = int64_t(texts.size());
+            if (value.text.find('\n') == std::string_view::npos)
+                texts += value.text;
+            else
+                texts += StoredSqlText(value.text);
             break;
     }
-    if (code != SQLITE_OK) db_.Check(code);
+    if (bound.kind == BoundValue::Kind::Text) bound.length = uint32_t(texts.size() - size_t(bound.integer));
+    filling_.values.push_back(bound);
 }
 
 void DBExport_SqliteDb::EndRow() {
-    if (insert_) db_.Run(insert_.get());
+    if (!insert_) return;
+    filling_.values.push_back(BoundValue{BoundValue::Kind::EndRow, 0, 0, 0});
+    if (filling_.values.size() >= kBatchValues || filling_.texts.size() >= kBatchTextBytes) Send();
 }
 
-Status DBExport_SqliteDb::Result() const { return db_.Failure(); }
+Status DBExport_SqliteDb::Result() {
+    FinishInserts();
+    return db_.Failure();
+}
+
+void DBExport_SqliteDb::Send() {
+    if (!inserter_.joinable()) {
+        try {
+            inserter_ = std::thread(&DBExport_SqliteDb::InsertBatches, this);
+        } catch (const std::system_error&) {
+            // Without a second thread the rows go in on this one.
+            Insert(filling_);
+            filling_.values.clear();
+            filling_.texts.clear();
+            return;
+        }
+    }
+    Batch next;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return queue_.size() < kQueuedBatches; });
+        queue_.push_back(std::move(filling_));
+        if (!spares_.empty()) {
+            next = std::move(spares_.back());
+            spares_.pop_back();
+        }
+    }
+    changed_.notify_all();
+    next.values.clear();
+    next.texts.clear();
+    filling_ = std::move(next);
+}
+
+void DBExport_SqliteDb::FinishInserts() {
+    if (inserter_.joinable()) {
+        Send();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ending_ = true;
+        }
+        changed_.notify_all();
+        inserter_.join();
+        ending_ = false;
+    } else {
+        Insert(filling_);
+    }
+    filling_.values.clear();
+    filling_.texts.clear();
+}
+
+void DBExport_SqliteDb::InsertBatches() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return !queue_.empty() || ending_; });
+        if (queue_.empty()) return;
+        Batch batch = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        changed_.notify_all();
+        Insert(batch);
+        lock.lock();
+        spares_.push_back(std::move(batch));
+    }
+}
+
+void DBExport_SqliteDb::Insert(const Batch& batch) {
+    // After a failure the transaction is lost and no row counts.
+    if (batch.values.empty() || !insert_ || !db_.Healthy()) return;
+    sqlite3_stmt* statement = insert_.get();
+    for (const BoundValue& value : batch.values) {
+        int code = SQLITE_OK;
+        switch (value.kind) {
+            case BoundValue::Kind::Null: code = sqlite3_bind_null(statement, value.index); break;
+            case BoundValue::Kind::Integer: code = sqlite3_bind_int64(statement, value.index, value.integer); break;
+            case BoundValue::Kind::Text:
+                // The batch outlives the row's step.
+                code = sqlite3_bind_text(statement, value.index, batch.texts.data() + value.integer, int(value.length),
+                                         SQLITE_STATIC);
+                break;
+            case BoundValue::Kind::EndRow: db_.Run(statement); break;
+            case BoundValue::Kind::OutOfRange: db_.Fail(sqlite3_errstr(SQLITE_RANGE)); break;
+        }
+        if (code != SQLITE_OK) db_.Check(code);
+    }
+    // Every row binds every column, so clearing changes no row; it leaves no
+    // pointer into a batch that is reused.
+    sqlite3_clear_bindings(statement);
+}
 
 }  // namespace arkvane

@@ -2,7 +2,15 @@
 // Game tables straight into an open SQLite database: the statements a script
 // of DBExport_Sqlite3 holds, run through prepared statements with the values
 // bound, so that the database ends up as if the script had been run.
+//
+// Rows are read and their values converted on the calling thread while a
+// second thread binds and steps the rows converted before, in their order;
+// the connection is only ever used by one of the two at a time.
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "export/DBExport.h"
@@ -13,6 +21,8 @@ namespace arkvane {
 class DBExport_SqliteDb : public DBExport {
 public:
     explicit DBExport_SqliteDb(SqliteDatabase& db);
+    // Inserts the rows still waiting.
+    ~DBExport_SqliteDb() override;
 
     int Open(const char* tableName) override;
     void WriteColumn(const TableColumn& column, uint32_t offset, ColumnType type, uint32_t size) override;
@@ -21,21 +31,51 @@ public:
     void WriteValue(ColumnType type, const uint8_t* field, uint32_t size, uint32_t available) override;
     void EndRow() override;
 
-    // Success, or the database's reason for the first statement that failed.
-    Status Result() const;
+    // Inserts the rows still waiting, then success or the database's reason
+    // for the first statement that failed.
+    Status Result();
 
 private:
+    // One bound parameter, the end of a row, or a parameter beyond the
+    // statement's last.
+    struct BoundValue {
+        enum class Kind : uint8_t { Null, Integer, Text, EndRow, OutOfRange };
+        Kind kind;
+        int index;
+        // The integer, or where the text starts in the batch's texts.
+        int64_t integer;
+        uint32_t length;
+    };
+    // Whole rows as they are bound, their texts owned by the batch.
+    struct Batch {
+        std::vector<BoundValue> values;
+        std::string texts;
+    };
+
+    // Queues the batch being filled, starting the inserting thread at the
+    // first full batch; a table too small to fill one needs no thread.
+    void Send();
+    // Binds and steps every row handed over, and ends the thread; afterwards
+    // the connection belongs to the calling thread again.
+    void FinishInserts();
+    void InsertBatches();
+    void Insert(const Batch& batch);
+
     SqliteDatabase& db_;
     std::string quotedTableName_;
     std::string createTable_;
     uint32_t columnCount_ = 0;
     Statement insert_;
     int parameter_ = 0;
-    // Text bound for one row that the row data does not hold as it is bound:
-    // a number's text per column, kept until the row is stepped so that SQLite
-    // need not copy it.
-    std::vector<std::string> realTexts_;
-    std::string storedText_;
+
+    Batch filling_;
+    std::thread inserter_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    // Guarded by mutex_.
+    std::deque<Batch> queue_;
+    std::vector<Batch> spares_;
+    bool ending_ = false;
 };
 
 }  // namespace arkvane
