@@ -165,6 +165,52 @@ TEST(SafeWrite, KeptDirectoriesRemovedOrNeverOpenedAreWalkedAgain) {
     }
 }
 
+// Something put at the final name while the file is written: a file is
+// replaced, a link and a directory are not, and no temporary stays.
+TEST(SafeWrite, WhatAppearsAtTheNameDuringTheWriteIsSeenAtTheCommit) {
+#ifdef _WIN32
+    GTEST_SKIP() << "making links needs a privilege on Windows, and Wine makes no reparse points";
+#endif
+    enum class Put { File, Link, Directory };
+    struct Case {
+        const char* what;
+        Put put;
+        const char* reason;   // empty: the commit succeeds
+    };
+    const Case cases[] = {
+        {"a file", Put::File, ""},
+        {"a link", Put::Link, platform::kLinkRefused},
+        {"a directory", Put::Directory, "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        fs::create_directories(dir / "out");
+        fs::create_directories(dir / "elsewhere");
+        WriteFile(dir / "elsewhere/victim.txt", "VICTIM");
+        OutputFile file(dir / "out", "file.txt", false);
+        ASSERT_TRUE(file.Write("NEW"));
+        switch (c.put) {
+            case Put::File: WriteFile(dir / "out/file.txt", "OLD"); break;
+            case Put::Link: fs::create_symlink(dir / "elsewhere/victim.txt", dir / "out/file.txt"); break;
+            case Put::Directory: fs::create_directories(dir / "out/file.txt/inside"); break;
+        }
+        EXPECT_EQ(file.Commit(), *c.reason == '\0');
+        EXPECT_EQ(file.Reason(), c.reason);
+        EXPECT_EQ(ReadFile(dir / "elsewhere/victim.txt"), "VICTIM");
+        if (c.put == Put::Link) {
+            EXPECT_TRUE(IsLink(dir / "out/file.txt"));
+        } else if (c.put == Put::File) {
+            EXPECT_EQ(ReadFile(dir / "out/file.txt"), "NEW");
+        } else {
+            EXPECT_TRUE(fs::is_directory(dir / "out/file.txt/inside"));
+        }
+        // Nothing but what was put there (NamesBelow leaves folders out).
+        std::vector<std::string> left = NamesBelow(dir / "out");
+        EXPECT_EQ(left, c.put == Put::Directory ? std::vector<std::string>{} : std::vector<std::string>{"file.txt"});
+    }
+}
+
 TEST(SafeWrite, ReplacesOnlyWhenCommitted) {
     TempDir dir;
     WriteFile(dir / "file.txt", "OLD");

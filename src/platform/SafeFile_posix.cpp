@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -338,6 +339,14 @@ Status PendingFile::Commit() {
         return closed;
     }
     const int directory = native_->directory->Get();
+    // A name nothing stands at is taken without a look first: the rename
+    // then replaces nothing, a link least of all.
+    if (::renameat2(directory, native_->temporaryName.c_str(), directory, native_->finalName.c_str(),
+                    RENAME_NOREPLACE) == 0) {
+        native_->temporaryName.clear();
+        native_->directory.reset();
+        return Status();
+    }
     // A link placed at the final name while the file was written is not
     // replaced either.
     if (IsLink(directory, native_->finalName)) {
