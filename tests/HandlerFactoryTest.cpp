@@ -380,3 +380,64 @@ TEST(HandlerFactory, AnOutputThatCannotBeWrittenWholeFailsAndIsRemoved) {
 }
 
 }  // namespace arkvane
+
+namespace arkvane {
+
+// Decoding ahead starts on the wanted entries whose content is held whole
+// and small enough to hold two of, and gives each what decoding it in turn gives, failures and their reasons
+// too; plain entries written in pieces and entries not wanted are left to
+// the caller.
+TEST(DecodeAhead, GivesWhatDecodingInTurnGives) {
+    TempDir dir;
+    auto text = [](const std::string& seed, size_t size) {
+        Bytes bytes(size);
+        for (size_t i = 0; i < size; ++i) bytes[i] = uint8_t(seed[i % seed.size()] + i / 7);
+        return bytes;
+    };
+    ArchiveBuilder builder;
+    builder.Add("a.txt", text("stored", 100));                                      // 0: written in pieces
+    builder.Add("b.txt", text("zlib", 5000), Zlib);                                 // 1
+    builder.Add("c.txt", text("bad", 500), Zlib).storedBytes = ToBytes("garbage");  // 2: fails
+    builder.Add("d.txt", text("lzo", 3000), LZO);                                   // 3
+    builder.Add("e.txt", text("unwanted", 300), Zlib);                              // 4: not wanted
+    builder.Add("f.txt", text("runs", 700), RunLength);                             // 5
+    builder.Add("g.bin", Bytes(17u << 20), Zlib);                                   // 6: written in pieces
+    builder.Add("h.db", text("table", 64));                                         // 7: stored, held whole
+    builder.Add("i.txt", text("zlib again", 900), Zlib);                            // 8
+    builder.Add("j.db", Bytes(9u << 20));                                           // 9: two would be too many
+    builder.Add("k.txt", text("last", 900), Zlib);                                  // 10
+    ASSERT_TRUE(builder.WriteTo(dir / "a.fdb"));
+
+    FDBArchive archive(dir / "a.fdb");
+    ASSERT_EQ(archive.EntryCount(), 11u);
+    DecodeAhead ahead(archive, [](uint32_t k) { return k != 4; });
+    std::vector<uint32_t> taken;
+    for (uint32_t i = 0; i < archive.EntryCount(); ++i) {
+        if (i == 4) continue;
+        SCOPED_TRACE(archive.EntryName(i));
+        Status decoded;
+        EntryBuffer data;
+        bool ready = ahead.Take(i, decoded, data);
+        ahead.StartAfter(i);
+        // The same entry decoded here while the next one is decoded there.
+        FDBEntryInfo info;
+        uint64_t storedOffset = 0;
+        ASSERT_TRUE(archive.ReadEntryInfo(i, info, storedOffset));
+        EntryBuffer expected;
+        uint32_t length = 0;
+        bool ok = archive.DecodeEntryData(info, storedOffset, expected, length) == 0;
+        if (!ready) continue;
+        taken.push_back(i);
+        ASSERT_EQ(decoded.Ok(), ok);
+        if (!ok) {
+            EXPECT_EQ(decoded.Reason(), archive.FailureReason());
+            EXPECT_EQ(decoded.Reason(), "zlib data corrupt");
+        } else {
+            ASSERT_TRUE(data);
+            EXPECT_TRUE(std::equal(data.get(), data.get() + length, expected.get()));
+        }
+    }
+    EXPECT_EQ(taken, (std::vector<uint32_t>{1, 2, 3, 5, 7, 8, 10}));
+}
+
+}  // namespace arkvane

@@ -92,6 +92,125 @@ TEST(SafeWrite, TheOutputFolderItselfMayBeALink) {
     EXPECT_EQ(ListFiles(dir / "real"), std::vector<std::string>{"data/file.txt"});
 }
 
+TEST(SafeWrite, KeptDirectoriesSendEveryFileWhereItsPathSays) {
+    TempDir dir;
+    fs::create_directories(dir / "out");
+    fs::create_directories(dir / "out2");
+    std::vector<std::string> expected;
+    {
+        platform::KeepDirectoriesOpen keep;
+        // More folders than are kept at once, visited in turn, and paths whose
+        // joined forms would collide without their separators.
+        std::vector<std::pair<std::string, std::string>> files;
+        for (int i = 0; i < 600; ++i)
+            files.push_back({"out", "s/d" + std::to_string(i % 300) + "/f" + std::to_string(i) + ".txt"});
+        for (const char* path : {"a/bc/x.txt", "a/b/cx.txt", "ab/c/x.txt", "a/b/c/x.txt", "top.txt"}) {
+            files.push_back({"out", path});
+            files.push_back({"out2", path});
+        }
+        for (const auto& [root, path] : files) {
+            ASSERT_EQ(WriteBelow(dir / root, path, root + ":" + path), "") << root << "/" << path;
+            expected.push_back(root + "/" + path);
+        }
+    }
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> written = ListFiles(dir.Path());
+    ASSERT_EQ(written, expected);
+    for (const std::string& path : written) {
+        size_t slash = path.find('/');
+        EXPECT_EQ(ReadFile(dir / path), path.substr(0, slash) + ":" + path.substr(slash + 1));
+    }
+}
+
+TEST(SafeWrite, KeptDirectoriesRemovedOrNeverOpenedAreWalkedAgain) {
+#ifdef _WIN32
+    GTEST_SKIP() << "making links needs a privilege on Windows, and Wine makes no reparse points";
+#endif
+    struct Case {
+        const char* what;
+        const char* first;    // written first, below out/
+        const char* remove;   // then removed, below out/ (may be empty)
+        const char* link;     // then made a link to elsewhere/, below out/ (may be empty)
+        bool afterTheRun;     // the second write after the directories were let go
+        const char* second;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"the kept folder removed", "a/f1.txt", "a", "", false, "a/f2.txt", false},
+        {"the kept folder's parent removed", "a/b/f1.txt", "a", "", false, "a/b/f2.txt", false},
+        {"a new folder below a removed one", "a/b/f1.txt", "a", "", false, "a/b/c/f2.txt", false},
+        {"a link beside a kept folder", "a/f1.txt", "", "b", false, "b/f2.txt", true},
+        {"a link below a kept folder", "a/f1.txt", "", "a/c", false, "a/c/f2.txt", true},
+        {"a kept folder replaced by a link after the run", "a/f1.txt", "a", "a", true, "a/f2.txt", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        fs::create_directories(dir / "elsewhere");
+        fs::create_directories(dir / "out");
+        std::string second;
+        {
+            platform::KeepDirectoriesOpen keep;
+            ASSERT_EQ(WriteBelow(dir / "out", c.first, "1"), "");
+            if (*c.remove) fs::remove_all(dir / "out/" + c.remove);
+            if (*c.link) fs::create_symlink(dir / "elsewhere", dir / "out/" + c.link);
+            if (!c.afterTheRun) second = WriteBelow(dir / "out", c.second, "2");
+        }
+        if (c.afterTheRun) second = WriteBelow(dir / "out", c.second, "2");
+        EXPECT_EQ(second, c.refused ? platform::kLinkRefused : "");
+        EXPECT_TRUE(ListFiles(dir / "elsewhere").empty());
+        if (!c.refused) {
+            EXPECT_EQ(ReadFile(dir / "out/" + c.second), "2");
+        }
+    }
+}
+
+// Something put at the final name while the file is written: a file is
+// replaced, a link and a directory are not, and no temporary stays.
+TEST(SafeWrite, WhatAppearsAtTheNameDuringTheWriteIsSeenAtTheCommit) {
+#ifdef _WIN32
+    GTEST_SKIP() << "making links needs a privilege on Windows, and Wine makes no reparse points";
+#endif
+    enum class Put { File, Link, Directory };
+    struct Case {
+        const char* what;
+        Put put;
+        const char* reason;   // empty: the commit succeeds
+    };
+    const Case cases[] = {
+        {"a file", Put::File, ""},
+        {"a link", Put::Link, platform::kLinkRefused},
+        {"a directory", Put::Directory, "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        fs::create_directories(dir / "out");
+        fs::create_directories(dir / "elsewhere");
+        WriteFile(dir / "elsewhere/victim.txt", "VICTIM");
+        OutputFile file(dir / "out", "file.txt", false);
+        ASSERT_TRUE(file.Write("NEW"));
+        switch (c.put) {
+            case Put::File: WriteFile(dir / "out/file.txt", "OLD"); break;
+            case Put::Link: fs::create_symlink(dir / "elsewhere/victim.txt", dir / "out/file.txt"); break;
+            case Put::Directory: fs::create_directories(dir / "out/file.txt/inside"); break;
+        }
+        EXPECT_EQ(file.Commit(), *c.reason == '\0');
+        EXPECT_EQ(file.Reason(), c.reason);
+        EXPECT_EQ(ReadFile(dir / "elsewhere/victim.txt"), "VICTIM");
+        if (c.put == Put::Link) {
+            EXPECT_TRUE(IsLink(dir / "out/file.txt"));
+        } else if (c.put == Put::File) {
+            EXPECT_EQ(ReadFile(dir / "out/file.txt"), "NEW");
+        } else {
+            EXPECT_TRUE(fs::is_directory(dir / "out/file.txt/inside"));
+        }
+        // Nothing but what was put there (NamesBelow leaves folders out).
+        std::vector<std::string> left = NamesBelow(dir / "out");
+        EXPECT_EQ(left, c.put == Put::Directory ? std::vector<std::string>{} : std::vector<std::string>{"file.txt"});
+    }
+}
+
 TEST(SafeWrite, ReplacesOnlyWhenCommitted) {
     TempDir dir;
     WriteFile(dir / "file.txt", "OLD");

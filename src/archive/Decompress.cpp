@@ -155,11 +155,12 @@ int FDBArchive::DecodeEntryData(const FDBEntryInfo& entry, uint64_t storedOffset
     return 0;
 }
 
-Status FDBArchive::Decode(const FDBEntryInfo& entry, uint64_t storedOffset, EntryBuffer& data) {
+Status FDBArchive::Decode(const FDBEntryInfo& entry, uint64_t storedOffset, EntryBuffer& data) const {
     if (const char* reason = UndecodableReason(entry)) return Status::Failure(reason);
     auto compression = FDBCompression(entry.compression);
     EntryBuffer input;
-    if (!ReadStoredBytes(storedOffset, entry.storedSize, input)) return Status::Failure(failureReason_);
+    Status read = ReadStoredBytes(storedOffset, entry.storedSize, input);
+    if (!read) return read;
     if (compression == FDBCompression::Stored) {
         // The stored bytes are the content; nothing is copied.
         data = std::move(input);

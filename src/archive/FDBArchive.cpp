@@ -4,9 +4,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <cerrno>
 #include <cstring>
-#include <future>
 #include <new>
-#include <system_error>
 
 #include "archive/ByteCursor.h"
 #include "archive/DeflateCodec.h"
@@ -105,7 +103,6 @@ int FDBArchive::Close() {
     for (Reader* reader : {&main_, &helper_}) {
         if (reader->file) std::fclose(reader->file);
         reader->file = nullptr;
-        reader->position = UINT64_MAX;
     }
     path_.clear();
     fileSize_ = 0;
@@ -123,11 +120,8 @@ const char* FDBArchive::EntryName(uint32_t entryIndex) const {
     return names_.get() + nameOffsets_[entryIndex];
 }
 
-bool FDBArchive::ReadAt(Reader& reader, uint64_t offset, void* buffer, size_t count) {
-    bool ok = reader.file && (reader.position == offset || platform::SeekFile(reader.file, offset)) &&
-              ReadExactly(reader.file, buffer, count);
-    reader.position = ok ? offset + count : UINT64_MAX;
-    return ok;
+bool FDBArchive::ReadAt(const Reader& reader, uint64_t offset, void* buffer, size_t count) {
+    return reader.file && platform::ReadFileAt(reader.file, offset, buffer, count);
 }
 
 bool FDBArchive::ReadEntryInfo(uint32_t entryIndex, FDBEntryInfo& info) {
@@ -188,15 +182,13 @@ bool FDBArchive::StoredCRC(uint64_t offset, uint32_t size, uint32_t& crc) {
     // While one thread waits for its read, the other computes.
     uint32_t half = size / 2;
     uint32_t secondCrc = 0;
-    std::future<bool> second;
-    try {
-        second = std::async(std::launch::async, [&] { return RangeCRC(helper_, offset + half, size - half, secondCrc); });
-    } catch (const std::system_error&) {
+    bool secondOk = false;
+    if (!helperThread_) helperThread_ = std::make_unique<HelperThread>();
+    if (!helperThread_->Start([&] { secondOk = RangeCRC(helper_, offset + half, size - half, secondCrc); }))
         return RangeCRC(main_, offset, size, crc);
-    }
     uint32_t firstCrc = 0;
     bool firstOk = RangeCRC(main_, offset, half, firstCrc);
-    bool secondOk = second.get();
+    helperThread_->Wait();
     if (!firstOk || !secondOk) return false;
     crc = arkvane::Crc32Combine(firstCrc, secondCrc, size - half);
     return true;
@@ -226,11 +218,11 @@ bool FDBArchive::EntryCRC(uint32_t entryIndex, uint32_t& crc) {
     return true;
 }
 
-bool FDBArchive::ReadStoredBytes(uint64_t storedOffset, uint32_t storedSize, EntryBuffer& bytes) {
+Status FDBArchive::ReadStoredBytes(uint64_t storedOffset, uint32_t storedSize, EntryBuffer& bytes) const {
     // One extra byte keeps the allocation non-empty for a zero-length entry.
     bytes.reset(new (std::nothrow) uint8_t[size_t(storedSize) + 1]);
-    if (!bytes) return Fail("out of memory");
-    return ReadAt(storedOffset, bytes.get(), storedSize) || Fail(kReadFailed);
+    if (!bytes) return Status::Failure("out of memory");
+    return ReadAt(storedOffset, bytes.get(), storedSize) ? Status() : Status::Failure(kReadFailed);
 }
 
 }  // namespace arkvane

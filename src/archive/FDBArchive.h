@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "archive/HelperThread.h"
 #include "platform/Status.h"
 
 namespace arkvane {
@@ -90,23 +91,24 @@ public:
     // Hands the content of a streamable entry to sink in pieces; true when
     // all of it, exactly unpackedSize bytes, was decoded and taken.
     [[nodiscard]] bool StreamEntryData(const FDBEntryInfo& info, uint64_t storedOffset, const PieceSink& sink);
+    // DecodeEntryData that leaves FailureReason alone and changes nothing of
+    // the archive, so that another thread may call it while this one reads
+    // through the other calls. Not for redux entries, whose runtime is shared.
+    [[nodiscard]] Status Decode(const FDBEntryInfo& info, uint64_t storedOffset, EntryBuffer& data) const;
 
 private:
     // Notes why a call failed; always false.
     bool Fail(std::string reason);
     // Fail for Open: nothing of the file is kept.
     bool FailOpen(std::string reason);
-    Status Decode(const FDBEntryInfo& info, uint64_t storedOffset, EntryBuffer& data);
-    bool ReadStoredBytes(uint64_t storedOffset, uint32_t storedSize, EntryBuffer& bytes);
-    // An open handle of the archive and where it stands, so that reads that
-    // follow each other need no seek; each thread reads through its own.
+    Status ReadStoredBytes(uint64_t storedOffset, uint32_t storedSize, EntryBuffer& bytes) const;
+    // An open handle of the archive; each thread reads through its own.
     struct Reader {
         std::FILE* file = nullptr;
-        uint64_t position = UINT64_MAX;   // not known
-        std::vector<uint8_t> buffer;      // for reads in chunks
+        std::vector<uint8_t> buffer;   // for reads in chunks
     };
-    static bool ReadAt(Reader& reader, uint64_t offset, void* buffer, size_t count);
-    bool ReadAt(uint64_t offset, void* buffer, size_t count) { return ReadAt(main_, offset, buffer, count); }
+    static bool ReadAt(const Reader& reader, uint64_t offset, void* buffer, size_t count);
+    bool ReadAt(uint64_t offset, void* buffer, size_t count) const { return ReadAt(main_, offset, buffer, count); }
     bool StoredCRC(uint64_t offset, uint32_t size, uint32_t& crc);
     static bool RangeCRC(Reader& reader, uint64_t offset, uint32_t size, uint32_t& crc);
 
@@ -114,6 +116,8 @@ private:
     std::string failureReason_;
     Reader main_;
     Reader helper_;   // opened at the first checksum taken on two threads
+    // Reads through helper_; started with it.
+    std::unique_ptr<HelperThread> helperThread_;
     uint64_t fileSize_ = 0;
     uint32_t entryCount_ = 0;
     std::vector<FDBIndexRecord> indexRecords_;

@@ -145,6 +145,8 @@ bool ExtractArchive(RunState& run, const std::string& archivePath, const EntryFi
     }
     // The status line is gone before the database's verdict is told.
     {
+    platform::KeepDirectoriesOpen keepDirectories;
+    DecodeAhead ahead(archive, [&](uint32_t k) { return EntryMatches(archive.EntryName(k), filter); });
     ArchiveProgress progress(archive, archivePath, filter);
     for (uint32_t i = 0; i < archive.EntryCount(); ++i) {
         const char* name = archive.EntryName(i);
@@ -178,7 +180,7 @@ bool ExtractArchive(RunState& run, const std::string& archivePath, const EntryFi
 
         bool done = false;
         if (step == Step::Extract) {
-            EntryOutcome outcome = ExtractEntry(archive, i, nativePath, kinds, database, &run);
+            EntryOutcome outcome = ExtractEntry(archive, i, nativePath, kinds, database, &run, &ahead);
             if (!outcome.entry) run.Fail("cannot extract " + Printable(name), outcome.entry.Reason());
             for (const OutputFailure& output : outcome.failedOutputs)
                 run.Fail("cannot write " + Printable(ShownOutputName(outputPath, output.path)), output.reason);

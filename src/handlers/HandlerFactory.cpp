@@ -1,7 +1,9 @@
 #include "handlers/HandlerFactory.h"
 
 #include <boost/filesystem/path.hpp>
+#include <algorithm>
 #include <cctype>
+#include <new>
 #include <string>
 
 #include "handlers/FDBFileDB.h"
@@ -11,6 +13,7 @@
 #include "handlers/FDBFileImageDDS.h"
 #include "handlers/FDBFileImageTGA.h"
 #include "handlers/FDBFileStringDB.h"
+#include "archive/Decompress.h"
 #include "export/OutputFile.h"
 #include "platform/Platform.h"
 
@@ -82,8 +85,66 @@ std::vector<std::string> EntryOutputPaths(FDBArchive& archive, uint32_t entryInd
     return handler->OutputPaths(outputPath, EffectiveKinds(*handler, kinds));
 }
 
+namespace {
+
+// Two entries of this size at most are held at once by decoding ahead.
+constexpr uint64_t kMostDecodedAhead = 16u << 20;
+// How far past the current entry a worthwhile one is looked for.
+constexpr uint32_t kLookAhead = 8;
+
+bool WorthDecodingAhead(const FDBEntryInfo& info) {
+    return !(IsPlainEntry(info) && FDBArchive::IsStreamable(info)) &&
+           info.compression != uint32_t(FDBCompression::Redux) &&
+           uint64_t(info.storedSize) + info.unpackedSize <= kMostDecodedAhead;
+}
+
+}  // namespace
+
+DecodeAhead::DecodeAhead(FDBArchive& archive, std::function<bool(uint32_t)> wanted)
+    : archive_(archive), wanted_(std::move(wanted)) {}
+
+DecodeAhead::~DecodeAhead() { helper_.Wait(); }
+
+void DecodeAhead::StartAfter(uint32_t entryIndex) {
+    const uint32_t end = std::min(archive_.EntryCount(), entryIndex + 1 + kLookAhead);
+    for (uint32_t next = entryIndex + 1; next < end && next > entryIndex; ++next) {
+        if (started_ && entry_ == next) return;
+        if (!wanted_(next)) continue;
+        FDBEntryInfo info;
+        uint64_t storedOffset = 0;
+        // An entry whose header cannot be read fails when it is reached.
+        if (!archive_.ReadEntryInfo(next, info, storedOffset)) return;
+        if (!WorthDecodingAhead(info)) continue;
+        helper_.Wait();
+        started_ = true;
+        entry_ = next;
+        info_ = info;
+        storedOffset_ = storedOffset;
+        data_.reset();
+        bool running = helper_.Start([this] {
+            // A table too large for memory fails its entry, not the run.
+            try {
+                decoded_ = archive_.Decode(info_, storedOffset_, data_);
+            } catch (const std::bad_alloc&) {
+                decoded_ = Status::Failure("out of memory");
+            }
+        });
+        if (!running) started_ = false;
+        return;
+    }
+}
+
+bool DecodeAhead::Take(uint32_t entryIndex, Status& decoded, EntryBuffer& data) {
+    if (!started_ || entry_ != entryIndex) return false;
+    helper_.Wait();
+    started_ = false;
+    decoded = decoded_;
+    data = std::move(data_);
+    return true;
+}
+
 EntryOutcome ExtractEntry(FDBArchive& archive, uint32_t entryIndex, const std::string& outputPath, KindSet kinds,
-                          SqliteDatabase* database, LayoutSource* layouts) {
+                          SqliteDatabase* database, LayoutSource* layouts, DecodeAhead* ahead) {
     EntryOutcome outcome;
     FDBEntryInfo info;
     uint64_t storedOffset = 0;
@@ -96,6 +157,7 @@ EntryOutcome ExtractEntry(FDBArchive& archive, uint32_t entryIndex, const std::s
     // A plain entry's only output is its content: written piece by piece as
     // it is decoded, however large it is, the content is never held whole.
     if (IsPlainEntry(info) && FDBArchive::IsStreamable(info)) {
+        if (ahead) ahead->StartAfter(entryIndex);
         OutputFile file(path);
         bool decoded = archive.StreamEntryData(
             info, storedOffset, [&](const uint8_t* bytes, size_t count) { return file.Write(bytes, count); });
@@ -107,9 +169,15 @@ EntryOutcome ExtractEntry(FDBArchive& archive, uint32_t entryIndex, const std::s
         return outcome;
     }
     EntryBuffer data;
-    uint32_t length = 0;
-    if (archive.DecodeEntryData(info, storedOffset, data, length) != 0) {
-        outcome.entry = Status::Failure(archive.FailureReason());
+    Status decoded;
+    if (!ahead || !ahead->Take(entryIndex, decoded, data)) {
+        uint32_t length = 0;
+        if (archive.DecodeEntryData(info, storedOffset, data, length) != 0)
+            decoded = Status::Failure(archive.FailureReason());
+    }
+    if (ahead) ahead->StartAfter(entryIndex);
+    if (!decoded) {
+        outcome.entry = decoded;
         return outcome;
     }
     std::unique_ptr<FDBFile> handler = CreateHandler(info, std::move(data), layouts);

@@ -1,11 +1,13 @@
 #pragma once
 // From an entry to its handler, and from an archive entry to its output files.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "archive/FDBArchive.h"
+#include "archive/HelperThread.h"
 #include "handlers/FDBFile.h"
 #include "tables/SchemaCatalogue.h"
 
@@ -25,10 +27,42 @@ bool IsPlainEntry(const FDBEntryInfo& info);
 std::vector<std::string> EntryOutputPaths(FDBArchive& archive, uint32_t entryIndex, const std::string& outputPath,
                                           KindSet kinds);
 
+// Decodes the next wanted entry on a second thread while the caller writes
+// the one before, for entries whose content is held whole anyway and small
+// enough to hold two of. Reads only: what becomes of an entry is still told
+// when the caller reaches it.
+class DecodeAhead {
+public:
+    DecodeAhead(FDBArchive& archive, std::function<bool(uint32_t entryIndex)> wanted);
+    ~DecodeAhead();
+    DecodeAhead(const DecodeAhead&) = delete;
+    DecodeAhead& operator=(const DecodeAhead&) = delete;
+
+    // Starts on the first wanted entry after entryIndex worth decoding ahead,
+    // unless it is already under way.
+    void StartAfter(uint32_t entryIndex);
+    // The outcome of decoding entryIndex, when it was started: true, with
+    // decoded and data filled.
+    bool Take(uint32_t entryIndex, Status& decoded, EntryBuffer& data);
+
+private:
+    FDBArchive& archive_;
+    std::function<bool(uint32_t)> wanted_;
+    HelperThread helper_;
+    bool started_ = false;
+    uint32_t entry_ = 0;
+    FDBEntryInfo info_;
+    uint64_t storedOffset_ = 0;
+    Status decoded_;
+    EntryBuffer data_;
+};
+
 // Writes the entry in each requested kind its handler supports. The
 // database receives the tables and string tables of the Database kind; the
-// layouts of tables come from layouts.
+// layouts of tables come from layouts. With ahead, the entry's content may
+// come from it, and it starts on the next entry before this one is written.
 EntryOutcome ExtractEntry(FDBArchive& archive, uint32_t entryIndex, const std::string& outputPath, KindSet kinds,
-                          SqliteDatabase* database = nullptr, LayoutSource* layouts = nullptr);
+                          SqliteDatabase* database = nullptr, LayoutSource* layouts = nullptr,
+                          DecodeAhead* ahead = nullptr);
 
 }  // namespace arkvane

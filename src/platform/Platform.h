@@ -67,6 +67,9 @@ private:
 // Large-file positioning for C streams (archives may exceed 2 GiB).
 bool SeekFile(std::FILE* file, uint64_t offset);
 bool FileSize(std::FILE* file, uint64_t& size);
+// Exactly count bytes at offset, read past the stream's buffer and leaving
+// its position undefined; false when fewer could be read.
+bool ReadFileAt(std::FILE* file, uint64_t offset, void* buffer, size_t count);
 
 }  // namespace platform
 

@@ -1,4 +1,8 @@
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 
 #include "platform/Platform.h"
 #include "platform/WineRegistry.h"
@@ -22,6 +26,23 @@ bool IsReservedName(const std::string&) { return false; }
 
 bool SeekFile(std::FILE* file, uint64_t offset) {
     return offset <= uint64_t(INT64_MAX) && fseeko(file, off_t(offset), SEEK_SET) == 0;
+}
+
+bool ReadFileAt(std::FILE* file, uint64_t offset, void* buffer, size_t count) {
+    // One system call per read, where the stream would split reads that do
+    // not start on its block boundaries and seek before each.
+    const int fd = fileno(file);
+    auto* bytes = static_cast<char*>(buffer);
+    while (count > 0) {
+        if (offset > uint64_t(INT64_MAX)) return false;
+        ssize_t got = ::pread(fd, bytes, count, off_t(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        bytes += got;
+        offset += uint64_t(got);
+        count -= size_t(got);
+    }
+    return true;
 }
 
 bool FileSize(std::FILE* file, uint64_t& size) {

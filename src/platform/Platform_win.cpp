@@ -1,3 +1,4 @@
+#include <io.h>
 #include <windows.h>
 
 #include <cctype>
@@ -44,6 +45,24 @@ bool IsReservedName(const std::string& component) {
 
 bool SeekFile(std::FILE* file, uint64_t offset) {
     return offset <= uint64_t(INT64_MAX) && _fseeki64(file, int64_t(offset), SEEK_SET) == 0;
+}
+
+bool ReadFileAt(std::FILE* file, uint64_t offset, void* buffer, size_t count) {
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    auto* bytes = static_cast<char*>(buffer);
+    while (count > 0) {
+        OVERLAPPED at{};
+        at.Offset = DWORD(offset);
+        at.OffsetHigh = DWORD(offset >> 32);
+        DWORD got = 0;
+        DWORD want = DWORD(count < (1u << 30) ? count : (1u << 30));
+        if (!ReadFile(handle, bytes, want, &got, &at) || got == 0) return false;
+        bytes += got;
+        offset += got;
+        count -= got;
+    }
+    return true;
 }
 
 bool FileSize(std::FILE* file, uint64_t& size) {

@@ -26,6 +26,18 @@ Status CreateOutputDirectories(const std::string& root, const std::string& relat
 // means nothing is there.
 Status OutputExists(const std::string& root, const std::string& relativePath, bool& exists);
 
+// While one exists, the directories opened for files stay open (a few
+// hundred at most), and a later path starts from the deepest of them on its
+// way instead of from the root: a directory once opened without following a
+// link stays that directory. For one run of many files; not nested.
+class KeepDirectoriesOpen {
+public:
+    KeepDirectoriesOpen();
+    ~KeepDirectoriesOpen();
+    KeepDirectoriesOpen(const KeepDirectoriesOpen&) = delete;
+    KeepDirectoriesOpen& operator=(const KeepDirectoriesOpen&) = delete;
+};
+
 // One file being written: created exclusively under a temporary name, handed
 // out as a C stream, renamed into place by Commit and removed otherwise.
 class PendingFile {

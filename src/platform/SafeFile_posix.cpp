@@ -3,7 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/SafeFile.h"
@@ -80,45 +84,154 @@ bool IsLink(int directory, const std::string& name) {
     return ::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
 }
 
+std::string TemporaryName(unsigned attempt) {
+    static unsigned counter = 0;
+    // A child forked later may repeat a name; O_EXCL then tries the next one.
+    static const std::string prefix = ".arkvane-" + std::to_string(::getpid()) + "-";
+    return prefix + std::to_string(counter++) + "-" + std::to_string(attempt) + ".tmp";
+}
+
+using SharedDescriptor = std::shared_ptr<Descriptor>;
+
+// Directories opened while a KeepDirectoriesOpen exists, by their root and
+// their path below it ("root\0a/b/").
+struct KeptDirectories {
+    std::mutex mutex;
+    bool enabled = false;
+    std::unordered_map<std::string, SharedDescriptor> byPath;
+};
+
+// Well below the usual limit of 1024 descriptors.
+constexpr size_t kMostKept = 256;
+
+KeptDirectories& Kept() {
+    static KeptDirectories kept;
+    return kept;
+}
+
+bool Keeping() {
+    KeptDirectories& kept = Kept();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    return kept.enabled;
+}
+
+void ForgetKeptDirectories() {
+    KeptDirectories& kept = Kept();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    kept.byPath.clear();
+}
+
+void Keep(std::string path, const SharedDescriptor& fd) {
+    KeptDirectories& kept = Kept();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    if (!kept.enabled) return;
+    if (kept.byPath.size() >= kMostKept) kept.byPath.clear();
+    kept.byPath[std::move(path)] = fd;
+}
+
+// Opens the directory name below parent, never a link; a missing one is made
+// when asked, else reported through missing.
+Status StepInto(int parent, const std::string& name, bool create, Descriptor& next, bool* missing) {
+    int fd = ::openat(parent, name.c_str(), kDirectoryFlags);
+    if (fd < 0 && errno == ENOENT) {
+        if (!create) {
+            *missing = true;
+            return Status();
+        }
+        if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST)
+            return SystemFailure("cannot create directory " + name, errno);
+        fd = ::openat(parent, name.c_str(), kDirectoryFlags);
+    }
+    if (fd < 0) {
+        int error = errno;
+        if (IsLink(parent, name)) return Status::Failure(kLinkRefused);
+        return SystemFailure(name, error);
+    }
+    next.Reset(fd);
+    return Status();
+}
+
 // Descends from the root through the given directories, never following a
 // link; missing ones are created when asked, else reported through missing.
-// The root itself is created only when createRoot says so.
+// The root itself is created only when createRoot says so. With keep, the
+// walk starts from the deepest kept directory on the way (fromKept tells)
+// and keeps those it opens.
 Status WalkDirectories(const std::string& root, const std::vector<std::string>& directories, size_t count,
-                       bool create, Descriptor& fd, bool* missing = nullptr, bool createRoot = false) {
-    Status opened = OpenRoot(root, createRoot, fd, missing);
-    if (!opened || fd.Get() < 0) return opened;
-    for (size_t i = 0; i < count; ++i) {
-        const std::string& name = directories[i];
-        int next = ::openat(fd.Get(), name.c_str(), kDirectoryFlags);
-        if (next < 0 && errno == ENOENT) {
-            if (!create) {
-                *missing = true;
-                return Status();
+                       bool create, SharedDescriptor& fd, bool* missing, bool createRoot, bool keep, bool& fromKept) {
+    fromKept = false;
+    fd.reset();
+    std::string key;
+    std::vector<size_t> ends;
+    size_t level = 0;
+    if (keep) {
+        key = root + '\0';
+        ends.push_back(key.size());
+        for (size_t i = 0; i < count; ++i) {
+            key += directories[i];
+            key += '/';
+            ends.push_back(key.size());
+        }
+        KeptDirectories& kept = Kept();
+        std::lock_guard<std::mutex> lock(kept.mutex);
+        for (level = count + 1; level-- > 0;) {
+            auto found = kept.byPath.find(key.substr(0, ends[level]));
+            if (found != kept.byPath.end()) {
+                fd = found->second;
+                fromKept = true;
+                break;
             }
-            if (::mkdirat(fd.Get(), name.c_str(), 0777) != 0 && errno != EEXIST)
-                return SystemFailure("cannot create directory " + name, errno);
-            next = ::openat(fd.Get(), name.c_str(), kDirectoryFlags);
         }
-        if (next < 0) {
-            int error = errno;
-            if (IsLink(fd.Get(), name)) return Status::Failure(kLinkRefused);
-            return SystemFailure(name, error);
-        }
-        fd.Reset(next);
+    }
+    if (!fd) {
+        fd = std::make_shared<Descriptor>();
+        Status opened = OpenRoot(root, createRoot, *fd, missing);
+        if (!opened || fd->Get() < 0) return opened;
+        level = 0;
+        if (keep) Keep(key.substr(0, ends[0]), fd);
+    }
+    for (size_t i = level; i < count; ++i) {
+        auto next = std::make_shared<Descriptor>();
+        Status stepped = StepInto(fd->Get(), directories[i], create, *next, missing);
+        if (!stepped || next->Get() < 0) return stepped;
+        fd = std::move(next);
+        if (keep) Keep(key.substr(0, ends[i + 1]), fd);
     }
     return Status();
 }
 
-std::string TemporaryName(unsigned attempt) {
-    static unsigned counter = 0;
-    return ".arkvane-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
-           std::to_string(attempt) + ".tmp";
+// WalkDirectories from kept directories while they are kept. One removed
+// since is walked, and made, again from the root.
+Status OpenDirectory(const std::string& root, const std::vector<std::string>& directories, size_t count, bool create,
+                     SharedDescriptor& fd, bool* missing = nullptr, bool createRoot = false, bool* reused = nullptr) {
+    const bool keep = Keeping();
+    bool fromKept = false;
+    Status walked = WalkDirectories(root, directories, count, create, fd, missing, createRoot, keep, fromKept);
+    if (fromKept && (!walked || (missing && *missing))) {
+        ForgetKeptDirectories();
+        if (missing) *missing = false;
+        walked = WalkDirectories(root, directories, count, create, fd, missing, createRoot, keep, fromKept);
+    }
+    if (reused) *reused = fromKept;
+    return walked;
 }
 
 }  // namespace
 
+KeepDirectoriesOpen::KeepDirectoriesOpen() {
+    KeptDirectories& kept = Kept();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    kept.enabled = true;
+}
+
+KeepDirectoriesOpen::~KeepDirectoriesOpen() {
+    KeptDirectories& kept = Kept();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    kept.enabled = false;
+    kept.byPath.clear();
+}
+
 struct PendingFile::Native {
-    Descriptor directory;
+    SharedDescriptor directory;
     std::string temporaryName;
     std::string finalName;
 };
@@ -127,8 +240,8 @@ Status CreateOutputDirectories(const std::string& root, const std::string& relat
     std::vector<std::string> components;
     Status split = SplitComponents(relativeDirectory, components);
     if (!split) return split;
-    Descriptor fd;
-    return WalkDirectories(root, components, components.size(), true, fd, nullptr, true);
+    SharedDescriptor fd;
+    return OpenDirectory(root, components, components.size(), true, fd, nullptr, true);
 }
 
 Status OutputExists(const std::string& root, const std::string& relativePath, bool& exists) {
@@ -137,12 +250,12 @@ Status OutputExists(const std::string& root, const std::string& relativePath, bo
     Status split = SplitComponents(relativePath, components);
     if (!split) return split;
     if (components.empty()) return Status::Failure("empty file name");
-    Descriptor fd;
+    SharedDescriptor fd;
     bool missing = false;
-    Status walked = WalkDirectories(root, components, components.size() - 1, false, fd, &missing);
+    Status walked = OpenDirectory(root, components, components.size() - 1, false, fd, &missing);
     if (!walked || missing) return walked;
     struct stat status;
-    if (::fstatat(fd.Get(), components.back().c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (::fstatat(fd->Get(), components.back().c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
         exists = true;
         return Status();
     }
@@ -159,10 +272,12 @@ Status PendingFile::Create(const std::string& root, const std::string& relativeP
     Status split = SplitComponents(relativePath, components);
     if (!split) return split;
     if (components.empty()) return Status::Failure("empty file name");
-    Status walked = WalkDirectories(root, components, components.size() - 1, true, native_->directory);
+    const size_t depth = components.size() - 1;
+    bool reused = false;
+    Status walked = OpenDirectory(root, components, depth, true, native_->directory, nullptr, false, &reused);
     if (!walked) return walked;
 
-    const int directory = native_->directory.Get();
+    int directory = native_->directory->Get();
     const std::string& finalName = components.back();
     struct stat status;
     if (::fstatat(directory, finalName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -175,6 +290,16 @@ Status PendingFile::Create(const std::string& root, const std::string& relativeP
         native_->temporaryName = TemporaryName(attempt);
         fd = ::openat(directory, native_->temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                       0666);
+        // A kept directory removed since is walked, and made, again.
+        if (fd < 0 && errno == ENOENT && reused) {
+            ForgetKeptDirectories();
+            reused = false;
+            walked = OpenDirectory(root, components, depth, true, native_->directory);
+            if (!walked) return walked;
+            directory = native_->directory->Get();
+            fd = ::openat(directory, native_->temporaryName.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        }
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
@@ -213,7 +338,15 @@ Status PendingFile::Commit() {
         Discard();
         return closed;
     }
-    const int directory = native_->directory.Get();
+    const int directory = native_->directory->Get();
+    // A name nothing stands at is taken without a look first: the rename
+    // then replaces nothing, a link least of all.
+    if (::renameat2(directory, native_->temporaryName.c_str(), directory, native_->finalName.c_str(),
+                    RENAME_NOREPLACE) == 0) {
+        native_->temporaryName.clear();
+        native_->directory.reset();
+        return Status();
+    }
     // A link placed at the final name while the file was written is not
     // replaced either.
     if (IsLink(directory, native_->finalName)) {
@@ -226,17 +359,17 @@ Status PendingFile::Commit() {
         return SystemFailure("", error);
     }
     native_->temporaryName.clear();
-    native_->directory.Reset();
+    native_->directory.reset();
     return Status();
 }
 
 void PendingFile::Discard() {
     if (stream_) std::fclose(stream_);
     stream_ = nullptr;
-    if (!native_->temporaryName.empty() && native_->directory.Get() >= 0)
-        ::unlinkat(native_->directory.Get(), native_->temporaryName.c_str(), 0);
+    if (!native_->temporaryName.empty() && native_->directory && native_->directory->Get() >= 0)
+        ::unlinkat(native_->directory->Get(), native_->temporaryName.c_str(), 0);
     native_->temporaryName.clear();
-    native_->directory.Reset();
+    native_->directory.reset();
 }
 
 }  // namespace platform

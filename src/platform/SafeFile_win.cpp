@@ -153,6 +153,10 @@ struct PendingFile::Native {
     std::wstring finalPath;
 };
 
+// Each file holds its own directories without delete sharing: nothing to keep.
+KeepDirectoriesOpen::KeepDirectoriesOpen() = default;
+KeepDirectoriesOpen::~KeepDirectoriesOpen() = default;
+
 Status CreateOutputDirectories(const std::string& root, const std::string& relativeDirectory) {
     std::vector<std::string> components;
     Status split = SplitComponents(relativeDirectory, components);
