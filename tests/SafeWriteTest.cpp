@@ -122,6 +122,34 @@ TEST(SafeWrite, KeptDirectoriesSendEveryFileWhereItsPathSays) {
     }
 }
 
+// A process allowed few descriptors keeps fewer directories open, so that
+// files can still be opened; in a child so that the limit stays there.
+TEST(SafeWrite, KeptDirectoriesLeaveDescriptorsForTheFiles) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a descriptor limit (setrlimit) in a forked child";
+#else
+    TempDir dir;
+    fs::create_directories(dir / "out");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct rlimit limit = {48, 48};
+        setrlimit(RLIMIT_NOFILE, &limit);
+        platform::KeepDirectoriesOpen keep;
+        for (int i = 0; i < 200; ++i) {
+            OutputFile file(dir / "out", "d" + std::to_string(i) + "/f.txt", false);
+            if (!(file.Write("x") && file.Commit())) _exit(3);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ListFiles(dir / "out").size(), 200u);
+#endif
+}
+
 TEST(SafeWrite, KeptDirectoriesRemovedOrNeverOpenedAreWalkedAgain) {
 #ifdef _WIN32
     GTEST_SKIP() << "making links needs a privilege on Windows, and Wine makes no reparse points";

@@ -1,7 +1,9 @@
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -98,11 +100,16 @@ using SharedDescriptor = std::shared_ptr<Descriptor>;
 struct KeptDirectories {
     std::mutex mutex;
     bool enabled = false;
+    size_t most = 0;
     std::unordered_map<std::string, SharedDescriptor> byPath;
 };
 
-// Well below the usual limit of 1024 descriptors.
-constexpr size_t kMostKept = 256;
+// A quarter of the descriptors the process may have open, 256 at most.
+size_t MostKept() {
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 256;
+    return std::min<size_t>(256, size_t(limit.rlim_cur / 4));
+}
 
 KeptDirectories& Kept() {
     static KeptDirectories kept;
@@ -125,7 +132,7 @@ void Keep(std::string path, const SharedDescriptor& fd) {
     KeptDirectories& kept = Kept();
     std::lock_guard<std::mutex> lock(kept.mutex);
     if (!kept.enabled) return;
-    if (kept.byPath.size() >= kMostKept) kept.byPath.clear();
+    if (kept.byPath.size() >= kept.most) kept.byPath.clear();
     kept.byPath[std::move(path)] = fd;
 }
 
@@ -221,6 +228,7 @@ KeepDirectoriesOpen::KeepDirectoriesOpen() {
     KeptDirectories& kept = Kept();
     std::lock_guard<std::mutex> lock(kept.mutex);
     kept.enabled = true;
+    kept.most = MostKept();
 }
 
 KeepDirectoriesOpen::~KeepDirectoriesOpen() {
