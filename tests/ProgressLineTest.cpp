@@ -3,6 +3,7 @@
 // byte of any output changes.
 #include <gtest/gtest.h>
 
+#include <boost/filesystem/operations.hpp>
 #include <chrono>
 #include <cstdio>
 #include <regex>
@@ -131,6 +132,34 @@ TEST(ProgressLine, ErasedBeforeTheOverwritePrompt) {
               "processing a.fdb\nb.txt exists.\n Overwrite? [y]es,[n]o,[a]lways yes,[s]kip all\nn\n");
     EXPECT_EQ(ReadFile(dir / "b.txt"), "OLD");
     EXPECT_EQ(ReadFile(dir / "a.txt"), "NEW");
+#endif
+}
+
+// The missing-runtime message is told from below the extraction loop; the
+// line must be off the screen before it, as before any other text.
+TEST(ProgressLine, ErasedBeforeTheMissingRuntimeMessage) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a POSIX pseudo-terminal; Windows shows this message in a box";
+#else
+    TempDir dir;
+    fixture::ArchiveBuilder builder;
+    builder.Add("a.txt", fixture::ToBytes("plain"));
+    builder.Add("b.bin", fixture::ToBytes("no runtime decodes this"), fixture::Redux);
+    testing_support::WriteFile(dir / "a.fdb", builder.Build());
+    // A copy of the tool in a folder without the runtime beside it.
+    boost::filesystem::copy_file(ARKVANE_BINARY, dir / "arkvane");
+    boost::filesystem::permissions(dir / "arkvane", boost::filesystem::owner_all);
+
+    auto run = RunInPty(dir / "arkvane", {"-y", "-o", "out", "*", "a.fdb"}, dir.Path(), {});
+    ASSERT_FALSE(run.timedOut) << run.transcript;
+    EXPECT_EQ(run.exitCode, 1);
+    size_t drawn = run.transcript.find("\ra.fdb: 0/2 entries, ");
+    size_t message = run.transcript.find("DLL Missing");
+    ASSERT_NE(drawn, std::string::npos) << run.transcript;
+    EXPECT_LT(drawn, message);
+    const std::string screen = ScreenText(run.transcript);
+    EXPECT_EQ(screen.substr(0, screen.find("Arkvane2")), "processing a.fdb\nDLL Missing\n") << screen;
+    EXPECT_EQ(ReadFile(dir / "out/a.txt"), "plain");
 #endif
 }
 

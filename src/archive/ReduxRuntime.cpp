@@ -65,6 +65,7 @@ bool ReduxRuntime::Load() {
         if (module.Load(gameFolder + kRuntimeFile)) return true;
         dependency.Unload();
     }
+    if (beforeMessage) beforeMessage();
     platform::ShowErrorMessage(kMissingTitle, kMissingText);
     return false;
 }

@@ -103,6 +103,9 @@ public:
     // the executable's own folder and the game directory, until told otherwise.
     void SetSearchDirectories(const std::string& ownFolder, const std::string& gameFolder);
     void UseDefaultSearchDirectories() { searchDirectories.reset(); }
+    // Called before the user is told that the runtime is missing, so that a
+    // status line of the caller's is taken off the screen first.
+    void SetBeforeMessage(void (*hook)()) { beforeMessage = hook; }
 
     // Bytes of an image of levelCount levels (at least one), halving the
     // dimensions after each level; 0 for a format without a size.
@@ -136,6 +139,7 @@ private:
     HandleGetOutputDescFunction handleGetOutputDesc = nullptr;
     std::mutex lock;   // guards the release of a decode's scratch buffer
     std::optional<SearchDirectories> searchDirectories;
+    void (*beforeMessage)() = nullptr;
 };
 
 }  // namespace arkvane

@@ -4,6 +4,7 @@
 #include "cli/BatchDriver.h"
 #include "cli/ConsoleText.h"
 #include "cli/ExtractionLoop.h"
+#include "cli/ProgressLine.h"
 #include "cli/ProgramOptions.h"
 #include "export/SqliteDatabase.h"
 
@@ -19,6 +20,7 @@ int Run(int argc, char* argv[]) {
     if (!parsed) return -1;
 
     const bool listing = programOptions.list || programOptions.listCrc;
+    ReduxRuntime::Instance().SetBeforeMessage(&ProgressLine::Erase);
     RunState run;
     run.overwrite = programOptions.overwrite;
     // Opened once for the whole run; a database that cannot be opened is told
