@@ -76,7 +76,7 @@ template <typename Number, typename... Format>
 void AppendNumber(std::string& out, Number value, Format... format) {
     char text[64];
     std::to_chars_result result = std::to_chars(text, text + sizeof text, value, format...);
-    out.append(text, result.ptr);
+    out.append(text, size_t(result.ptr - text));
 }
 
 
@@ -156,7 +156,7 @@ bool AppendRealTextFast(std::string& out, double value) {
         for (int i = -1; i > exponent; --i) *p++ = '0';
         for (int i = 0; i < count; ++i) *p++ = significant[i];
     }
-    out.append(text, p);
+    out.append(text, size_t(p - text));
     return true;
 }
 
