@@ -440,4 +440,44 @@ TEST(DecodeAhead, GivesWhatDecodingInTurnGives) {
     EXPECT_EQ(taken, (std::vector<uint32_t>{1, 2, 3, 5, 7, 8, 10}));
 }
 
+// Each entry is looked at once however often the caller moves on, so a run
+// of entries written in pieces costs no extra header reads; an entry decoded
+// ahead that the caller then passes by (the user said "n") does not keep the
+// next one from being decoded ahead.
+TEST(DecodeAhead, LooksAtEachEntryOnceAndGetsPastSkippedOnes) {
+    TempDir dir;
+    ArchiveBuilder builder;
+    for (uint32_t i = 0; i < 40; ++i) {
+        bool zlib = i == 20 || i == 30;
+        builder.Add("e" + std::to_string(i) + ".txt", ToBytes(std::string(zlib ? 3000 : 50, char('a' + i % 26))),
+                    zlib ? Zlib : Stored);
+    }
+    ASSERT_TRUE(builder.WriteTo(dir / "a.fdb"));
+    FDBArchive archive(dir / "a.fdb");
+    ASSERT_EQ(archive.EntryCount(), 40u);
+    std::vector<int> looks(40, 0);
+    DecodeAhead ahead(archive, [&](uint32_t k) {
+        ++looks[k];
+        return true;
+    });
+    std::vector<uint32_t> taken;
+    for (uint32_t i = 0; i < archive.EntryCount(); ++i) {
+        if (i == 20) continue;   // passed by, as after an "n"
+        Status decoded;
+        EntryBuffer data;
+        if (ahead.Take(i, decoded, data)) {
+            EXPECT_TRUE(decoded.Ok()) << decoded.Reason();
+            taken.push_back(i);
+        }
+        ahead.StartAfter(i);
+    }
+    EXPECT_EQ(taken, std::vector<uint32_t>{30});
+    std::vector<int> once(40, 1);
+    // Never ahead of the caller: its first entry, and the one after the
+    // entry decoded ahead, which the caller reaches next.
+    once[0] = 0;
+    once[21] = 0;
+    EXPECT_EQ(looks, once);
+}
+
 }  // namespace arkvane

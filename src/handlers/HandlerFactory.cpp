@@ -106,9 +106,14 @@ DecodeAhead::DecodeAhead(FDBArchive& archive, std::function<bool(uint32_t)> want
 DecodeAhead::~DecodeAhead() { helper_.Wait(); }
 
 void DecodeAhead::StartAfter(uint32_t entryIndex) {
-    const uint32_t end = std::min(archive_.EntryCount(), entryIndex + 1 + kLookAhead);
-    for (uint32_t next = entryIndex + 1; next < end && next > entryIndex; ++next) {
-        if (started_ && entry_ == next) return;
+    // One under way for an entry still to come stays; one the caller passed
+    // by is given up below.
+    if (started_ && entry_ > entryIndex) return;
+    const uint32_t end = uint32_t(std::min<uint64_t>(archive_.EntryCount(), uint64_t(entryIndex) + 1 + kLookAhead));
+    // Each entry is looked at once: an archive of entries not worth it costs
+    // no header read beyond the caller's own.
+    for (uint32_t next = std::max(entryIndex + 1, lookedAt_); next < end; ++next) {
+        lookedAt_ = next + 1;
         if (!wanted_(next)) continue;
         FDBEntryInfo info;
         uint64_t storedOffset = 0;

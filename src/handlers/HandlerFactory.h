@@ -51,6 +51,7 @@ private:
     HelperThread helper_;
     bool started_ = false;
     uint32_t entry_ = 0;
+    uint32_t lookedAt_ = 0;   // entries below it were looked at already
     FDBEntryInfo info_;
     uint64_t storedOffset_ = 0;
     Status decoded_;
