@@ -13,6 +13,11 @@
 
 namespace arkvane {
 
+const char* CompressionName(uint32_t compression) {
+    static const char* const kNames[] = {"stored", "byte-run", "lzo", "zlib", "redux"};
+    return compression < sizeof kNames / sizeof kNames[0] ? kNames[compression] : nullptr;
+}
+
 int64_t DecompressRunLength(const uint8_t* input, size_t inputLength, uint8_t* destination, size_t capacity) {
     size_t p = 0;
     size_t q = 0;

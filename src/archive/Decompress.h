@@ -8,6 +8,9 @@ namespace arkvane {
 
 enum class FDBCompression : uint32_t { Stored = 0, RunLength = 1, LZO = 2, Zlib = 3, Redux = 4 };
 
+// "stored", "byte-run", "lzo", "zlib" or "redux"; null for a code of no method.
+const char* CompressionName(uint32_t compression);
+
 // What DecompressRunLength returns for a packet cut off by the end of the
 // input, and for one that would run past the destination.
 constexpr int64_t kRunCutOff = -1;

@@ -9,9 +9,11 @@
 
 #include "archive/FDBArchive.h"
 #include "cli/ConsoleText.h"
+#include "cli/DetailedListing.h"
 #include "cli/EntrySelection.h"
 #include "cli/ExtractionLoop.h"
 #include "cli/ProgramOptions.h"
+#include "export/OutputFile.h"
 #include "export/TextEscaping.h"
 #include "platform/Platform.h"
 
@@ -40,50 +42,46 @@ bool ForEachArchive(RunState& run, const std::string& pattern,
     return done;
 }
 
-// Appends the text in double quotes, with an ampersand before each double
-// quote and ampersand inside, and the line end. Runs without either are
-// copied whole: a listing of many entries spends its time here. The text
-// holds no NUL, since it ends in an entry name.
-void AppendQuoted(std::string& line, const std::string& text) {
-    line += '"';
-    const char* from = text.c_str();
-    for (const char* at; (at = std::strpbrk(from, "\"&")) != nullptr; from = at) {
-        line.append(from, at).append(1, '&');
-        line += *at++;
-    }
-    line.append(from).append("\"\n");
-}
-
 }  // namespace
 
 bool ListAll(RunState& run, bool withCrc) {
+    std::optional<DetailedListing> details;
+    if (programOptions.longListing) details.emplace(DetailedListing::Form::Table, withCrc);
+    if (programOptions.json) details.emplace(DetailedListing::Form::Json, withCrc);
     bool allDone = true;
     for (const std::string& pattern : programOptions.archivePatterns)
-        if (!ListPattern(run, pattern, programOptions.filter, withCrc)) allDone = false;
+        if (!ListPattern(run, pattern, programOptions.filter, withCrc, details ? &*details : nullptr)) allDone = false;
+    if (details) details->Finish();
     return allDone;
 }
 
 bool ExtractAll(RunState& run) {
     bool allDone = true;
-    for (const std::string& pattern : programOptions.archivePatterns)
+    for (const std::string& pattern : programOptions.archivePatterns) {
         if (!ExtractPattern(run, pattern, programOptions.filter)) allDone = false;
+        if (OutputFile::StandardOutputClosed()) break;
+    }
     return allDone;
 }
 
-bool ListPattern(RunState& run, const std::string& pattern, const EntryFilter& filter, bool withCrc) {
+bool ListPattern(RunState& run, const std::string& pattern, const EntryFilter& filter, bool withCrc,
+                 DetailedListing* details) {
     return ForEachArchive(run, pattern, [&](const std::string&, const std::string& path) {
-        return ListArchive(run, path, filter, withCrc);
+        return ListArchive(run, path, filter, withCrc, details);
     });
 }
 
 bool ExtractPattern(RunState& run, const std::string& pattern, const EntryFilter& filter) {
     return ForEachArchive(run, pattern, [&](const std::string& name, const std::string& path) {
-        PrintOut("processing " + name + "\n");
+        if (OutputFile::StandardOutputClosed()) return false;
+        // Standard output may be the content itself.
+        if (OutputFile::Sink() != OutputSink::StandardOutput) PrintOut("processing " + name + "\n");
         return ExtractArchive(run, path, filter);
     });
 }
 
-bool ListArchive(RunState& run, const std::string& archivePath, const EntryFilter& filter, bool withCrc) {
+bool ListArchive(RunState& run, const std::string& archivePath, const EntryFilter& filter, bool withCrc,
+                 DetailedListing* details) {
     FDBArchive archive;
     if (!archive.Open(archivePath)) {
         run.Fail("cannot open archive " + Printable(archivePath), archive.FailureReason());
@@ -100,8 +98,16 @@ bool ListArchive(RunState& run, const std::string& archivePath, const EntryFilte
         if (!EntryMatches(name, filter)) continue;
         std::string path = EntryOutputPath(name);
         line.clear();
+        FDBEntryInfo info;
+        uint64_t storedOffset = 0;
+        // The details come from the entry's header, which must be read.
+        if (details && !archive.ReadEntryInfo(i, info, storedOffset)) {
+            if (progress) progress->EntryDone(i);
+            run.Fail("cannot extract " + Printable(name), archive.FailureReason());
+            continue;
+        }
+        uint32_t crc = 0;
         if (withCrc) {
-            uint32_t crc = 0;
             // Stored bytes that lie outside the file have no checksum: the
             // entry is an error, not listed and not counted.
             bool summed = archive.EntryCRC(i, crc);
@@ -110,6 +116,10 @@ bool ListArchive(RunState& run, const std::string& archivePath, const EntryFilte
                 run.Fail("cannot extract " + Printable(name), archive.FailureReason());
                 continue;
             }
+        }
+        if (details) {
+            details->Add(archivePath, path, info, storedOffset, crc);
+        } else if (withCrc) {
             char text[16];
             std::snprintf(text, sizeof text, "\t%08x\n", unsigned(crc));
             AppendPrintable(line, path);

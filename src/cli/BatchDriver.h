@@ -7,12 +7,17 @@
 
 namespace arkvane {
 
+class DetailedListing;
+
 // Each returns true when it listed or extracted something, and notes that
 // and every failure (told on standard error) in the run's state.
 bool ListAll(RunState& run, bool withCrc);
 bool ExtractAll(RunState& run);
-bool ListPattern(RunState& run, const std::string& pattern, const EntryFilter& filter, bool withCrc);
+// With details, the listing is theirs (--long, --json).
+bool ListPattern(RunState& run, const std::string& pattern, const EntryFilter& filter, bool withCrc,
+                 DetailedListing* details = nullptr);
 bool ExtractPattern(RunState& run, const std::string& pattern, const EntryFilter& filter);
-bool ListArchive(RunState& run, const std::string& archivePath, const EntryFilter& filter, bool withCrc);
+bool ListArchive(RunState& run, const std::string& archivePath, const EntryFilter& filter, bool withCrc,
+                 DetailedListing* details = nullptr);
 
 }  // namespace arkvane

@@ -134,6 +134,10 @@ bool ExtractArchive(RunState& run, const std::string& archivePath, const EntryFi
     KindSet kinds = RequestedKinds(programOptions);
     const std::string outputFolder = platform::NativePath(programOptions.outputDir);
     OutputFile::SetOutputFolder(outputFolder);
+    // A test or a run to standard output makes no file: no directory, no
+    // prompt. Only a run to standard output names no file either.
+    const OutputSink sink = OutputFile::Sink();
+    const bool toFiles = sink == OutputSink::Files;
     SqliteDatabase* database = run.database;
     bool extracted = false;
     if (database) {
@@ -158,8 +162,11 @@ bool ExtractArchive(RunState& run, const std::string& archivePath, const EntryFi
         Step step = Step::Fail;
         std::string failedPath = nativePath;
         Status failure;
-        if (const char* unsafe = UnsafeNameReason(name)) {
+        const char* unsafe = sink == OutputSink::StandardOutput ? nullptr : UnsafeNameReason(name);
+        if (unsafe) {
             run.Fail("cannot extract " + Printable(name), unsafe);
+        } else if (!toFiles) {
+            step = Step::Extract;
         } else {
             failure = CreateParentDirectories(outputFolder, relativePath);
             if (failure && run.overwrite) {
@@ -181,13 +188,20 @@ bool ExtractArchive(RunState& run, const std::string& archivePath, const EntryFi
         bool done = false;
         if (step == Step::Extract) {
             EntryOutcome outcome = ExtractEntry(archive, i, nativePath, kinds, database, &run, &ahead);
+            // Nobody reads any more: the run ends here, and that is no failure.
+            if (OutputFile::StandardOutputClosed()) break;
             if (!outcome.entry) run.Fail("cannot extract " + Printable(name), outcome.entry.Reason());
             for (const OutputFailure& output : outcome.failedOutputs)
                 run.Fail("cannot write " + Printable(ShownOutputName(outputPath, output.path)), output.reason);
             if (outcome.anyWritten) extracted = true;
             done = outcome.Done();
         }
-        if (programOptions.verbose) PrintOut(Printable(name) + (done ? "\n" : "-ERROR\n"));
+        if (programOptions.verbose) {
+            std::string line = Printable(name) + (done ? "\n" : "-ERROR\n");
+            // Standard output holds the content itself.
+            if (sink == OutputSink::StandardOutput) PrintError(line);
+            else PrintOut(line);
+        }
         progress.EntryDone(i);
     }
     }

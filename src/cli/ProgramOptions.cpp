@@ -51,7 +51,11 @@ bool ProgramOptions::Parse(int argc, const char* const argv[]) {
         ("raw,p", "write unconverted raw-data (for developers)")
         ("lua,a", "write lua")
         ("database,d", po::value<std::string>(), "write DB files and string tables to one SQLite database")
-        ("png", "write images as PNG files too");
+        ("png", "write images as PNG files too")
+        ("test,t", "test: decode every entry as extraction would, write nothing")
+        ("long", "with -l or -x: a table of sizes, method, kind and image details")
+        ("json", "with -l or -x: one JSON object per entry and line")
+        ("stdout", "extract to standard output, nothing to disk");
     po::positional_options_description positional;
     positional.add("filename", 1).add("fdb_file", -1);
 
@@ -65,6 +69,11 @@ bool ProgramOptions::Parse(int argc, const char* const argv[]) {
         }
         po::notify(values);
         ApplyParsedOptions(values);
+        if (const char* conflict = Conflict()) {
+            std::fprintf(stderr, "%s\n", conflict);
+            std::fflush(stderr);
+            return false;
+        }
         return true;
     } catch (const po::error&) {
         Print(kUsage + Render(options) + "\n");
@@ -91,6 +100,10 @@ void ProgramOptions::ApplyParsedOptions(const po::variables_map& values) {
     csv = values.count("csv") != 0;
     database = values.count("database") ? values["database"].as<std::string>() : std::string();
     png = values.count("png") != 0;
+    test = values.count("test") != 0;
+    longListing = values.count("long") != 0;
+    json = values.count("json") != 0;
+    toStdout = values.count("stdout") != 0;
 
     if (archivePatterns.empty()) {
         std::string directory = readGameDirectory ? readGameDirectory() : std::string();
@@ -114,6 +127,18 @@ void ProgramOptions::ApplyParsedOptions(const po::variables_map& values) {
     // Compiled in every case: a filter the regular expression cannot take is
     // reported as such.
     filter.regex = boost::regex(text, boost::regex::perl | boost::regex::icase);
+}
+
+const char* ProgramOptions::Conflict() const {
+    const bool listing = list || listCrc;
+    if (longListing && json) return "--long and --json cannot be combined";
+    if ((longListing || json) && !listing) return "--long and --json need -l or -x";
+    if (test && listing) return "-t cannot be combined with -l or -x";
+    if (toStdout && listing) return "--stdout cannot be combined with -l or -x";
+    if (test && toStdout) return "-t cannot be combined with --stdout";
+    // The database is a file on disk.
+    if ((test || toStdout) && !database.empty()) return "-d cannot be combined with -t or --stdout";
+    return nullptr;
 }
 
 std::string ConvertWildcardFilter(const std::string& filter) {

@@ -30,6 +30,10 @@ public:
     bool csv = false;
     std::string database;   // -d: the SQLite database for tables and string tables; empty for none
     bool png = false;
+    bool test = false;          // -t: decode as extraction does, write nothing
+    bool longListing = false;   // --long: -l and -x as a table
+    bool json = false;          // --json: -l and -x as JSON Lines
+    bool toStdout = false;      // --stdout: extracted content to standard output
     arkvane::EntryFilter filter;
 
     // Where the default archives come from when none is named; tests put
@@ -44,6 +48,8 @@ public:
     // library's error when no archive is known, and the regular-expression
     // library's error for a malformed filter.
     void ApplyParsedOptions(const boost::program_options::variables_map& values);
+    // Why the options chosen cannot go together; null when they can.
+    const char* Conflict() const;
 };
 
 extern ProgramOptions programOptions;

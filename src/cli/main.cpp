@@ -6,7 +6,9 @@
 #include "cli/ExtractionLoop.h"
 #include "cli/ProgressLine.h"
 #include "cli/ProgramOptions.h"
+#include "export/OutputFile.h"
 #include "export/SqliteDatabase.h"
+#include "platform/Platform.h"
 
 namespace arkvane {
 
@@ -20,6 +22,12 @@ int Run(int argc, char* argv[]) {
     if (!parsed) return -1;
 
     const bool listing = programOptions.list || programOptions.listCrc;
+    if (programOptions.test) OutputFile::SetSink(OutputSink::Discard);
+    if (programOptions.toStdout) {
+        OutputFile::SetSink(OutputSink::StandardOutput);
+        platform::IgnoreBrokenPipe();
+    }
+    const bool toFiles = OutputFile::Sink() == OutputSink::Files;
     ReduxRuntime::Instance().SetBeforeMessage(&ProgressLine::Erase);
     RunState run;
     run.overwrite = programOptions.overwrite;
@@ -38,12 +46,14 @@ int Run(int argc, char* argv[]) {
     if (listing) static_cast<void>(ListAll(run, programOptions.listCrc));
     else static_cast<void>(ExtractAll(run));
     ReduxRuntime::Instance().Unload();
-    // The layouts inferred in this run are kept before the run's verdict.
-    run.SaveCatalogue();
+    // The layouts inferred in this run are kept before the run's verdict; a
+    // run that writes no file keeps none.
+    if (toFiles) run.SaveCatalogue();
     if (databaseFailed || database.HadFailure()) return 1;
-    if (run.done) return run.failures == 0 ? 0 : 1;
-    PrintError("nothing extracted\n");
-    programOptions.ShowHelp();
+    if (run.done || OutputFile::StandardOutputClosed()) return run.failures == 0 ? 0 : 1;
+    PrintError(programOptions.test ? "nothing tested\n" : "nothing extracted\n");
+    // Standard output carries only content.
+    if (!programOptions.toStdout) programOptions.ShowHelp();
     return -1;
 }
 

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/Platform.h"
+
 namespace arkvane {
 
 namespace {
@@ -14,6 +16,9 @@ std::string& OutputFolder() {
     return folder;
 }
 
+OutputSink currentSink = OutputSink::Files;
+bool standardOutputClosed = false;
+
 bool IsAbsolute(const std::string& path) {
     return (!path.empty() && (path[0] == '/' || path[0] == '\\')) || (path.size() >= 2 && path[1] == ':');
 }
@@ -22,12 +27,21 @@ bool IsAbsolute(const std::string& path) {
 
 void OutputFile::SetOutputFolder(const std::string& folder) { OutputFolder() = folder; }
 
+void OutputFile::SetSink(OutputSink sink) { currentSink = sink; }
+OutputSink OutputFile::Sink() { return currentSink; }
+bool OutputFile::StandardOutputClosed() { return standardOutputClosed; }
+
 OutputFile::OutputFile(const std::string& root, const std::string& relativePath, bool textMode)
-    : path_(root.empty() || root.back() == '/' || root.back() == '\\' ? root + relativePath : root + "/" + relativePath) {
+    : path_(root.empty() || root.back() == '/' || root.back() == '\\' ? root + relativePath : root + "/" + relativePath),
+      sink_(currentSink) {
     Open(root, relativePath, textMode);
 }
 
-OutputFile::OutputFile(const std::string& path, bool textMode) : path_(path) {
+OutputFile::OutputFile(const std::string& path, bool textMode) : path_(path), sink_(currentSink) {
+    if (sink_ != OutputSink::Files) {
+        Open(std::string(), path, textMode);
+        return;
+    }
     const std::string& folder = OutputFolder();
     if (folder.empty() ? !IsAbsolute(path) : path.compare(0, folder.size(), folder) == 0) {
         Open(folder, path.substr(folder.size()), textMode);
@@ -39,6 +53,12 @@ OutputFile::OutputFile(const std::string& path, bool textMode) : path_(path) {
 }
 
 void OutputFile::Open(const std::string& root, const std::string& relativePath, bool textMode) {
+    if (sink_ == OutputSink::StandardOutput) {
+        // The bytes the file would hold: its line ends too.
+        platform::SetStandardOutputText(textMode);
+        return;
+    }
+    if (sink_ == OutputSink::Discard) return;
     Status created = file_.Create(root, relativePath, textMode);
     if (!created) {
         Fail(created.Reason());
@@ -53,19 +73,30 @@ bool OutputFile::Fail(const std::string& reason) {
     return false;
 }
 
+std::FILE* OutputFile::Stream() const { return sink_ == OutputSink::StandardOutput ? stdout : file_.Stream(); }
+
+bool OutputFile::FailWrite() {
+    if (sink_ == OutputSink::StandardOutput && errno == EPIPE) standardOutputClosed = true;
+    return Fail(std::strerror(errno));
+}
+
 bool OutputFile::Write(const void* bytes, size_t count) {
     if (!IsOpen() || Failed()) return false;
-    if (count != 0 && std::fwrite(bytes, 1, count, file_.Stream()) != count) return Fail(std::strerror(errno));
+    if (sink_ == OutputSink::Discard) return true;
+    if (count != 0 && std::fwrite(bytes, 1, count, Stream()) != count) return FailWrite();
     return true;
 }
 
 bool OutputFile::Put(char c) {
     if (!IsOpen() || Failed()) return false;
-    if (std::fputc(c, file_.Stream()) == EOF) return Fail(std::strerror(errno));
+    if (sink_ == OutputSink::Discard) return true;
+    if (std::fputc(c, Stream()) == EOF) return FailWrite();
     return true;
 }
 
 bool OutputFile::Close() {
+    if (sink_ == OutputSink::Discard) return !Failed();
+    if (sink_ == OutputSink::StandardOutput) return !Failed() && (std::fflush(stdout) == 0 || FailWrite());
     if (Failed()) {
         file_.Discard();
         return false;
@@ -80,12 +111,13 @@ bool OutputFile::Close() {
 
 bool OutputFile::Commit() {
     if (!Close()) return false;
+    if (sink_ != OutputSink::Files) return true;
     Status committed = file_.Commit();
     return committed ? true : Fail(committed.Reason());
 }
 
 void OutputFile::Discard() {
-    file_.Discard();
+    if (sink_ == OutputSink::Files) file_.Discard();
     Fail("discarded");
 }
 

@@ -3,6 +3,10 @@
 // its final one, every write and the close checked, and renamed into place
 // only by Commit. A failed or uncommitted file leaves no trace, and an old
 // file of the same name stays exactly as it was until the rename.
+//
+// The run may send every output elsewhere instead (SetSink): nowhere, for a
+// test that does all the work of extraction but the writing, or to standard
+// output. Then no file or directory is touched.
 #include <cstddef>
 #include <cstdio>
 #include <memory>
@@ -12,6 +16,8 @@
 #include "platform/SafeFile.h"
 
 namespace arkvane {
+
+enum class OutputSink { Files, Discard, StandardOutput };
 
 class OutputFile {
 public:
@@ -28,11 +34,17 @@ public:
     // The folder the run writes to, as the user named it (in native form);
     // empty for the working directory.
     static void SetOutputFolder(const std::string& folder);
+    // Where the files opened from now on go; Files unless the run says otherwise.
+    static void SetSink(OutputSink sink);
+    static OutputSink Sink();
+    // True once standard output would take no more bytes (the reader of a pipe
+    // is gone): the run has nothing left to do.
+    static bool StandardOutputClosed();
     ~OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    bool IsOpen() const { return file_.Stream() != nullptr; }
+    bool IsOpen() const { return sink_ != OutputSink::Files || file_.Stream() != nullptr; }
     bool Failed() const { return !reason_.empty(); }
     const std::string& Path() const { return path_; }
     // Why the file failed: a refused link, or the system's text for the
@@ -56,8 +68,12 @@ public:
 private:
     void Open(const std::string& root, const std::string& relativePath, bool textMode);
     bool Fail(const std::string& reason);
+    // Fail with the reason of the write that just failed.
+    bool FailWrite();
+    std::FILE* Stream() const;
 
     std::string path_;
+    OutputSink sink_;
     // Declared before the file, so that a stream still open is closed while
     // its buffer exists.
     std::unique_ptr<char[]> buffer_;

@@ -7,6 +7,19 @@
 
 namespace arkvane {
 
+const char* PixelFormatName(uint32_t pixelFormat) {
+    switch (pixelFormat) {
+        case kPixelFormatX1R5G5B5: return "x1r5g5b5";
+        case kPixelFormatR8G8B8: return "r8g8b8";
+        case kPixelFormatA8R8G8B8: return "a8r8g8b8";
+        case kPixelFormatDXT1: return "dxt1";
+        case kPixelFormatDXT1Alpha: return "dxt1a";
+        case kPixelFormatDXT3: return "dxt3";
+        case kPixelFormatDXT5: return "dxt5";
+        default: return nullptr;
+    }
+}
+
 FDBFileImage::FDBFileImage(const FDBEntryInfo& info, EntryBuffer data)
     : FDBFile(info, std::move(data)), width(info.width), height(info.height) {}
 

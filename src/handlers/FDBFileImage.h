@@ -21,6 +21,10 @@ enum PixelFormatCode : uint32_t {
     kPixelFormatDXT5 = 8,
 };
 
+// "x1r5g5b5", "r8g8b8", "a8r8g8b8", "dxt1", "dxt1a", "dxt3" or "dxt5"; null
+// for a code of no known format.
+const char* PixelFormatName(uint32_t pixelFormat);
+
 class FDBFileImage : public FDBFile {
 public:
     FDBFileImage(const FDBEntryInfo& info, EntryBuffer data);

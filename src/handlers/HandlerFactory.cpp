@@ -60,6 +60,16 @@ Handler ChooseHandler(const FDBEntryInfo& info) {
 
 bool IsPlainEntry(const FDBEntryInfo& info) { return ChooseHandler(info) == Handler::Plain; }
 
+const char* EntryKind(const FDBEntryInfo& info) {
+    switch (ChooseHandler(info)) {
+        case Handler::TGA: case Handler::DDS: case Handler::BMP: case Handler::PNG: case Handler::None: return "image";
+        case Handler::StringTable: return "strings";
+        case Handler::LearnMagic: case Handler::Table: return "table";
+        case Handler::Plain: break;
+    }
+    return "file";
+}
+
 std::unique_ptr<FDBFile> CreateHandler(const FDBEntryInfo& info, EntryBuffer data, LayoutSource* layouts) {
     switch (ChooseHandler(info)) {
         case Handler::TGA: return std::make_unique<FDBFileImageTGA>(info, std::move(data));

@@ -18,6 +18,10 @@ namespace arkvane {
 // layouts.
 std::unique_ptr<FDBFile> CreateHandler(const FDBEntryInfo& info, EntryBuffer data, LayoutSource* layouts = nullptr);
 
+// What the entry is to its handler: "image", "table", "strings", or "file"
+// for content written as it is.
+const char* EntryKind(const FDBEntryInfo& info);
+
 // True when CreateHandler gives the entry the base handler, whose one output
 // is the content as it is.
 bool IsPlainEntry(const FDBEntryInfo& info);

@@ -36,6 +36,15 @@ bool IsReservedName(const std::string& component);
 // non-terminal, one byte. Returns -1 at end of input.
 int ReadKey();
 
+// Standard output in text mode (line feeds become CR LF pairs where the
+// system has text files) or in binary mode, its bytes as they are written.
+// Flushes what was written in the mode before.
+void SetStandardOutputText(bool text);
+
+// A write to a pipe whose reader is gone fails (EPIPE) instead of ending the
+// process, so that the run can end as it chooses.
+void IgnoreBrokenPipe();
+
 // Shows an error to the user (a message box on Windows, standard error here).
 void ShowErrorMessage(const std::string& title, const std::string& text);
 

@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,10 @@ std::string ReadGameDirectory() {
     // Players here run the game under Wine, whose registry is a text file.
     return ReadWineGameDirectory(DefaultWinePrefix());
 }
+
+void SetStandardOutputText(bool) {}
+
+void IgnoreBrokenPipe() { signal(SIGPIPE, SIG_IGN); }
 
 std::string NativePath(const std::string& text) {
     std::string native = text;

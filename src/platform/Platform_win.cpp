@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -9,6 +10,17 @@
 
 namespace arkvane {
 namespace platform {
+
+void SetStandardOutputText(bool text) {
+    static int current = -1;
+    if (current == int(text)) return;
+    std::fflush(stdout);
+    _setmode(_fileno(stdout), text ? _O_TEXT : _O_BINARY);
+    current = int(text);
+}
+
+// Windows raises no signal for a closed pipe: the write fails by itself.
+void IgnoreBrokenPipe() {}
 
 std::string ReadGameDirectory() {
     REGSAM access = KEY_READ;

@@ -27,7 +27,11 @@ std::string ExpectedUsage() {
         ("raw,p", "write unconverted raw-data (for developers)")
         ("lua,a", "write lua")
         ("database,d", po::value<std::string>(), "write DB files and string tables to one SQLite database")
-        ("png", "write images as PNG files too");
+        ("png", "write images as PNG files too")
+        ("test,t", "test: decode every entry as extraction would, write nothing")
+        ("long", "with -l or -x: a table of sizes, method, kind and image details")
+        ("json", "with -l or -x: one JSON object per entry and line")
+        ("stdout", "extract to standard output, nothing to disk");
     std::ostringstream text;
     text << "Usage: [options] filename fdb_file\n\n" << options << "\n";
     return text.str();

@@ -1,0 +1,44 @@
+#pragma once
+// The listing of -l and -x in detail: a table for people (--long) or one JSON
+// object per line for scripts (--json).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/FDBArchive.h"
+
+namespace arkvane {
+
+// Appends the text in double quotes, with an ampersand before each double
+// quote and ampersand inside, and the line end: a name as -l shows it. The
+// text holds no NUL, since it ends in an entry name.
+void AppendQuoted(std::string& line, const std::string& text);
+
+// An entry as the listing shows it. The strings of a JSON line: the archive
+// path and the entry name as stored, a byte that is not part of valid UTF-8
+// written as \udcXX, the lone surrogate that stands for the byte XX (Python
+// reads it back with the "surrogateescape" error handler).
+std::string JsonLine(const std::string& archivePath, const FDBEntryInfo& info, uint64_t storedOffset,
+                     const uint32_t* crc);
+
+class DetailedListing {
+public:
+    enum class Form { Table, Json };
+    DetailedListing(Form form, bool withCrc) : form_(form), withCrc_(withCrc) {}
+
+    // A JSON line is printed at once; a table row waits for the widths. The
+    // table shows the entry as -l does (shownPath), JSON its stored name.
+    void Add(const std::string& archivePath, const std::string& shownPath, const FDBEntryInfo& info,
+             uint64_t storedOffset, uint32_t crc);
+    // Prints the table, its header and totals line, when it has a row.
+    void Finish();
+
+private:
+    Form form_;
+    bool withCrc_;
+    std::vector<std::vector<std::string>> rows_;
+    uint64_t storedTotal_ = 0;
+    uint64_t sizeTotal_ = 0;
+};
+
+}  // namespace arkvane
