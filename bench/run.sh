@@ -36,6 +36,7 @@ if [ "$(cat inputs.stamp 2>/dev/null)" != "$stamp" ]; then
     tar -cf small-stored.tar -C small-files s
     tar -czf small-zlib.tar.gz -C small-files z
     tar -czf zbig.tar.gz -C zbig-files data
+    rm -f zbig.gz
     # A zip with the names of many.fdb, for unzip to list; no folder entries.
     rm -f many.zip
     (cd many-names && zip -q -r -0 -D ../many.zip interface)
@@ -172,6 +173,18 @@ if wanted 4; then
         test "$("$arkvane" -x "*" zbig.fdb | wc -l)" -eq 256
     pair "4b. checksum listing (-x) of the same zlib archive vs read() of the file" \
         "cat zbig.fdb >/dev/null" "'$arkvane' -x '*' zbig.fdb" "'$floor' zbig.fdb" 1.5
+    # The same text as one gzip file, for gzip -t.
+    [ -f zbig.gz ] || { cat zbig-files/data/*.txt | gzip -n > zbig.gz.part && mv zbig.gz.part zbig.gz; }
+    rm -rf empty4 && mkdir empty4
+    check "the test passes every entry and writes nothing" \
+        test "$(cd empty4 && "$arkvane" -t -v "*" ../zbig.fdb | wc -l)-$(ls -A empty4 | wc -l)" = "257-0"
+    pair "4c. test (-t) of the same zlib archive vs gzip -t of its text as one .gz" \
+        "cat zbig.fdb zbig.gz >/dev/null" "'$arkvane' -t '*' zbig.fdb" "gzip -t zbig.gz" 0.6
+    # Extraction with nothing of the disk's cost: into memory.
+    shm=$(mktemp -d /dev/shm/arkvane-bench.XXXXXX)
+    pair "4d. test (-t) of the same zlib archive vs extraction (-y) to tmpfs" \
+        "rm -rf '$shm/out' && mkdir '$shm/out'" "'$arkvane' -t '*' zbig.fdb" "'$arkvane' -y -o '$shm/out' '*' zbig.fdb" 1.0
+    rm -rf "$shm"
 fi
 
 if wanted 5; then
