@@ -1,5 +1,7 @@
 #include "handlers/FDBFileDB_LearnMagic.h"
 
+#include <algorithm>
+
 #include "archive/ByteCursor.h"
 #include "export/DBExport_CSV.h"
 #include "tables/SchemaCatalogue.h"
@@ -33,8 +35,10 @@ const TableColumn* FindColumn(const std::vector<TableColumn>& columns, const std
 std::vector<std::string> FDBFileDB_LearnMagic::OutputPaths(const std::string& path, KindSet kinds) const {
     std::vector<std::string> paths = FDBFileDB::OutputPaths(path, kinds);
     if (kinds.Has(ExportKind::CSV)) {
+        // Written with the main table's CSV file, before any other kind.
         const std::string csv = OutputPath(path, ExportKind::CSV);
-        for (const char* list : kSubTables) paths.push_back(DBExport_CSV::TableFileName(csv, list));
+        auto at = std::find(paths.begin(), paths.end(), csv) + 1;
+        for (const char* list : kSubTables) at = paths.insert(at, DBExport_CSV::TableFileName(csv, list)) + 1;
     }
     return paths;
 }
