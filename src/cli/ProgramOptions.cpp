@@ -52,8 +52,8 @@ bool ProgramOptions::Parse(int argc, const char* const argv[]) {
         ("lua,a", "write lua")
         ("database,d", po::value<std::string>(), "write DB files and string tables to one SQLite database")
         ("png", "write images as PNG files too")
-        ("test,t", "test: decode every entry as extraction would, write nothing")
-        ("long", "with -l or -x: a table of sizes, method, kind and image details")
+        ("test,t", "test: decode as extraction would, write nothing")
+        ("long", "with -l or -x: sizes, method, kind, image details")
         ("json", "with -l or -x: one JSON object per entry and line")
         ("stdout", "extract to standard output, nothing to disk");
     po::positional_options_description positional;

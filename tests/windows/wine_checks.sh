@@ -125,6 +125,48 @@ run_windows "$work/w/search/run" "$work/w/search" "" -y -o out readme.txt "*.fdb
 check "file search order and short names" cmp -s <(tr -d '\r' <"$work/w/search/run.out" | grep '^processing') \
     <(printf 'processing %s\n' A.fdb b.fdb c.fdbx)
 
+# ---- Test, detailed listings, standard output (-t, --long, --json, --stdout) ----
+# -t: the Linux run's lines and exit code, and not a file written, the catalogue neither.
+mkdir -p "$work/w/t" "$work/l/t"
+cp "$sample" "$work/w/t/sample.fdb"
+cp "$sample" "$work/l/t/sample.fdb"
+for args in "-t * sample.fdb" "-t -v -s -c --png * sample.fdb" "-t -o out nomatch sample.fdb"; do
+    read -r -a argv <<<"$args"
+    run_windows "$work/w/t-run" "$work/w/t" "" "${argv[@]}"
+    run_linux "$work/l/t-run" "$work/l/t" "" "${argv[@]}"
+    check "$args" same_run "$work/w/t-run" "$work/l/t-run"
+done
+check "-t writes nothing" test "$(ls -A "$work/w/t")" = sample.fdb
+# --long and --json: the Linux text; every JSON line parses with Python and jq.
+for args in "-l --long * sample.fdb" "-x --long * sample.fdb" "-l --json * sample.fdb" "-x --json * sample.fdb"; do
+    read -r -a argv <<<"$args"
+    run_windows "$work/w/t-run" "$work/w/t" "" "${argv[@]}"
+    run_linux "$work/l/t-run" "$work/l/t" "" "${argv[@]}"
+    check "$args" same_run "$work/w/t-run" "$work/l/t-run"
+done
+check "JSON lines parse with Python" python3 -c 'import json, sys
+lines = open(sys.argv[1], encoding="utf-8").read().splitlines()
+assert lines and all(json.loads(line)["crc32"] for line in lines)' "$work/w/t-run.out"
+check "JSON lines parse with jq" jq -e -s 'length > 0' "$work/w/t-run.out" >/dev/null
+# --stdout: raw content in binary mode, the same bytes as Linux gives (the
+# sample's texts hold line feeds that text mode would turn into CR LF);
+# tables in text mode, the bytes of the file extraction writes on Windows.
+run_windows "$work/w/t-run" "$work/w/t" "" --stdout -p "*" sample.fdb
+run_linux "$work/l/t-run" "$work/l/t" "" --stdout -p "*" sample.fdb
+check "--stdout -p is binary" cmp -s "$work/w/t-run.out" "$work/l/t-run.out"
+check "--stdout -p exit code" grep -qx 0 "$work/w/t-run.code"
+run_windows "$work/w/t-run" "$work/w/t" "" --stdout -c 'data\items.db' sample.fdb
+check "--stdout -c gives the CSV file extraction writes" cmp -s "$work/w/t-run.out" "$work/w/out/data/items.db.csv"
+check "--stdout writes nothing" test "$(ls -A "$work/w/t")" = sample.fdb
+# A reader that stops after ten bytes of far more than a pipe holds: no
+# message, exit code 0.
+mkdir -p "$work/w/pipe"
+for i in $(seq 1 64); do cp "$sample" "$work/w/pipe/s$i.fdb"; done
+(cd "$work/w/pipe" && timeout 120 wine "$exe" --stdout -p "*" "*.fdb" 2>"$work/w/pipe.err" | head -c 10 >"$work/w/pipe.out";
+    echo "${PIPESTATUS[0]}" >"$work/w/pipe.code")
+check "a closed pipe ends the run quietly" test "$(cat "$work/w/pipe.code")-$(wc -c <"$work/w/pipe.out")-$(cat "$work/w/pipe.err")" = "0-10-"
+# ---- end of -t, --long, --json, --stdout ----
+
 total=$((passed + failed))
 echo "wine checks: $passed passed, $failed failed"
 [ "$total" -gt 0 ] && [ "$failed" -eq 0 ]
