@@ -61,7 +61,11 @@ TEST(CommandLine, HelpIsBannerUsageAndTheLibrarysOptionTable) {
     // The options added later follow the original table, whose lines stay as they were.
     const std::string end = "  -a [ --lua ]          write lua\n"
                             "  -d [ --database ] arg write DB files and string tables to one SQLite database\n"
-                            "  --png                 write images as PNG files too\n\n";
+                            "  --png                 write images as PNG files too\n"
+                            "  -t [ --test ]         test: decode as extraction would, write nothing\n"
+                            "  --long                with -l or -x: sizes, method, kind, image details\n"
+                            "  --json                with -l or -x: one JSON object per entry and line\n"
+                            "  --stdout              extract to standard output, nothing to disk\n\n";
     EXPECT_EQ(help.substr(help.size() - end.size()), end);
 
     const std::vector<std::vector<std::string>> commandLines = {
