@@ -74,6 +74,7 @@ const std::vector<std::string> kHostileNames = {
     "literal\\u0000ff and \\\xFF.txt",
 };
 
+#ifndef _WIN32
 std::string Hex(const std::string& bytes) {
     std::string hex;
     char digits[3];
@@ -83,6 +84,7 @@ std::string Hex(const std::string& bytes) {
     }
     return hex;
 }
+#endif
 
 }  // namespace
 

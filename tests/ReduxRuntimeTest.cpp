@@ -308,6 +308,17 @@ TEST(ReduxRuntime, ARunOfTheToolDecodesReduxEntriesWithTheRuntimeBesideIt) {
             EXPECT_FALSE(testing_support::FileExists(folder / "out/redux/one.bin"));
             EXPECT_FALSE(testing_support::FileExists(folder / "out/redux/two.bin"));
         }
+
+        // -t decodes through the runtime as extraction does, tells the same
+        // and writes nothing.
+        const std::vector<std::string> files = testing_support::ListFiles(folder.Path());
+        auto test = testing_support::RunProgram(folder / kToolFile, {"-t", "-v", "-o", "elsewhere", "*", "a.fdb"},
+                                                {folder.Path(), "", {}});
+        EXPECT_EQ(test.exitCode, result.exitCode);
+        EXPECT_EQ(test.err, result.err);
+        EXPECT_EQ(test.out, result.out);
+        EXPECT_EQ(testing_support::ListFiles(folder.Path()), files);
+        EXPECT_FALSE(fs::exists(folder / "elsewhere"));
     }
 }
 
