@@ -4,6 +4,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "archive/ByteCursor.h"
@@ -112,6 +113,7 @@ int FDBArchive::Close() {
     names_.reset();
     sharedBlocksFound_ = false;
     sharedBlockCRCs_.clear();
+    for (KnownHeader& known : knownHeaders_) known.entryIndex = UINT32_MAX;
     return 0;
 }
 
@@ -131,6 +133,12 @@ bool FDBArchive::ReadEntryInfo(uint32_t entryIndex, FDBEntryInfo& info) {
 
 bool FDBArchive::ReadEntryInfo(uint32_t entryIndex, FDBEntryInfo& info, uint64_t& storedOffset) {
     if (entryIndex >= entryCount_) return Fail("no such entry");
+    KnownHeader& known = knownHeaders_[entryIndex % std::size(knownHeaders_)];
+    if (known.entryIndex == entryIndex) {
+        info = known.info;
+        storedOffset = known.storedOffset;
+        return true;
+    }
     uint64_t offset = indexRecords_[entryIndex].blockOffset;
     uint8_t header[kBlockHeaderSize];
     if (offset + kBlockHeaderSize > fileSize_) return Fail(kOutsideTheFile);
@@ -158,6 +166,7 @@ bool FDBArchive::ReadEntryInfo(uint32_t entryIndex, FDBEntryInfo& info, uint64_t
         info.mipCount = image[12];
         std::copy(image + 13, image + 16, info.imageReserved);
     }
+    known = {entryIndex, info, storedOffset};
     return true;
 }
 

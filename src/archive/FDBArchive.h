@@ -124,6 +124,14 @@ private:
     std::vector<uint32_t> nameOffsets_;
     // The name block plus one zero byte, so every name ends inside it.
     std::unique_ptr<char[]> names_;
+    // The headers read last, by entry: decoding ahead looks at an entry's
+    // header before its turn comes, and is not made to read it twice.
+    struct KnownHeader {
+        uint32_t entryIndex = UINT32_MAX;
+        FDBEntryInfo info;
+        uint64_t storedOffset = 0;
+    };
+    KnownHeader knownHeaders_[16];
     std::vector<uint8_t> streamInput_;
     std::vector<uint8_t> streamOutput_;
     // Checksums of blocks that more than one entry points at, once known;
