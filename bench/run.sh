@@ -45,7 +45,7 @@ if [ "$(cat inputs.stamp 2>/dev/null)" != "$stamp" ]; then
     (cd many-names && "$arkvane" -l "*" ../many.fdb | sed 's/^"//; s/"$//; s,\\,/,g' |
         tee >(sed 's,/[^/]*$,,' | sort -u | xargs mkdir -p) >/dev/null && sleep 1 &&
         "$arkvane" -l "*" ../many.fdb | sed 's/^"//; s/"$//; s,\\,/,g' | xargs touch &&
-        zip -q -r -0 ../many.zip interface)
+        zip -q -r -0 -D ../many.zip interface)
     rm -rf many-names
     rm -f table.sqlite
     sqlite3 table.sqlite < table.sql >/dev/null
