@@ -19,11 +19,6 @@ constexpr uint32_t kBlockHeaderSize = 32;
 constexpr uint32_t kImageInfoSize = 16;
 constexpr uint32_t kIndexRecordSize = 16;
 
-struct FDBIndexRecord {
-    uint8_t reserved[12];
-    uint32_t blockOffset;
-};
-
 // One entry's header record, filled by ReadEntryInfo.
 struct FDBEntryInfo {
     // The eight words of the block header, as stored.
@@ -120,7 +115,7 @@ private:
     std::unique_ptr<HelperThread> helperThread_;
     uint64_t fileSize_ = 0;
     uint32_t entryCount_ = 0;
-    std::vector<FDBIndexRecord> indexRecords_;
+    std::vector<uint32_t> blockOffsets_;   // of each entry's block, from the index
     std::vector<uint32_t> nameOffsets_;
     // The name block plus one zero byte, so every name ends inside it.
     std::unique_ptr<char[]> names_;
