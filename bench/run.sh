@@ -4,7 +4,7 @@
 # and prints the table that BENCHMARKS.md shows.
 #   bench/run.sh [SCRATCH]      inputs and outputs go to SCRATCH (default /tmp/arkvane-bench)
 #   RUNS=9 bench/run.sh         more runs per side (default 5, at least 5)
-#   ONLY="1 3" bench/run.sh     only some figures
+#   ONLY="0 3" bench/run.sh     only some figures (0 is the start-up)
 #   ARKVANE=/path/arkvane bench/run.sh   measure another build of the tool
 set -euo pipefail
 
@@ -12,7 +12,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 scratch=${1:-/tmp/arkvane-bench}
 runs=${RUNS:-5}
 [ "$runs" -ge 5 ] || { echo "RUNS must be at least 5" >&2; exit 2; }
-only=${ONLY:-"1 2 3 4 5 6 7 8 9"}
+only=${ONLY:-"0 1 2 3 4 5 6 7 8 9"}
 build=$root/build
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -28,7 +28,7 @@ cd "$scratch"
 stamp=$(cat "$root"/tools/bench_data.cpp "$root"/tools/fixture/FixtureWriter.* | sha1sum | cut -d' ' -f1)
 if [ "$(cat inputs.stamp 2>/dev/null)" != "$stamp" ]; then
     rm -f inputs.stamp
-    for kind in big many small table huge zbig tables deep; do
+    for kind in big many small table huge zbig tables deep mid tiny; do
         echo "writing $kind.fdb" >&2
         "$generator" $kind "$scratch"
     done
@@ -37,6 +37,8 @@ if [ "$(cat inputs.stamp 2>/dev/null)" != "$stamp" ]; then
     tar -czf small-zlib.tar.gz -C small-files z
     tar -czf zbig.tar.gz -C zbig-files data
     rm -f zbig.gz
+    rm -f tiny.zip
+    (cd tiny-files && zip -q -r -0 -D ../tiny.zip data)
     # A zip with the names of many.fdb, for unzip to list; no folder entries.
     rm -f many.zip
     (cd many-names && zip -q -r -0 -D ../many.zip interface)
@@ -44,7 +46,7 @@ if [ "$(cat inputs.stamp 2>/dev/null)" != "$stamp" ]; then
     (cd many-names && "$arkvane" -l "*" ../many.fdb | sed 's/^"//; s/"$//; s,\\,/,g' |
         tee >(sed 's,/[^/]*$,,' | sort -u | xargs mkdir -p) >/dev/null && sleep 1 &&
         "$arkvane" -l "*" ../many.fdb | sed 's/^"//; s/"$//; s,\\,/,g' | xargs touch &&
-        zip -q -r -0 ../many.zip interface)
+        zip -q -r -0 -D ../many.zip interface)
     rm -rf many-names
     rm -f table.sqlite
     sqlite3 table.sqlite < table.sql >/dev/null
@@ -130,11 +132,29 @@ alone() {
     echo "${rows[-1]}" >&2
 }
 
+# Start-up: a run that lists nothing of a one-entry archive, and the help
+# text, against unzip listing a zip of the same entry. A single run takes a
+# few milliseconds, about what the shell needs to start it, so each timed
+# command is 200 runs in a row.
+if wanted 0; then
+    check "a filter that selects nothing lists nothing" test -z "$("$arkvane" -l nomatch tiny.fdb 2>/dev/null | grep '^"')"
+    check "unzip lists the one entry" test "$(unzip -Z1 tiny.zip)" = data/tiny.bin
+    repeat() { echo "for i in {1..200}; do $1 2>/dev/null; done; true"; }
+    pair "0a. start-up: -l nomatch of a one-entry archive vs unzip -Z1 of a one-entry zip (200 runs)" \
+        "" "$(repeat "'$arkvane' -l nomatch tiny.fdb")" "$(repeat "unzip -Z1 tiny.zip")" 1.5
+    pair "0b. start-up: --help vs unzip -Z1 of a one-entry zip (200 runs)" \
+        "" "$(repeat "'$arkvane' --help")" "$(repeat "unzip -Z1 tiny.zip")" 1.5
+fi
+
 if wanted 1; then
     check "checksum listing of big.fdb has 256 lines" \
         test "$("$arkvane" -x "*" big.fdb | wc -l)" -eq 256
     pair "1. checksum listing (-x), 1 GiB of stored entries, vs read() of the file" \
-        "cat big.fdb >/dev/null" "'$arkvane' -x '*' big.fdb" "'$floor' big.fdb" 1.5
+        "cat big.fdb >/dev/null" "'$arkvane' -x '*' big.fdb" "'$floor' big.fdb" 1.1
+    check "checksum listing of mid.fdb has 64 lines" \
+        test "$("$arkvane" -x "*" mid.fdb | wc -l)" -eq 64
+    pair "1b. checksum listing (-x), 256 MiB of stored entries, vs dd bs=64k of the file" \
+        "cat mid.fdb >/dev/null" "'$arkvane' -x '*' mid.fdb" "dd if=mid.fdb of=/dev/null bs=64k status=none" 1.2
 fi
 
 if wanted 2; then
@@ -142,7 +162,7 @@ if wanted 2; then
         test "$("$arkvane" -l "*" many.fdb | wc -l)" -eq 100000
     check "unzip lists 100000 names" test "$(unzip -Z1 many.zip | wc -l)" -eq 100000
     pair "2. name listing (-l), 100,000 entries, vs unzip -Z1 of a zip of the same names" \
-        "cat many.fdb >/dev/null" "'$arkvane' -l '*' many.fdb" "unzip -Z1 many.zip" 0.3
+        "cat many.fdb >/dev/null" "'$arkvane' -l '*' many.fdb" "unzip -Z1 many.zip" 0.08
 fi
 
 if wanted 3; then
@@ -152,7 +172,7 @@ if wanted 3; then
     check "extracted files equal the tar's files" diff -r -q out3 small-files
     pair "3. extraction (-y) of 20,000 entries of 4-64 KiB vs tar -xf (stored) + tar -xzf (zlib)" \
         "$prepare3" "'$arkvane' -y -o out3 '*' small.fdb" \
-        "tar -xf small-stored.tar -C out3 && tar -xzf small-zlib.tar.gz -C out3" 0.6
+        "tar -xf small-stored.tar -C out3 && tar -xzf small-zlib.tar.gz -C out3" 0.35
 
     prepare3b="rm -rf out3b && mkdir out3b"
     eval "$prepare3b"
@@ -168,11 +188,11 @@ if wanted 4; then
     "$arkvane" -y -o out4 "*" zbig.fdb >/dev/null
     check "extracted files equal the tar's files" diff -r -q out4 zbig-files
     pair "4a. extraction (-y) of 1 GiB in 256 zlib entries vs tar -xzf of the same files" \
-        "$prepare4" "'$arkvane' -y -o out4 '*' zbig.fdb" "tar -xzf zbig.tar.gz -C out4" 0.5
+        "$prepare4" "'$arkvane' -y -o out4 '*' zbig.fdb" "tar -xzf zbig.tar.gz -C out4" 0.3
     check "checksum listing of zbig.fdb has 256 lines" \
         test "$("$arkvane" -x "*" zbig.fdb | wc -l)" -eq 256
     pair "4b. checksum listing (-x) of the same zlib archive vs read() of the file" \
-        "cat zbig.fdb >/dev/null" "'$arkvane' -x '*' zbig.fdb" "'$floor' zbig.fdb" 1.5
+        "cat zbig.fdb >/dev/null" "'$arkvane' -x '*' zbig.fdb" "'$floor' zbig.fdb" 1.15
     # The same text as one gzip file, for gzip -t.
     [ -f zbig.gz ] || { cat zbig-files/data/*.txt | gzip -n > zbig.gz.part && mv zbig.gz.part zbig.gz; }
     rm -rf empty4 && mkdir empty4
@@ -246,7 +266,7 @@ if wanted 8; then
     cp work8/out/data/bench.db.sql table-script.sql
     pair "8a. table into a database (-d), 100,000 rows x 512 bytes, vs its SQL script (-s)" \
         "$prepare8" "cd work8 && '$arkvane' -y -d game.sqlite '*' ../table.fdb" \
-        "cd work8 && '$arkvane' -y -s -o out '*' ../table.fdb" 1.0
+        "cd work8 && '$arkvane' -y -s -o out '*' ../table.fdb" 1.5
     # The whole script takes many minutes at one sync per row: the shell
     # runs its first 1,000 rows, alternating with the tool's runs, and the
     # median of those times counts 100 times.

@@ -8,6 +8,8 @@
 #include <boost/process/search_path.hpp>
 #include <regex>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "support/HelpText.h"
 #include "support/Process.h"
@@ -90,11 +92,21 @@ TEST(Install, DebianPackageHoldsBothFilesAndNamesItsLibraries) {
     EXPECT_NE(contents.out.find("./usr/bin/arkvane\n"), std::string::npos) << contents.out;
     EXPECT_NE(contents.out.find("./usr/share/man/man1/arkvane.1"), std::string::npos) << contents.out;
 
+    // The packages of the libraries the binary loads, and only those: a
+    // statically linked build needs the C library alone.
     auto depends = RunProgram(dpkgDeb, {"--field", deb, "Depends"});
     EXPECT_EQ(depends.exitCode, 0);
-    for (const char* package : {"libboost-program-options", "libboost-regex", "libboost-filesystem", "zlib1g",
-                                "liblzo2", "libc6", "libstdc++6"})
-        EXPECT_NE(depends.out.find(package), std::string::npos) << package << " in " << depends.out;
+    const std::vector<std::string> linked = {"libboost-program-options", "libboost-regex", "libboost-filesystem",
+                                             "zlib1g", "liblzo2", "libstdc++6", "libsqlite3", "libpng16",
+                                             "libsquish", "libdeflate"};
+    EXPECT_NE(depends.out.find("libc6"), std::string::npos) << depends.out;
+    for (const std::string& package : linked) {
+        bool named = depends.out.find(package) != std::string::npos;
+        EXPECT_EQ(named, !ARKVANE_LINK_STATIC) << package << " in " << depends.out;
+    }
+    if (ARKVANE_LINK_STATIC) {
+        EXPECT_EQ(depends.out.find("libicu"), std::string::npos) << depends.out;
+    }
 }
 
 }  // namespace arkvane

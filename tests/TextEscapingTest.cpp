@@ -30,6 +30,31 @@ struct EscapeCase {
     std::string text, expected;
 };
 
+TEST(TextEscaping, PrintableEscapesEveryControlCharacterWhereverItStands) {
+    // Each byte value at every position of a 19-byte name: the escaping
+    // must not depend on where in the name (or in a word of it) the byte is.
+    for (int value = 0; value < 256; ++value) {
+        const char c = char(value);
+        std::string escaped;
+        if (c == '\t') escaped = "\\t";
+        else if (c == '\n') escaped = "\\n";
+        else if (c == '\r') escaped = "\\r";
+        else if (value < 0x20 || value == 0x7F) escaped = {'\\', 'x', "0123456789abcdef"[value >> 4],
+                                                          "0123456789abcdef"[value & 0xF]};
+        else escaped = std::string(1, c);
+        for (size_t at = 0; at < 19; ++at) {
+            std::string name(19, 'a');
+            name[at] = c;
+            std::string expected = std::string(at, 'a') + escaped + std::string(18 - at, 'a');
+            ASSERT_EQ(Printable(name), expected) << "byte " << value << " at " << at;
+        }
+    }
+    // Bytes next to the control range, and several control characters in one word.
+    EXPECT_EQ(Printable("\x1f\x20\x7e\x7f\x80\xff"), "\\x1f \x7e\\x7f\x80\xff");
+    EXPECT_EQ(Printable("abcdefg\x01\x02\x03h"), "abcdefg\\x01\\x02\\x03h");
+    EXPECT_EQ(Printable(""), "");
+}
+
 TEST(TextEscaping, QuoteCsvField) {
     const EscapeCase cases[] = {
         {"", ""},

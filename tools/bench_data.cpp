@@ -12,6 +12,8 @@
 //            same files under zbig-files/
 //   tables   tables.fdb: 100,000 small tables that all point at one data block
 //   deep     deep.fdb: one zlib entry of 4 MiB that expands to 4 GiB of zeros
+//   mid      mid.fdb: 256 MiB of stored entries (64 entries of 4 MiB)
+//   tiny     tiny.fdb: one stored entry of 1 KiB, plus the same file under tiny-files/
 // Every input is the same on every run.
 #include <zlib.h>
 
@@ -299,11 +301,33 @@ bool WriteDeep(const fs::path& folder) {
     return Write(builder, folder / "deep.fdb");
 }
 
+bool WriteMid(const fs::path& folder) {
+    Random random(10);
+    ArchiveBuilder builder;
+    for (int i = 0; i < 64; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "data\\mid%02d.bin", i);
+        builder.Add(name, RandomBytes(random, 4 * kMiB));
+    }
+    return Write(builder, folder / "mid.fdb");
+}
+
+// A run on this costs little more than the process's start.
+bool WriteTiny(const fs::path& folder) {
+    Random random(9);
+    ArchiveBuilder builder;
+    fs::remove_all(folder / "tiny-files");
+    Bytes content = RandomBytes(random, 1024);
+    if (!WriteFile(folder / "tiny-files" / "data" / "tiny.bin", content)) return false;
+    builder.Add("data\\tiny.bin", std::move(content));
+    return Write(builder, folder / "tiny.fdb");
+}
+
 }  // namespace
 
 int Run(int argc, char** argv) {
     if (argc != 3) {
-        std::cerr << "usage: bench_data big|many|small|table|huge|zbig|tables|deep FOLDER\n";
+        std::cerr << "usage: bench_data big|many|small|table|huge|zbig|tables|deep|mid|tiny FOLDER\n";
         return 2;
     }
     std::string kind = argv[1];
@@ -318,6 +342,8 @@ int Run(int argc, char** argv) {
     else if (kind == "zbig") ok = WriteZlibBig(folder);
     else if (kind == "tables") ok = WriteTables(folder);
     else if (kind == "deep") ok = WriteDeep(folder);
+    else if (kind == "mid") ok = WriteMid(folder);
+    else if (kind == "tiny") ok = WriteTiny(folder);
     else std::cerr << "unknown input: " << kind << "\n";
     return ok ? 0 : 1;
 }

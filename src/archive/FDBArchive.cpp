@@ -4,6 +4,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "archive/ByteCursor.h"
@@ -60,30 +61,41 @@ bool FDBArchive::Open(const std::string& path) {
     // against the file first keeps a bogus count from allocating anything.
     uint64_t tablesEnd = 8 + uint64_t(count) * (kIndexRecordSize + 4) + 4;
     if (tablesEnd > fileSize_) return FailOpen("index truncated");
-    // Left uninitialised: the read fills it.
-    size_t tablesSize = size_t(tablesEnd - 8);
-    std::unique_ptr<uint8_t[]> tables(new (std::nothrow) uint8_t[tablesSize]);
-    if (!tables) return FailOpen("out of memory");
-    if (!ReadExactly(file, tables.get(), tablesSize)) return FailOpen("index truncated");
-    indexRecords_.resize(count);
+    // The index is read in pieces and only the block offsets are kept (the
+    // rest of each record is unused), so that an archive of many entries
+    // costs little more memory than its names.
+    blockOffsets_.resize(count);
     nameOffsets_.resize(count);
-    const uint8_t* p = tables.get();
-    for (uint32_t i = 0; i < count; ++i, p += kIndexRecordSize) {
-        std::copy(p, p + 12, indexRecords_[i].reserved);
-        indexRecords_[i].blockOffset = LoadU32LE(p + 12);
+    std::vector<uint8_t> buffer(64 << 10);
+    uint8_t* const piece = buffer.data();
+    for (uint32_t done = 0; done < count;) {
+        uint32_t records = std::min<uint32_t>(count - done, uint32_t(buffer.size() / kIndexRecordSize));
+        if (!ReadExactly(file, piece, size_t(records) * kIndexRecordSize)) return FailOpen("index truncated");
+        for (uint32_t i = 0; i < records; ++i) blockOffsets_[done + i] = LoadU32LE(piece + i * kIndexRecordSize + 12);
+        done += records;
     }
-    uint32_t namesSize = LoadU32LE(tables.get() + tablesSize - 4);
+    // The name lengths, then the name block's size after them.
+    for (uint32_t done = 0; done < count;) {
+        uint32_t lengths = std::min<uint32_t>(count - done, uint32_t(buffer.size() / 4));
+        if (!ReadExactly(file, piece, size_t(lengths) * 4)) return FailOpen("index truncated");
+        for (uint32_t i = 0; i < lengths; ++i) nameOffsets_[done + i] = LoadU32LE(piece + i * 4);
+        done += lengths;
+    }
+    uint32_t namesSize = 0;
+    if (!ReadU32(file, namesSize)) return FailOpen("index truncated");
     if (uint64_t(namesSize) > fileSize_ - tablesEnd) return FailOpen("name block truncated");
     names_.reset(new (std::nothrow) char[size_t(namesSize) + 1]);
     if (!names_) return FailOpen("out of memory");
     names_[namesSize] = '\0';
     if (!ReadExactly(file, names_.get(), namesSize)) return FailOpen("name block truncated");
-    // A position past the block points at the final zero byte: an empty name
-    // rather than a read beyond the block.
+    // Each length becomes its name's position. A position past the block
+    // points at the final zero byte: an empty name rather than a read beyond
+    // the block.
     uint64_t position = 0;
-    for (uint32_t i = 0; i < count; ++i, p += 4) {
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t length = nameOffsets_[i];
         nameOffsets_[i] = uint32_t(std::min<uint64_t>(position, namesSize));
-        position += uint64_t(LoadU32LE(p)) + 1;
+        position += uint64_t(length) + 1;
     }
     entryCount_ = count;
     return true;
@@ -107,11 +119,12 @@ int FDBArchive::Close() {
     path_.clear();
     fileSize_ = 0;
     entryCount_ = 0;
-    indexRecords_.clear();
+    blockOffsets_.clear();
     nameOffsets_.clear();
     names_.reset();
     sharedBlocksFound_ = false;
     sharedBlockCRCs_.clear();
+    for (KnownHeader& known : knownHeaders_) known.entryIndex = UINT32_MAX;
     return 0;
 }
 
@@ -131,7 +144,13 @@ bool FDBArchive::ReadEntryInfo(uint32_t entryIndex, FDBEntryInfo& info) {
 
 bool FDBArchive::ReadEntryInfo(uint32_t entryIndex, FDBEntryInfo& info, uint64_t& storedOffset) {
     if (entryIndex >= entryCount_) return Fail("no such entry");
-    uint64_t offset = indexRecords_[entryIndex].blockOffset;
+    KnownHeader& known = knownHeaders_[entryIndex % std::size(knownHeaders_)];
+    if (known.entryIndex == entryIndex) {
+        info = known.info;
+        storedOffset = known.storedOffset;
+        return true;
+    }
+    uint64_t offset = blockOffsets_[entryIndex];
     uint8_t header[kBlockHeaderSize];
     if (offset + kBlockHeaderSize > fileSize_) return Fail(kOutsideTheFile);
     if (!ReadAt(offset, header, sizeof header)) return Fail(kReadFailed);
@@ -158,6 +177,7 @@ bool FDBArchive::ReadEntryInfo(uint32_t entryIndex, FDBEntryInfo& info, uint64_t
         info.mipCount = image[12];
         std::copy(image + 13, image + 16, info.imageReserved);
     }
+    known = {entryIndex, info, storedOffset};
     return true;
 }
 
@@ -198,7 +218,7 @@ bool FDBArchive::EntryCRC(uint32_t entryIndex, uint32_t& crc) {
     if (!sharedBlocksFound_) {
         // Entries may share one data block; its checksum is then taken once.
         std::vector<uint32_t> offsets(entryCount_);
-        for (uint32_t i = 0; i < entryCount_; ++i) offsets[i] = indexRecords_[i].blockOffset;
+        for (uint32_t i = 0; i < entryCount_; ++i) offsets[i] = blockOffsets_[i];
         std::sort(offsets.begin(), offsets.end());
         for (size_t i = 1; i < offsets.size(); ++i)
             if (offsets[i] == offsets[i - 1]) sharedBlockCRCs_.emplace(offsets[i], -1);
@@ -208,7 +228,7 @@ bool FDBArchive::EntryCRC(uint32_t entryIndex, uint32_t& crc) {
     uint64_t storedOffset = 0;
     if (!ReadEntryInfo(entryIndex, info, storedOffset)) return false;
     auto shared = sharedBlockCRCs_.empty() ? sharedBlockCRCs_.end()
-                                           : sharedBlockCRCs_.find(indexRecords_[entryIndex].blockOffset);
+                                           : sharedBlockCRCs_.find(blockOffsets_[entryIndex]);
     if (shared != sharedBlockCRCs_.end() && shared->second >= 0) {
         crc = uint32_t(shared->second);
         return true;

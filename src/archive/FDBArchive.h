@@ -19,11 +19,6 @@ constexpr uint32_t kBlockHeaderSize = 32;
 constexpr uint32_t kImageInfoSize = 16;
 constexpr uint32_t kIndexRecordSize = 16;
 
-struct FDBIndexRecord {
-    uint8_t reserved[12];
-    uint32_t blockOffset;
-};
-
 // One entry's header record, filled by ReadEntryInfo.
 struct FDBEntryInfo {
     // The eight words of the block header, as stored.
@@ -120,10 +115,18 @@ private:
     std::unique_ptr<HelperThread> helperThread_;
     uint64_t fileSize_ = 0;
     uint32_t entryCount_ = 0;
-    std::vector<FDBIndexRecord> indexRecords_;
+    std::vector<uint32_t> blockOffsets_;   // of each entry's block, from the index
     std::vector<uint32_t> nameOffsets_;
     // The name block plus one zero byte, so every name ends inside it.
     std::unique_ptr<char[]> names_;
+    // The headers read last, by entry: decoding ahead looks at an entry's
+    // header before its turn comes, and is not made to read it twice.
+    struct KnownHeader {
+        uint32_t entryIndex = UINT32_MAX;
+        FDBEntryInfo info;
+        uint64_t storedOffset = 0;
+    };
+    KnownHeader knownHeaders_[16];
     std::vector<uint8_t> streamInput_;
     std::vector<uint8_t> streamOutput_;
     // Checksums of blocks that more than one entry points at, once known;

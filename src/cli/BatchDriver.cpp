@@ -96,7 +96,6 @@ bool ListArchive(RunState& run, const std::string& archivePath, const EntryFilte
     for (uint32_t i = 0; i < archive.EntryCount(); ++i) {
         const char* name = archive.EntryName(i);
         if (!EntryMatches(name, filter)) continue;
-        std::string path = EntryOutputPath(name);
         line.clear();
         FDBEntryInfo info;
         uint64_t storedOffset = 0;
@@ -122,11 +121,14 @@ bool ListArchive(RunState& run, const std::string& archivePath, const EntryFilte
         } else if (withCrc) {
             char text[16];
             std::snprintf(text, sizeof text, "\t%08x\n", unsigned(crc));
-            AppendPrintable(line, path);
+            // The output path (EntryOutputPath) shown, built in place.
+            AppendPrintable(line, programOptions.outputDir);
+            AppendPrintable(line, name);
             line.append(text);
         } else {
             shown.clear();
-            AppendPrintable(shown, path);
+            AppendPrintable(shown, programOptions.outputDir);
+            AppendPrintable(shown, name);
             AppendQuoted(line, shown);
         }
         PrintOut(line);

@@ -37,6 +37,9 @@ std::optional<WildcardMatcher> WildcardMatcher::FromFilter(const std::string& fi
     }
     matcher.literalOnly_ = std::all_of(matcher.steps_.begin(), matcher.steps_.end(),
                                        [](const Step& step) { return step.kind == StepKind::Literal; });
+    // Wildcards alone ("*", "?*"...) match an empty run at the start of any name.
+    matcher.matchesAll_ = std::none_of(matcher.steps_.begin(), matcher.steps_.end(),
+                                       [](const Step& step) { return step.kind == StepKind::Literal; });
     return matcher;
 }
 
@@ -44,6 +47,7 @@ std::optional<WildcardMatcher> WildcardMatcher::FromFilter(const std::string& fi
 // steps have matched the text so far. Each name byte is looked at once
 // against every live state.
 bool WildcardMatcher::Matches(std::string_view name) const {
+    if (matchesAll_) return true;
     const size_t count = steps_.size();
     // A filter of plain characters that may match anywhere is a search for
     // its text, which mostly fails at a name's first byte.

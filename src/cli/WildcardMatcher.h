@@ -29,6 +29,7 @@ private:
     std::vector<Step> steps_;
     bool anchored_ = false;
     bool literalOnly_ = false;
+    bool matchesAll_ = false;
     // Scratch state sets of the search, kept to avoid allocating per name.
     mutable std::vector<char> current_, next_;
 };

@@ -1,6 +1,8 @@
 #include "export/TextEscaping.h"
 
 #include <boost/algorithm/string/replace.hpp>
+#include <cstdint>
+#include <cstring>
 
 namespace arkvane {
 
@@ -13,12 +15,28 @@ std::string ReplaceAll(std::string text, const std::string& search, const std::s
 
 namespace {
 bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+
+// Whether any of the eight bytes is a control character: below 0x20 (the
+// first term) or 0x7F (a zero byte after the exclusive or).
+bool HasControl(uint64_t word) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    uint64_t del = word ^ (kOnes * 0x7F);
+    return (((word - kOnes * 0x20) & ~word) | ((del - kOnes) & ~del)) & kHighs;
+}
+
 }  // namespace
 
 void AppendPrintable(std::string& out, std::string_view text) {
     static const char kHexDigits[] = "0123456789abcdef";
+    // Names are mostly free of control characters: whole words of them are
+    // passed over at once.
+    size_t clean = 0;
+    for (uint64_t word; clean + 8 <= text.size(); clean += 8) {
+        std::memcpy(&word, text.data() + clean, 8);
+        if (HasControl(word)) break;
+    }
     size_t start = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
+    for (size_t i = clean; i < text.size(); ++i) {
         char c = text[i];
         if (!IsControl(c)) continue;
         out.append(text.data() + start, i - start);
