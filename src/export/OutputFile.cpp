@@ -76,8 +76,9 @@ bool OutputFile::Fail(const std::string& reason) {
 std::FILE* OutputFile::Stream() const { return sink_ == OutputSink::StandardOutput ? stdout : file_.Stream(); }
 
 bool OutputFile::FailWrite() {
-    if (sink_ == OutputSink::StandardOutput && errno == EPIPE) standardOutputClosed = true;
-    return Fail(std::strerror(errno));
+    const std::string reason = std::strerror(errno);
+    if (sink_ == OutputSink::StandardOutput && platform::WriteFailedOnClosedPipe()) standardOutputClosed = true;
+    return Fail(reason);
 }
 
 bool OutputFile::Write(const void* bytes, size_t count) {

@@ -21,6 +21,8 @@ void SetStandardOutputText(bool) {}
 
 void IgnoreBrokenPipe() { signal(SIGPIPE, SIG_IGN); }
 
+bool WriteFailedOnClosedPipe() { return errno == EPIPE; }
+
 std::string NativePath(const std::string& text) {
     std::string native = text;
     std::replace(native.begin(), native.end(), '\\', '/');

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -21,6 +22,12 @@ void SetStandardOutputText(bool text) {
 
 // Windows raises no signal for a closed pipe: the write fails by itself.
 void IgnoreBrokenPipe() {}
+
+// The C runtime does not turn every system error of a closed pipe into EPIPE.
+bool WriteFailedOnClosedPipe() {
+    DWORD error = GetLastError();
+    return errno == EPIPE || error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE;
+}
 
 std::string ReadGameDirectory() {
     REGSAM access = KEY_READ;

@@ -164,7 +164,12 @@ mkdir -p "$work/w/pipe"
 for i in $(seq 1 64); do cp "$sample" "$work/w/pipe/s$i.fdb"; done
 (cd "$work/w/pipe" && timeout 120 wine "$exe" --stdout -p "*" "*.fdb" 2>"$work/w/pipe.err" | head -c 10 >"$work/w/pipe.out";
     echo "${PIPESTATUS[0]}" >"$work/w/pipe.code")
-check "a closed pipe ends the run quietly" test "$(cat "$work/w/pipe.code")-$(wc -c <"$work/w/pipe.out")-$(cat "$work/w/pipe.err")" = "0-10-"
+quiet_end() {
+    local seen
+    seen="exit $(cat "$work/w/pipe.code"), $(wc -c <"$work/w/pipe.out") bytes, error text: $(head -c 300 "$work/w/pipe.err")"
+    [ "$seen" = "exit 0, 10 bytes, error text: " ] || { echo "  $seen" >&2; return 1; }
+}
+check "a closed pipe ends the run quietly" quiet_end
 # ---- end of -t, --long, --json, --stdout ----
 
 total=$((passed + failed))
