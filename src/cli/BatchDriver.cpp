@@ -117,7 +117,7 @@ bool ListArchive(RunState& run, const std::string& archivePath, const EntryFilte
             }
         }
         if (details) {
-            details->Add(archivePath, path, info, storedOffset, crc);
+            details->Add(archivePath, EntryOutputPath(name), info, storedOffset, crc);
         } else if (withCrc) {
             char text[16];
             std::snprintf(text, sizeof text, "\t%08x\n", unsigned(crc));
