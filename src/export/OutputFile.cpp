@@ -77,7 +77,7 @@ std::FILE* OutputFile::Stream() const { return sink_ == OutputSink::StandardOutp
 
 bool OutputFile::FailWrite() {
     const std::string reason = std::strerror(errno);
-    if (sink_ == OutputSink::StandardOutput && platform::WriteFailedOnClosedPipe()) standardOutputClosed = true;
+    if (sink_ == OutputSink::StandardOutput && platform::StandardOutputPipeClosed()) standardOutputClosed = true;
     return Fail(reason);
 }
 

@@ -44,9 +44,9 @@ void SetStandardOutputText(bool text);
 // A write to a pipe whose reader is gone fails (EPIPE) instead of ending the
 // process, so that the run can end as it chooses.
 void IgnoreBrokenPipe();
-// Right after a write that failed: true when it failed because the reader of
-// the pipe is gone.
-bool WriteFailedOnClosedPipe();
+// Right after a write to standard output failed: true when it failed because
+// standard output is a pipe whose reader is gone.
+bool StandardOutputPipeClosed();
 
 // Shows an error to the user (a message box on Windows, standard error here).
 void ShowErrorMessage(const std::string& title, const std::string& text);

@@ -21,7 +21,7 @@ void SetStandardOutputText(bool) {}
 
 void IgnoreBrokenPipe() { signal(SIGPIPE, SIG_IGN); }
 
-bool WriteFailedOnClosedPipe() { return errno == EPIPE; }
+bool StandardOutputPipeClosed() { return errno == EPIPE; }
 
 std::string NativePath(const std::string& text) {
     std::string native = text;

@@ -23,10 +23,11 @@ void SetStandardOutputText(bool text) {
 // Windows raises no signal for a closed pipe: the write fails by itself.
 void IgnoreBrokenPipe() {}
 
-// The C runtime does not turn every system error of a closed pipe into EPIPE.
-bool WriteFailedOnClosedPipe() {
-    DWORD error = GetLastError();
-    return errno == EPIPE || error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE;
+// The C runtime turns a write to a pipe without a reader into EINVAL, and
+// Wine's leaves no system error to tell it by: a pipe that takes no more
+// bytes has lost its reader.
+bool StandardOutputPipeClosed() {
+    return errno == EPIPE || GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_PIPE;
 }
 
 std::string ReadGameDirectory() {
