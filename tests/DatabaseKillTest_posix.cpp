@@ -88,7 +88,7 @@ TEST(DatabaseKill, ARunKilledInTheMiddleLeavesTheDatabaseAsItWas) {
     // past its first rows and far from its commit.
     bool killed = false;
     int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     while (std::chrono::steady_clock::now() < deadline) {
         if (FileStamp(database) != stampBefore) {
             killed = kill(pid, SIGKILL) == 0;

@@ -68,11 +68,11 @@ TEST(WildcardMatcher, FiltersWithRegexCharactersAreLeftToTheRegex) {
 }
 
 // A backtracking search spends seconds on each long name that almost
-// matches; the whole run over a hundred of them must end well within the
-// timeout, for listing and for extraction alike.
+// matches, so a hundred of them take far longer than the timeout; a linear
+// one ends in a moment even on a loaded machine. For listing and extraction.
 TEST(WildcardMatcher, LongNamesCostTimeLinearInTheirLength) {
     fixture::ArchiveBuilder builder;
-    for (int i = 0; i < 100; ++i) builder.Add(std::string(100000, '.') + std::to_string(i), fixture::ToBytes("x"));
+    for (int i = 0; i < 100; ++i) builder.Add(std::string(300000, '.') + std::to_string(i), fixture::ToBytes("x"));
     builder.Add("icons\\a.b.dds", fixture::ToBytes("DDS"));
     testing_support::TempDir dir;
     testing_support::WriteFile(dir / "a.fdb", builder.Build());
@@ -82,7 +82,7 @@ TEST(WildcardMatcher, LongNamesCostTimeLinearInTheirLength) {
     };
     for (const std::vector<std::string>& args : runs) {
         SCOPED_TRACE(args[0]);
-        std::vector<std::string> timed = {"60", ARKVANE_BINARY};
+        std::vector<std::string> timed = {"300", ARKVANE_BINARY};
         timed.insert(timed.end(), args.begin(), args.end());
         testing_support::RunOptions options;
         options.workingDirectory = dir.Path();

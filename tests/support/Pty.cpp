@@ -19,7 +19,8 @@ namespace testing_support {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kPatience = std::chrono::seconds(10);
+// Minutes: a sanitized build on a loaded machine takes many times its usual time.
+constexpr auto kPatience = std::chrono::minutes(5);
 
 // Appends whatever the terminal shows within timeoutMs.
 void Drain(int master, std::string& transcript, int timeoutMs) {
