@@ -130,9 +130,12 @@ ProcessResult RunProgram(const std::string& program, const std::vector<std::stri
     _dup2(err, 2);
     boost::filesystem::path here = boost::filesystem::current_path();
     bool moved = options.workingDirectory.empty() || _chdir(options.workingDirectory.c_str()) == 0;
-    errno = 0;
-    intptr_t code = moved ? _spawnve(_P_WAIT, executable.c_str(), argv.data(), environment.data()) : -1;
-    int spawnError = errno;
+    // Started without waiting, so that a failed start (no handle) is never
+    // mistaken for a run that exited with -1, as _P_WAIT's result is in a
+    // 32-bit build.
+    intptr_t child = moved ? _spawnve(_P_NOWAIT, executable.c_str(), argv.data(), environment.data()) : -1;
+    int code = 0;
+    bool ran = child != -1 && _cwait(&code, child, _WAIT_CHILD) != -1;
     boost::filesystem::current_path(here);
     for (int fd = 0; fd < 3; ++fd) {
         if (saved[fd] >= 0) {
@@ -145,7 +148,7 @@ ProcessResult RunProgram(const std::string& program, const std::vector<std::stri
     _close(err);
 
     // Exit codes above 255 (-1 is 0xFFFFFFFF here) keep their low byte, as on Linux.
-    result.exitCode = !moved || (code == -1 && spawnError != 0) ? -1 : int(code & 0xFF);
+    result.exitCode = ran ? code & 0xFF : -1;
     result.out = ReadFile(outPath);
     result.err = ReadFile(errPath);
     return result;
