@@ -130,12 +130,9 @@ ProcessResult RunProgram(const std::string& program, const std::vector<std::stri
     _dup2(err, 2);
     boost::filesystem::path here = boost::filesystem::current_path();
     bool moved = options.workingDirectory.empty() || _chdir(options.workingDirectory.c_str()) == 0;
-    // Started without waiting, so that a failed start (no handle) is never
-    // mistaken for a run that exited with -1, as _P_WAIT's result is in a
-    // 32-bit build.
-    intptr_t child = moved ? _spawnve(_P_NOWAIT, executable.c_str(), argv.data(), environment.data()) : -1;
-    int code = 0;
-    bool ran = child != -1 && _cwait(&code, child, _WAIT_CHILD) != -1;
+    errno = 0;
+    intptr_t code = moved ? _spawnve(_P_WAIT, executable.c_str(), argv.data(), environment.data()) : -1;
+    int spawnError = errno;
     boost::filesystem::current_path(here);
     for (int fd = 0; fd < 3; ++fd) {
         if (saved[fd] >= 0) {
@@ -147,8 +144,12 @@ ProcessResult RunProgram(const std::string& program, const std::vector<std::stri
     _close(out);
     _close(err);
 
-    // Exit codes above 255 (-1 is 0xFFFFFFFF here) keep their low byte, as on Linux.
-    result.exitCode = ran ? code & 0xFF : -1;
+    // Exit codes above 255 (-1 is 0xFFFFFFFF here) keep their low byte, as on
+    // Linux. In a 32-bit build a child that exited with -1 gives the same -1 as
+    // a failed start, with errno left set: there only a missing program fails.
+    bool failedStart = code == -1 && spawnError != 0 &&
+                       (sizeof(intptr_t) > 4 || !boost::filesystem::exists(executable));
+    result.exitCode = !moved || failedStart ? -1 : int(code & 0xFF);
     result.out = ReadFile(outPath);
     result.err = ReadFile(errPath);
     return result;
