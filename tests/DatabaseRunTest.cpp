@@ -21,12 +21,6 @@ using namespace fixture;
 
 namespace {
 
-ProcessResult RunIn(const std::string& directory, const std::vector<std::string>& args) {
-    RunOptions options;
-    options.workingDirectory = directory;
-    return RunArkvane(args, options);
-}
-
 // The archive's entry names in archive order, as paths below the output folder.
 std::vector<std::string> EntryPaths(const std::string& archive) {
     ProcessResult listing = RunArkvane({"-l", "*", archive});
@@ -122,7 +116,7 @@ TEST(DatabaseRun, TheDatabaseHoldsWhatTheScriptsLeave) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        ProcessResult run = RunIn(dir.Path(), {"-y", "-s", "-d", "game.sqlite", "-o", "out", "*", c.archive});
+        ProcessResult run = RunArkvaneIn(dir.Path(), {"-y", "-s", "-d", "game.sqlite", "-o", "out", "*", c.archive});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.err, "");
         LoadScripts(dir / "scripted.sqlite", dir / "out", EntryPaths(c.archive));
@@ -135,7 +129,7 @@ TEST(DatabaseRun, TheDatabaseHoldsWhatTheScriptsLeave) {
                                                      "CREATE TABLE mine (x); INSERT INTO mine VALUES (1);")
                       .exitCode,
                   0);
-        ProcessResult again = RunIn(dir.Path(), {"-y", "-d", "game.sqlite", "-o", "again", "*", c.archive});
+        ProcessResult again = RunArkvaneIn(dir.Path(), {"-y", "-d", "game.sqlite", "-o", "again", "*", c.archive});
         ASSERT_EQ(again.exitCode, 0) << again.err;
         ASSERT_EQ(RunSqlScript(dir / "scripted.sqlite", "INSERT INTO strings (guid) VALUES ('extra');"
                                                          "CREATE TABLE mine (x); INSERT INTO mine VALUES (1);")
@@ -149,7 +143,7 @@ TEST(DatabaseRun, TheDatabaseHoldsWhatTheScriptsLeave) {
 // is extracted as without it.
 TEST(DatabaseRun, AloneItWritesNoFilesForTables) {
     TempDir dir;
-    ProcessResult run = RunIn(dir.Path(), {"-y", "-d", "game.sqlite", "-o", "out", "*", ARKVANE_SAMPLE});
+    ProcessResult run = RunArkvaneIn(dir.Path(), {"-y", "-d", "game.sqlite", "-o", "out", "*", ARKVANE_SAMPLE});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(ListFiles(dir / "out"),
               (std::vector<std::string>{"data/ZoneChannel.db", "interface/badge.png", "interface/banner.tga",
@@ -172,7 +166,7 @@ TEST(DatabaseRun, ALinkedDatabaseIsRefused) {
     PrepareDatabase(dir / "real.sqlite");
     std::vector<std::string> before = DumpDatabase(dir / "real.sqlite");
     ASSERT_EQ(symlink("real.sqlite", (dir / "game.sqlite").c_str()), 0);
-    ProcessResult run = RunIn(dir.Path(), {"-y", "-d", "game.sqlite", "-o", "out", "*", ARKVANE_SAMPLE});
+    ProcessResult run = RunArkvaneIn(dir.Path(), {"-y", "-d", "game.sqlite", "-o", "out", "*", ARKVANE_SAMPLE});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "game.sqlite: path goes through a symbolic link\n");
     EXPECT_EQ(DumpDatabase(dir / "real.sqlite"), before);
@@ -201,7 +195,7 @@ TEST(DatabaseRun, AReadOnlyDatabaseFailsTheRunAndStaysAsItWas) {
         std::fclose(writable);
         GTEST_SKIP() << "read-only files are writable here (Wine run by the superuser)";
     }
-    run = RunIn(dir.Path(), args);
+    run = RunArkvaneIn(dir.Path(), args);
 #else
     if (geteuid() == 0) {
         std::vector<std::string> asNobody = {"--reuid=65534", "--regid=65534", "--clear-groups", ARKVANE_BINARY};
@@ -210,7 +204,7 @@ TEST(DatabaseRun, AReadOnlyDatabaseFailsTheRunAndStaysAsItWas) {
         options.workingDirectory = dir.Path();
         run = RunProgram("/usr/bin/setpriv", asNobody, options);
     } else {
-        run = RunIn(dir.Path(), args);
+        run = RunArkvaneIn(dir.Path(), args);
     }
 #endif
     EXPECT_EQ(run.exitCode, 1);

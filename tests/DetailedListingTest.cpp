@@ -12,17 +12,12 @@ namespace arkvane {
 using namespace fixture;
 using testing_support::ListFiles;
 using testing_support::RunArkvane;
+using testing_support::RunArkvaneIn;
 using testing_support::RunProgram;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
 namespace {
-
-testing_support::ProcessResult RunIn(const std::string& directory, const std::vector<std::string>& args) {
-    testing_support::RunOptions options;
-    options.workingDirectory = directory;
-    return RunArkvane(args, options);
-}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -91,14 +86,14 @@ std::string Hex(const std::string& bytes) {
 TEST(DetailedListing, LongTableOfEveryKind) {
     TempDir dir;
     WriteFile(dir / "a.fdb", Kinds().Build());
-    auto list = RunIn(dir.Path(), {"-l", "--long", "*", "a.fdb"});
+    auto list = RunArkvaneIn(dir.Path(), {"-l", "--long", "*", "a.fdb"});
     EXPECT_EQ(list.out, kKindsTable);
     EXPECT_EQ(list.err, "");
     EXPECT_EQ(list.exitCode, 0);
 
     // With -x: the checksum that -x gives each entry, before its name.
-    auto sums = RunIn(dir.Path(), {"-x", "*", "a.fdb"});
-    auto crcTable = RunIn(dir.Path(), {"-x", "--long", "*", "a.fdb"});
+    auto sums = RunArkvaneIn(dir.Path(), {"-x", "*", "a.fdb"});
+    auto crcTable = RunArkvaneIn(dir.Path(), {"-x", "--long", "*", "a.fdb"});
     EXPECT_EQ(crcTable.exitCode, 0);
     const std::vector<std::string> plain = Lines(kKindsTable), withCrc = Lines(crcTable.out), crcs = Lines(sums.out);
     ASSERT_EQ(withCrc.size(), plain.size());
@@ -112,7 +107,7 @@ TEST(DetailedListing, LongTableOfEveryKind) {
     EXPECT_EQ(withCrc.back(), plain.back());
 
     // -o shows in the names as -l shows it; the filter selects rows and totals.
-    auto filtered = RunIn(dir.Path(), {"-l", "--long", "-o", "out", "*.dds", "a.fdb"});
+    auto filtered = RunArkvaneIn(dir.Path(), {"-l", "--long", "-o", "out", "*.dds", "a.fdb"});
     EXPECT_EQ(filtered.out,
               "stored  size  method  kind   format        dims  mips  name\n"
               "    16    16  stored  image  dxt5           4x4     1  \"out/icon.dds\"\n"
@@ -155,11 +150,11 @@ TEST(DetailedListing, LongTableOfTheSample) {
 TEST(DetailedListing, JsonLinesOfEveryKind) {
     TempDir dir;
     WriteFile(dir / "a.fdb", Kinds().Build());
-    auto run = RunIn(dir.Path(), {"-x", "--json", "icon.dds", "a.fdb"});
+    auto run = RunArkvaneIn(dir.Path(), {"-x", "--json", "icon.dds", "a.fdb"});
     EXPECT_EQ(run.exitCode, 0);
-    auto sums = RunIn(dir.Path(), {"-x", "icon.dds", "a.fdb"});
+    auto sums = RunArkvaneIn(dir.Path(), {"-x", "icon.dds", "a.fdb"});
     const std::string crc = sums.out.substr(sums.out.find('\t') + 1, 8);
-    auto offset = RunIn(dir.Path(), {"-l", "--json", "icon.dds", "a.fdb"});
+    auto offset = RunArkvaneIn(dir.Path(), {"-l", "--json", "icon.dds", "a.fdb"});
     const std::string fields = "{\"archive\":\"a.fdb\",\"name\":\"icon.dds\",\"size\":16,\"stored_size\":16,"
                                "\"method\":\"stored\",\"kind\":\"image\",\"offset\":";
     ASSERT_EQ(run.out.compare(0, fields.size(), fields), 0) << run.out;
@@ -168,7 +163,7 @@ TEST(DetailedListing, JsonLinesOfEveryKind) {
     EXPECT_NE(offset.out.find(tail + "}\n"), std::string::npos) << offset.out;
     EXPECT_EQ(offset.out.find("crc32"), std::string::npos);
 
-    auto plain = RunIn(dir.Path(), {"-l", "--json", "readme.txt", "a.fdb"});
+    auto plain = RunArkvaneIn(dir.Path(), {"-l", "--json", "readme.txt", "a.fdb"});
     EXPECT_EQ(plain.out.find("width"), std::string::npos);
     EXPECT_NE(plain.out.find("\"kind\":\"file\",\"offset\":"), std::string::npos) << plain.out;
 }
@@ -200,7 +195,7 @@ TEST(DetailedListing, JsonLinesParseForHostileNames) {
         "    print(e['name'].encode('utf-8', 'surrogateescape').hex(), e['size'], stored.hex())\n";
     for (const char* option : {"-l", "-x"}) {
         SCOPED_TRACE(option);
-        auto run = RunIn(dir.Path(), {option, "--json", "*", "a\xFF.fdb"});
+        auto run = RunArkvaneIn(dir.Path(), {option, "--json", "*", "a\xFF.fdb"});
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(run.err, "");
         WriteFile(dir / "lines.json", run.out);
@@ -228,7 +223,7 @@ TEST(DetailedListing, RefusedCombinations) {
     };
     for (const auto& [args, message] : refused) {
         SCOPED_TRACE(testing::PrintToString(args));
-        auto run = RunIn(dir.Path(), args);
+        auto run = RunArkvaneIn(dir.Path(), args);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, message);
         EXPECT_EQ(run.exitCode, 255);
@@ -246,7 +241,7 @@ TEST(DetailedListing, EntryWithoutAHeaderIsTold) {
     WriteFile(dir / "a.fdb", builder.Build());
     for (const char* form : {"--long", "--json"}) {
         SCOPED_TRACE(form);
-        auto run = RunIn(dir.Path(), {"-l", form, "*", "a.fdb"});
+        auto run = RunArkvaneIn(dir.Path(), {"-l", form, "*", "a.fdb"});
         EXPECT_EQ(run.err, "cannot extract broken.bin: entry data lies outside the file\n");
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_NE(run.out.find("good.bin"), std::string::npos);

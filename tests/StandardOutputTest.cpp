@@ -16,23 +16,18 @@ using namespace fixture;
 using testing_support::ListFiles;
 using testing_support::ReadFile;
 using testing_support::RunArkvane;
+using testing_support::RunArkvaneIn;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 namespace fs = boost::filesystem;
 
 namespace {
 
-testing_support::ProcessResult RunIn(const std::string& directory, const std::vector<std::string>& args) {
-    testing_support::RunOptions options;
-    options.workingDirectory = directory;
-    return RunArkvane(args, options);
-}
-
 // The stored names the listing gives, in entry order.
 std::vector<std::string> EntryNames(const std::string& directory, const std::string& filter,
                                     const std::string& archive) {
     std::vector<std::string> names;
-    std::istringstream lines(RunIn(directory, {"-l", filter, archive}).out);
+    std::istringstream lines(RunArkvaneIn(directory, {"-l", filter, archive}).out);
     for (std::string line; std::getline(lines, line);) names.push_back(line.substr(1, line.size() - 2));
     return names;
 }
@@ -56,7 +51,7 @@ TEST(StandardOutput, TheFilesExtractionWritesInEntryOrder) {
             for (const std::string& option : options)
                 if (option == "-p" || option == "-s" || option == "-c" || option == "--png") args.push_back(option);
             args.insert(args.end(), {filter, "sample.fdb"});
-            auto extraction = RunIn(extracted.Path(), args);
+            auto extraction = RunArkvaneIn(extracted.Path(), args);
             ASSERT_EQ(extraction.exitCode, 0) << extraction.err;
 
             // The files of each selected entry, in the order they are written.
@@ -87,7 +82,7 @@ TEST(StandardOutput, TheFilesExtractionWritesInEntryOrder) {
             std::vector<std::string> streamArgs = {"--stdout"};
             streamArgs.insert(streamArgs.end(), options.begin(), options.end());
             streamArgs.insert(streamArgs.end(), {filter, "sample.fdb"});
-            auto run = RunIn(streamed.Path(), streamArgs);
+            auto run = RunArkvaneIn(streamed.Path(), streamArgs);
             EXPECT_EQ(run.exitCode, 0) << run.err;
             EXPECT_TRUE(run.out == expected) << "standard output differs from the extracted files";
             EXPECT_EQ(ListFiles(streamed.Path()), std::vector<std::string>{"sample.fdb"});
@@ -114,7 +109,7 @@ TEST(StandardOutput, NoPromptNoFileNamesAndDamageTold) {
     WriteFile(dir / "a.fdb", builder.Build());
     WriteFile(dir / "readme.txt", "OLD");
 
-    auto run = RunIn(dir.Path(), {"--stdout", "*", "a.fdb"});
+    auto run = RunArkvaneIn(dir.Path(), {"--stdout", "*", "a.fdb"});
     EXPECT_EQ(run.out, "NEW ESCAPE LAST");
     EXPECT_EQ(run.err, "cannot extract broken.bin: zlib data corrupt\n");
     EXPECT_EQ(run.exitCode, 1);
@@ -122,11 +117,11 @@ TEST(StandardOutput, NoPromptNoFileNamesAndDamageTold) {
     EXPECT_EQ(ListFiles(dir.Path()), (std::vector<std::string>{"a.fdb", "readme.txt"}));
 
     // Nothing selected: told, and standard output stays empty (no help text).
-    auto none = RunIn(dir.Path(), {"--stdout", "nomatch*", "a.fdb"});
+    auto none = RunArkvaneIn(dir.Path(), {"--stdout", "nomatch*", "a.fdb"});
     EXPECT_EQ(none.out, "");
     EXPECT_EQ(none.err, "nothing extracted\n");
     EXPECT_EQ(none.exitCode, 255);
-    auto database = RunIn(dir.Path(), {"--stdout", "-d", "x.sqlite", "*", "a.fdb"});
+    auto database = RunArkvaneIn(dir.Path(), {"--stdout", "-d", "x.sqlite", "*", "a.fdb"});
     EXPECT_EQ(database.err, "-d cannot be combined with -t or --stdout\n");
     EXPECT_EQ(database.exitCode, 255);
     EXPECT_FALSE(fs::exists(dir / "x.sqlite"));

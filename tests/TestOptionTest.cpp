@@ -12,17 +12,12 @@ using namespace fixture;
 using testing_support::ListFiles;
 using testing_support::ReadFile;
 using testing_support::RunArkvane;
+using testing_support::RunArkvaneIn;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 namespace fs = boost::filesystem;
 
 namespace {
-
-testing_support::ProcessResult RunIn(const std::string& directory, const std::vector<std::string>& args) {
-    testing_support::RunOptions options;
-    options.workingDirectory = directory;
-    return RunArkvane(args, options);
-}
 
 // A 2x2 A8R8G8B8 picture: 16 bytes of pixels.
 const ImageInfo kImage = {4, 2, 2, 1};
@@ -107,7 +102,7 @@ TEST(TestOption, TellsWhatExtractionTellsAndWritesNothing) {
         std::vector<std::string> args = {"-t", "-v", "*", "a.fdb"};
         if (*folder) args = {"--test", "-v", "-o", folder, "*", "a.fdb"};
         SCOPED_TRACE(testing::PrintToString(args));
-        auto run = RunIn(dir.Path(), args);
+        auto run = RunArkvaneIn(dir.Path(), args);
         EXPECT_EQ(run.out, verbose);
         EXPECT_EQ(run.err, told(folder));
         EXPECT_EQ(run.exitCode, 1);
@@ -115,13 +110,13 @@ TEST(TestOption, TellsWhatExtractionTellsAndWritesNothing) {
         EXPECT_FALSE(fs::exists(dir / "out"));
         EXPECT_FALSE(fs::exists(dir / "data"));
     }
-    auto quiet = RunIn(dir.Path(), {"-t", "*", "a.fdb"});
+    auto quiet = RunArkvaneIn(dir.Path(), {"-t", "*", "a.fdb"});
     EXPECT_EQ(quiet.out, "processing a.fdb\n");
     EXPECT_EQ(quiet.err, told(""));
     EXPECT_EQ(quiet.exitCode, 1);
 
     // Extraction of the same archive tells the same, line for line.
-    auto extraction = RunIn(dir.Path(), {"-v", "*", "a.fdb"});
+    auto extraction = RunArkvaneIn(dir.Path(), {"-v", "*", "a.fdb"});
     EXPECT_EQ(extraction.out, verbose);
     EXPECT_EQ(extraction.err, told(""));
     EXPECT_EQ(extraction.exitCode, 1);
@@ -135,11 +130,11 @@ TEST(TestOption, DecodesTheKindsAskedFor) {
     builder.AddImage("empty.dds", Bytes(16, 1), {4, 0, 0, 1});
     builder.AddImage("whole.dds", Bytes(16, 1), kImage);
     WriteFile(dir / "a.fdb", builder.Build());
-    auto raw = RunIn(dir.Path(), {"-t", "*", "a.fdb"});
+    auto raw = RunArkvaneIn(dir.Path(), {"-t", "*", "a.fdb"});
     EXPECT_EQ(raw.err, "");
     EXPECT_EQ(raw.exitCode, 0);
-    auto png = RunIn(dir.Path(), {"-t", "--png", "*", "a.fdb"});
-    auto extraction = RunIn(dir.Path(), {"--png", "*", "a.fdb"});
+    auto png = RunArkvaneIn(dir.Path(), {"-t", "--png", "*", "a.fdb"});
+    auto extraction = RunArkvaneIn(dir.Path(), {"--png", "*", "a.fdb"});
     EXPECT_EQ(png.err, "cannot write empty.dds.png: image has no pixels\n");
     EXPECT_EQ(png.err, extraction.err);
     EXPECT_EQ(png.exitCode, 1);
@@ -168,7 +163,7 @@ TEST(TestOption, WholeArchivesPassAndTheCatalogueIsUntouched) {
              {std::vector<std::string>{"-t", "*", "a.fdb", "sample.fdb"},
               {"-t", "-v", "-s", "-c", "-p", "--png", "*", "a.fdb", "sample.fdb"}}) {
             SCOPED_TRACE(testing::PrintToString(args));
-            auto run = RunIn(dir.Path(), args);
+            auto run = RunArkvaneIn(dir.Path(), args);
             EXPECT_EQ(run.err, "");
             EXPECT_EQ(run.exitCode, 0);
             EXPECT_EQ(run.out.rfind("processing a.fdb\n", 0), 0u) << run.out;
@@ -181,7 +176,7 @@ TEST(TestOption, WholeArchivesPassAndTheCatalogueIsUntouched) {
             }
         }
         // Extraction in the same place would have saved the inferred layouts.
-        auto extraction = RunIn(dir.Path(), {"-o", "out", "*", "a.fdb"});
+        auto extraction = RunArkvaneIn(dir.Path(), {"-o", "out", "*", "a.fdb"});
         EXPECT_EQ(extraction.exitCode, 0);
         EXPECT_NE(ReadFile(dir / "db_crc.csv"), withCatalogue ? tables : "");
     }
@@ -196,13 +191,13 @@ TEST(TestOption, NothingTestedAndRefusedCombinations) {
     WriteFile(dir / "a.fdb", builder.Build());
     WriteFile(dir / "bad.fdb", "not an archive");
 
-    auto none = RunIn(dir.Path(), {"-t", "nomatch*", "a.fdb"});
+    auto none = RunArkvaneIn(dir.Path(), {"-t", "nomatch*", "a.fdb"});
     EXPECT_EQ(none.exitCode, 255);
     EXPECT_EQ(none.err, "nothing tested\n");
-    auto bad = RunIn(dir.Path(), {"-t", "*", "bad.fdb"});
+    auto bad = RunArkvaneIn(dir.Path(), {"-t", "*", "bad.fdb"});
     EXPECT_EQ(bad.exitCode, 255);
     EXPECT_EQ(bad.err, "cannot open archive bad.fdb: not an FDB archive\nnothing tested\n");
-    auto mixed = RunIn(dir.Path(), {"-t", "*", "bad.fdb", "a.fdb"});
+    auto mixed = RunArkvaneIn(dir.Path(), {"-t", "*", "bad.fdb", "a.fdb"});
     EXPECT_EQ(mixed.exitCode, 1);
     EXPECT_EQ(mixed.out, "processing bad.fdb\nprocessing a.fdb\n");
 
@@ -215,7 +210,7 @@ TEST(TestOption, NothingTestedAndRefusedCombinations) {
     };
     for (const auto& [args, message] : refused) {
         SCOPED_TRACE(testing::PrintToString(args));
-        auto run = RunIn(dir.Path(), args);
+        auto run = RunArkvaneIn(dir.Path(), args);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, message);
         EXPECT_EQ(run.exitCode, 255);

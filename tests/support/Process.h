@@ -24,6 +24,12 @@ struct RunOptions {
 ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const RunOptions& options = {});
 ProcessResult RunArkvane(const std::vector<std::string>& args, const RunOptions& options = {});
+// The tool run from the working directory given, as a user runs it in a folder.
+inline ProcessResult RunArkvaneIn(const std::string& directory, const std::vector<std::string>& args) {
+    RunOptions options;
+    options.workingDirectory = directory;
+    return RunArkvane(args, options);
+}
 
 // A fresh directory removed with everything in it when the object goes.
 class TempDir {
