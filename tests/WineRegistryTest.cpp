@@ -224,7 +224,10 @@ TEST(WineRegistry, TheBinaryFindsTheArchivesOfTheGameInThePrefix) {
 // What Wine itself writes: a key added with Wine's reg tool, as the game's
 // 32-bit installer would, to a throwaway prefix.
 TEST(WineRegistry, WhatWineWritesIsFound) {
-    const std::string wine = boost::process::search_path("wine").string();
+    // Wine's own 64-bit loader: not every kernel runs the 32-bit one that
+    // "wine" prefers, and the 64-bit reg writes the 32-bit view all the same.
+    std::string wine = "/usr/lib/wine/wine64";
+    if (!fs::exists(wine)) wine = boost::process::search_path("wine64").string();
     const std::string wineserver = boost::process::search_path("wineserver").string();
     if (wine.empty() || wineserver.empty()) GTEST_SKIP() << "Wine is not installed";
 
@@ -235,7 +238,7 @@ TEST(WineRegistry, WhatWineWritesIsFound) {
     // No Mono or Gecko installers while the prefix is made; UTF-8 so that the
     // value's ä reaches Wine as one character.
     options.environment = {"WINEPREFIX=" + prefix, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=",
-                           "LC_ALL=C.UTF-8"};
+                           "LC_ALL=C.UTF-8", "WINELOADER=" + wine};
     struct StopWine {
         std::string wineserver;
         testing_support::RunOptions options;
