@@ -462,4 +462,64 @@ TEST(PatchDiff, LayoutOfTheNewSizeKeptAndConflictsReported) {
     EXPECT_EQ(testing_support::ReadTextFile(dir / "fields.csv"), fields);
 }
 
+// The spell table's lists are compared as the sub-tables extraction writes.
+TEST(PatchDiff, SpellListsComparedAsSubTables) {
+    TempDir dir;
+    auto spells = [](uint32_t second) {
+        TableBuilder table(156);
+        size_t row = table.AddRow();
+        table.SetU32(row, 0, 500);
+        table.SetU32(row, 4, 1);
+        for (uint32_t j = 0; j < 6; ++j) table.SetU32(row, 8 + 4 * j, j == 1 ? second : 11 + j);
+        return table.Build();
+    };
+    ArchiveBuilder old, fresh;
+    const Bytes oldBytes = spells(12);
+    old.Add("learnmagic.db", oldBytes);
+    fresh.Add("learnmagic.db", spells(99));
+    WriteFile(dir / "old.fdb", old.Build());
+    WriteFile(dir / "new.fdb", fresh.Build());
+    char line[64];
+    std::snprintf(line, sizeof line, "learnmagic.db;%08zx\n", oldBytes.size());
+    WriteFile(dir / "db_crc.csv", std::string(line));
+    WriteFile(dir / "fields.csv",
+              std::string("learnmagic.db;guid;0000;04;2;\nlearnmagic.db;spmagiccount;0004;04;2;\n"
+                          "learnmagic.db;spmagicinfo;0008;48;6;\nlearnmagic.db;normalmagiccount;0050;04;2;\n"
+                          "learnmagic.db;normalmagicinfo;0054;48;6;\n"));
+    RunCases({{{"--diff", "old.fdb", "*", "new.fdb"},
+               "changed \"learnmagic.db\"  old: old.fdb  new: new.fdb\n"
+               "  [spmagic] row-changed 500  i2: 12 -> 99\n"
+               "summary: entries 0 added, 0 removed, 1 changed, 0 unchanged; rows 0 added, 0 removed, 1 changed "
+               "in 1 table; strings 0 added, 0 removed, 0 changed; layouts carried 0\n"}},
+             dir.Path());
+}
+
+// A named column the new rows no longer hold is told; the rest is carried.
+TEST(PatchDiff, ColumnThatCannotBeCarriedIsTold) {
+    TempDir dir;
+    WriteStatsVersions(dir);
+    TableBuilder newTable(8);
+    for (int i = 1; i <= 40; ++i) {
+        size_t row = newTable.AddRow();
+        newTable.SetI32(row, 0, i);
+        newTable.SetI32(row, 4, 100 * i);
+    }
+    ArchiveBuilder fresh;
+    fresh.Add("stats.db", newTable.Build());
+    WriteFile(dir / "new.fdb", fresh.Build());
+    RunCases({{{"--diff", "old.fdb", "*", "new.fdb"},
+               "changed \"stats.db\"  old: old.fdb  new: new.fdb\n"
+               "  layout-carried from 12 to 8 bytes a row\n"
+               "    id -> 0  values 100.0%\n"
+               "    hp -> 4  values 100.0%\n"
+               "    only old: mp\n"
+               "summary: entries 0 added, 0 removed, 1 changed, 0 unchanged; rows 0 added, 0 removed, 0 changed "
+               "in 0 tables; strings 0 added, 0 removed, 0 changed; layouts carried 1\n",
+               0,
+               "the layout of stats.db could not be carried whole: mp not found in the new rows\n"}},
+             dir.Path());
+    EXPECT_NE(testing_support::ReadTextFile(dir / "fields.csv").find("stats.db;hp;0004;04;2;hit points\n"),
+              std::string::npos);
+}
+
 }  // namespace arkvane
