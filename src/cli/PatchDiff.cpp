@@ -323,9 +323,12 @@ void CompareContent(RunState& run, DiffReport& report, const std::string& name, 
     std::unique_ptr<FDBFile> before = Decode(run, layouts, name, oldSide, old);
     std::unique_ptr<FDBFile> after = Decode(run, layouts, name, newSide, fresh);
     if (!before || !after) return;
+    // An empty entry may come without a buffer.
+    const uint32_t oldLength = before->Data() ? before->Length() : 0;
+    const uint32_t newLength = after->Data() ? after->Length() : 0;
     if (kind == "strings") {
-        report.Strings(name, CompareStrings(ReadStringTable(before->Data(), before->Length()),
-                                            ReadStringTable(after->Data(), after->Length())));
+        report.Strings(name, CompareStrings(ReadStringTable(before->Data(), oldLength),
+                                            ReadStringTable(after->Data(), newLength)));
         return;
     }
     // Each side laid out as extraction lays it.
@@ -335,8 +338,8 @@ void CompareContent(RunState& run, DiffReport& report, const std::string& name, 
     if (!oldTable || !newTable || !oldTable->ExportTable(oldTables, nullptr)) return;
     // A row size the catalogue has no layout for: the old layout is carried
     // over by names and values, never by offsets.
-    const uint32_t oldRowSize = TableView(before->Data(), before->Length()).rowSize;
-    const uint32_t newRowSize = TableView(after->Data(), after->Length()).rowSize;
+    const uint32_t oldRowSize = TableView(before->Data(), oldLength).rowSize;
+    const uint32_t newRowSize = TableView(after->Data(), newLength).rowSize;
     const TableLayout* stored = layouts.Stored(name);
     const bool carry = oldRowSize != newRowSize && !(stored && stored->sizeKey == fresh.info.unpackedSize);
     layouts.inferOnly = carry;
