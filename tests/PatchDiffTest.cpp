@@ -442,6 +442,22 @@ TEST(PatchDiff, LayoutCarriedAcrossAnInsertedColumn) {
     EXPECT_EQ(csv.substr(0, csv.find('\n', csv.find('\n') + 1) + 1), "id;unk4;hp;mp\n1;8;100;1002\n");
 }
 
+TEST(PatchDiff, JsonRecordOfACarriedLayout) {
+    TempDir dir;
+    WriteStatsVersions(dir);
+    auto run = RunArkvaneIn(dir.Path(), {"--json", "--diff", "old.fdb", "*", "new.fdb"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::istringstream lines(run.out);
+    std::string line;
+    std::getline(lines, line);
+    std::getline(lines, line);
+    EXPECT_EQ(line,
+              R"({"change":"layout-carried","name":"stats.db","old_row_size":12,"new_row_size":16,"columns":[)"
+              R"({"old_name":"id","new_offset":0,"match":"values","agree":1.0},)"
+              R"({"old_name":"hp","new_offset":8,"match":"values","agree":0.975},)"
+              R"({"old_name":"mp","new_offset":12,"match":"values","agree":1.0}],"only_old":[],"only_new":["unk4"]})");
+}
+
 // The new version extracted first: its layout, names carried by offset, is
 // kept, and each name its values place elsewhere is a conflict.
 TEST(PatchDiff, LayoutOfTheNewSizeKeptAndConflictsReported) {
