@@ -244,9 +244,11 @@ private:
     static nlohmann::ordered_json Side(const VersionSide& side, const VersionEntry& entry, bool& marked) {
         nlohmann::ordered_json record;
         record["archive"] = JsonString(side.archivePaths[entry.archive], marked);
-        record["size"] = entry.info.unpackedSize;
-        record["stored_size"] = entry.info.storedSize;
-        record["method"] = MethodName(entry.info);
+        FDBEntryInfo info;
+        info.compression = entry.compression;
+        record["size"] = entry.unpackedSize;
+        record["stored_size"] = entry.storedSize;
+        record["method"] = MethodName(info);
         record["crc32"] = Hex8(entry.crc);
         return record;
     }
@@ -304,21 +306,28 @@ std::unique_ptr<FDBFile> Decode(RunState& run, LayoutSource& layouts, const std:
                                 const VersionSide& side, const VersionEntry& entry) {
     EntryBuffer data;
     uint32_t length = 0;
+    FDBEntryInfo info;
     FDBArchive& archive = *side.archives[entry.archive];
-    if (archive.ReadEntryData(entry.index, data, length) != 0) {
+    if (archive.ReadEntryData(entry.index, data, length, &info) != 0) {
         run.Fail("cannot read " + Printable(name), archive.FailureReason());
         return nullptr;
     }
-    return CreateHandler(entry.info, std::move(data), &layouts);
+    return CreateHandler(info, std::move(data), &layouts);
+}
+
+// The entry's kind; its header was read before.
+std::string KindOf(const VersionSide& side, const VersionEntry& entry) {
+    FDBEntryInfo info;
+    return side.archives[entry.archive]->ReadEntryInfo(entry.index, info) ? EntryKind(info) : "";
 }
 
 // Tables row by row and string tables key by key; other entries are only
 // changed as a whole.
 void CompareContent(RunState& run, DiffReport& report, const std::string& name, const VersionSide& oldSide,
                     const VersionEntry& old, const VersionSide& newSide, const VersionEntry& fresh) {
-    const std::string kind = EntryKind(fresh.info);
+    const std::string kind = KindOf(newSide, fresh);
     if (kind != "table" && kind != "strings") return;
-    if (EntryKind(old.info) != kind) return;
+    if (KindOf(oldSide, old) != kind) return;
     VersionLayouts layouts(run);
     std::unique_ptr<FDBFile> before = Decode(run, layouts, name, oldSide, old);
     std::unique_ptr<FDBFile> after = Decode(run, layouts, name, newSide, fresh);
@@ -341,7 +350,7 @@ void CompareContent(RunState& run, DiffReport& report, const std::string& name, 
     const uint32_t oldRowSize = TableView(before->Data(), oldLength).rowSize;
     const uint32_t newRowSize = TableView(after->Data(), newLength).rowSize;
     const TableLayout* stored = layouts.Stored(name);
-    const bool carry = oldRowSize != newRowSize && !(stored && stored->sizeKey == fresh.info.unpackedSize);
+    const bool carry = oldRowSize != newRowSize && !(stored && stored->sizeKey == fresh.unpackedSize);
     layouts.inferOnly = carry;
     if (!newTable->ExportTable(newTables, nullptr)) return;
     std::optional<CarriedLayout> carried;
@@ -357,7 +366,7 @@ void CompareContent(RunState& run, DiffReport& report, const std::string& name, 
             PrintError("the layout of " + Printable(name) + " could not be carried whole: " + lost +
                        " not found in the new rows\n");
         // The names a user gave are kept for the next extraction of the new version.
-        if (stored) run.catalogue.Keep({stored->name, fresh.info.unpackedSize, carried->columns});
+        if (stored) run.catalogue.Keep({stored->name, fresh.unpackedSize, carried->columns});
     } else if (oldRowSize != newRowSize && !oldTables.tables.empty() && !newTables.tables.empty()) {
         // The catalogue's layout for the new size wins; where the values say
         // an old name belongs elsewhere, that is a conflict.
@@ -402,15 +411,18 @@ bool VersionSide::Read(const std::vector<std::string>& patterns, const EntryFilt
                 if (run) run->Fail("cannot open archive " + Printable(path), archive->FailureReason());
                 continue;
             }
-            const size_t ordinal = archives.size();
+            const uint32_t ordinal = uint32_t(archives.size());
             for (uint32_t i = 0; i < archive->EntryCount(); ++i) {
                 const char* name = archive->EntryName(i);
                 if (!EntryMatches(name, filter)) continue;
                 VersionEntry entry;
                 entry.archive = ordinal;
                 entry.index = i;
-                entry.readable = archive->ReadEntryInfo(i, entry.info, entry.storedOffset) &&
-                                 archive->EntryCRC(i, entry.crc);
+                FDBEntryInfo info;
+                entry.readable = archive->ReadEntryInfo(i, info) && archive->EntryCRC(i, entry.crc);
+                entry.unpackedSize = info.unpackedSize;
+                entry.storedSize = info.storedSize;
+                entry.compression = info.compression;
                 if (!entry.readable) entry.failure = archive->FailureReason();
                 // The last entry of a name in processing order counts.
                 byName[name] = std::move(entry);
@@ -422,14 +434,14 @@ bool VersionSide::Read(const std::vector<std::string>& patterns, const EntryFilt
     return !archives.empty();
 }
 
-std::vector<std::string> VersionSide::Order() const {
-    std::vector<std::pair<std::pair<size_t, uint32_t>, const std::string*>> keyed;
+std::vector<std::string_view> VersionSide::Order() const {
+    std::vector<std::pair<std::pair<uint32_t, uint32_t>, std::string_view>> keyed;
     keyed.reserve(byName.size());
-    for (const auto& [name, entry] : byName) keyed.push_back({{entry.archive, entry.index}, &name});
+    for (const auto& [name, entry] : byName) keyed.push_back({{entry.archive, entry.index}, name});
     std::sort(keyed.begin(), keyed.end());
-    std::vector<std::string> names;
+    std::vector<std::string_view> names;
     names.reserve(keyed.size());
-    for (const auto& item : keyed) names.push_back(*item.second);
+    for (const auto& item : keyed) names.push_back(item.second);
     return names;
 }
 
@@ -441,10 +453,8 @@ std::string OldVersionPattern(const std::string& argument) {
 }
 
 EntryChange CompareEntries(const VersionEntry& old, const VersionEntry& fresh) {
-    const FDBEntryInfo& a = old.info;
-    const FDBEntryInfo& b = fresh.info;
-    const bool same = a.storedSize == b.storedSize && a.unpackedSize == b.unpackedSize &&
-                      a.compression == b.compression && old.crc == fresh.crc;
+    const bool same = old.storedSize == fresh.storedSize && old.unpackedSize == fresh.unpackedSize &&
+                      old.compression == fresh.compression && old.crc == fresh.crc;
     return same ? EntryChange::Unchanged : EntryChange::Changed;
 }
 
@@ -467,9 +477,10 @@ int RunDiff(RunState& run) {
         return -1;
     }
     DiffReport report(programOptions.json);
-    for (const std::string& name : newSide.Order()) {
-        const VersionEntry& fresh = newSide.byName.at(name);
-        auto found = oldSide.byName.find(name);
+    for (std::string_view key : newSide.Order()) {
+        const std::string name(key);
+        const VersionEntry& fresh = newSide.byName.at(key);
+        auto found = oldSide.byName.find(key);
         const VersionEntry* old = found == oldSide.byName.end() ? nullptr : &found->second;
         // An entry that cannot be read is neither added nor removed: it is told.
         if (!fresh.readable || (old && !old->readable)) {
@@ -485,9 +496,10 @@ int RunDiff(RunState& run) {
         report.Entry(change, name, oldSide, old, newSide, &fresh);
         if (change == EntryChange::Changed) CompareContent(run, report, name, oldSide, *old, newSide, fresh);
     }
-    for (const std::string& name : oldSide.Order()) {
-        if (newSide.byName.count(name)) continue;
-        const VersionEntry& old = oldSide.byName.at(name);
+    for (std::string_view key : oldSide.Order()) {
+        if (newSide.byName.count(key)) continue;
+        const std::string name(key);
+        const VersionEntry& old = oldSide.byName.at(key);
         if (!old.readable) TellUnreadable(run, name, old);
         else report.Entry(EntryChange::Removed, name, oldSide, &old, newSide, nullptr);
     }
@@ -508,12 +520,12 @@ bool ChangedNames(RunState& run, std::unordered_set<std::string>& names) {
     for (const auto& [name, fresh] : newSide.byName) {
         auto found = oldSide.byName.find(name);
         if (found != oldSide.byName.end() && !found->second.readable) {
-            TellUnreadable(run, name, found->second);
+            TellUnreadable(run, std::string(name), found->second);
             continue;
         }
         if (!fresh.readable || found == oldSide.byName.end() ||
             CompareEntries(found->second, fresh) == EntryChange::Changed)
-            names.insert(name);
+            names.emplace(name);
     }
     return true;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -14,12 +15,14 @@
 
 namespace arkvane {
 
-// One name's entry on one side: the last one in processing order.
+// One name's entry on one side: the last one in processing order. Only what
+// the comparison needs, as a side may hold a hundred thousand of them.
 struct VersionEntry {
-    size_t archive = 0;   // in VersionSide::archives
+    uint32_t archive = 0;   // in VersionSide::archives
     uint32_t index = 0;
-    FDBEntryInfo info;    // its name borrowed from the archive, which stays open
-    uint64_t storedOffset = 0;
+    uint32_t unpackedSize = 0;
+    uint32_t storedSize = 0;
+    uint32_t compression = 0;
     uint32_t crc = 0;
     bool readable = false;
     std::string failure;   // why not, when not
@@ -35,9 +38,10 @@ public:
 
     std::vector<std::unique_ptr<FDBArchive>> archives;
     std::vector<std::string> archivePaths;
-    std::unordered_map<std::string, VersionEntry> byName;
+    // The names are the archives' own, which stay open.
+    std::unordered_map<std::string_view, VersionEntry> byName;
     // The names in the order of their entries.
-    std::vector<std::string> Order() const;
+    std::vector<std::string_view> Order() const;
 };
 
 // The old version's archives as an argument names them: a directory stands
