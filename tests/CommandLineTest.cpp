@@ -65,7 +65,9 @@ TEST(CommandLine, HelpIsBannerUsageAndTheLibrarysOptionTable) {
                             "  -t [ --test ]         test: decode as extraction would, write nothing\n"
                             "  --long                with -l or -x: sizes, method, kind, image details\n"
                             "  --json                with -l or -x: one JSON object per entry and line\n"
-                            "  --stdout              extract to standard output, nothing to disk\n\n";
+                            "  --stdout              extract to standard output, nothing to disk\n"
+                            "  --diff arg            report what changed since the old version's archives\n"
+                            "  --changed arg         act on entries added or changed since the old archives\n\n";
     EXPECT_EQ(help.substr(help.size() - end.size()), end);
 
     const std::vector<std::vector<std::string>> commandLines = {

@@ -105,6 +105,12 @@ void AppendPadded(std::string& line, const std::string& cell, size_t width, bool
 
 }  // namespace
 
+std::string JsonString(const std::string& text, bool& marked) { return MarkInvalidBytes(text, marked); }
+
+std::string JsonLineText(const std::string& dumped, bool marked) { return (marked ? Escaped(dumped) : dumped) + "\n"; }
+
+std::string MethodName(const FDBEntryInfo& info) { return Method(info); }
+
 // Runs without a quote or ampersand are copied whole: a listing of many
 // entries spends its time here.
 void AppendQuoted(std::string& line, const std::string& text) {

@@ -21,6 +21,13 @@ void AppendQuoted(std::string& line, const std::string& text);
 std::string JsonLine(const std::string& archivePath, const FDBEntryInfo& info, uint64_t storedOffset,
                      const uint32_t* crc);
 
+// For other JSON Lines: a string as the listing puts it into a JSON object
+// (marked notes a byte outside UTF-8), and the object's dumped text made final.
+std::string JsonString(const std::string& text, bool& marked);
+std::string JsonLineText(const std::string& dumped, bool marked);
+// The listing's word for the entry's compression method.
+std::string MethodName(const FDBEntryInfo& info);
+
 class DetailedListing {
 public:
     enum class Form { Table, Json };

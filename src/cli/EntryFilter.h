@@ -4,6 +4,8 @@
 // names without backtracking.
 #include <boost/regex.hpp>
 #include <optional>
+#include <string>
+#include <unordered_set>
 
 #include "cli/WildcardMatcher.h"
 
@@ -12,6 +14,8 @@ namespace arkvane {
 struct EntryFilter {
     boost::regex regex;
     std::optional<WildcardMatcher> wildcard;
+    // --changed: only these names, besides matching.
+    const std::unordered_set<std::string>* names = nullptr;
 };
 
 }  // namespace arkvane

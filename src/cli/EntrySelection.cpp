@@ -11,6 +11,7 @@ namespace arkvane {
 namespace fs = boost::filesystem;
 
 bool EntryMatches(const char* name, const EntryFilter& filter) {
+    if (filter.names && filter.names->count(name) == 0) return false;
     if (filter.wildcard) return filter.wildcard->Matches(name);
     try {
         // Kept between calls, so that a search allocates no match record.

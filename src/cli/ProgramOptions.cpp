@@ -55,7 +55,11 @@ bool ProgramOptions::Parse(int argc, const char* const argv[]) {
         ("test,t", "test: decode as extraction would, write nothing")
         ("long", "with -l or -x: sizes, method, kind, image details")
         ("json", "with -l or -x: one JSON object per entry and line")
-        ("stdout", "extract to standard output, nothing to disk");
+        ("stdout", "extract to standard output, nothing to disk")
+        ("diff", po::value<std::vector<std::string>>(&diffPatterns),
+         "report what changed since the old version's archives")
+        ("changed", po::value<std::vector<std::string>>(&changedPatterns),
+         "act on entries added or changed since the old archives");
     po::positional_options_description positional;
     positional.add("filename", 1).add("fdb_file", -1);
 
@@ -132,7 +136,10 @@ void ProgramOptions::ApplyParsedOptions(const po::variables_map& values) {
 const char* ProgramOptions::Conflict() const {
     const bool listing = list || listCrc;
     if (longListing && json) return "--long and --json cannot be combined";
-    if ((longListing || json) && !listing) return "--long and --json need -l or -x";
+    const bool diff = !diffPatterns.empty();
+    if (diff && (listing || test || toStdout || longListing || !database.empty() || !changedPatterns.empty()))
+        return "--diff cannot be combined with -l, -x, -t, --stdout, --long, -d or --changed";
+    if ((longListing || (json && !diff)) && !listing) return "--long and --json need -l or -x";
     if (test && listing) return "-t cannot be combined with -l or -x";
     if (toStdout && listing) return "--stdout cannot be combined with -l or -x";
     if (test && toStdout) return "-t cannot be combined with --stdout";

@@ -34,6 +34,10 @@ public:
     bool longListing = false;   // --long: -l and -x as a table
     bool json = false;          // --json: -l and -x as JSON Lines
     bool toStdout = false;      // --stdout: extracted content to standard output
+    // --diff: the old version's archives, compared with these; --changed: the
+    // same, selecting only the entries added or changed since.
+    std::vector<std::string> diffPatterns;
+    std::vector<std::string> changedPatterns;
     arkvane::EntryFilter filter;
 
     // Where the default archives come from when none is named; tests put

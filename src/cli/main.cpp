@@ -1,9 +1,12 @@
 #include <cstdio>
+#include <string>
+#include <unordered_set>
 
 #include "archive/ReduxRuntime.h"
 #include "cli/BatchDriver.h"
 #include "cli/ConsoleText.h"
 #include "cli/ExtractionLoop.h"
+#include "cli/PatchDiff.h"
 #include "cli/ProgressLine.h"
 #include "cli/ProgramOptions.h"
 #include "export/OutputFile.h"
@@ -20,6 +23,10 @@ int Run(int argc, char* argv[]) {
         parsed = false;
     }
     if (!parsed) return -1;
+    if (!programOptions.diffPatterns.empty()) {
+        RunState run;
+        return RunDiff(run);
+    }
 
     const bool listing = programOptions.list || programOptions.listCrc;
     if (programOptions.test) OutputFile::SetSink(OutputSink::Discard);
@@ -43,6 +50,12 @@ int Run(int argc, char* argv[]) {
         }
     }
     if (database.IsOpen()) run.database = &database;
+    // Lives as long as the filter that points at it.
+    std::unordered_set<std::string> changed;
+    if (!programOptions.changedPatterns.empty()) {
+        if (!ChangedNames(run, changed)) return -1;
+        programOptions.filter.names = &changed;
+    }
     if (listing) static_cast<void>(ListAll(run, programOptions.listCrc));
     else static_cast<void>(ExtractAll(run));
     ReduxRuntime::Instance().Unload();

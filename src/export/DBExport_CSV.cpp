@@ -58,23 +58,27 @@ void DBExport_CSV::BeginRow() { needsSeparator = false; }
 void DBExport_CSV::WriteValue(ColumnType type, const uint8_t* field, uint32_t size, uint32_t available) {
     if (!IsOpen()) return;
     Separator();
+    AppendCsvValue(pending, type, field, size, available);
+}
+
+void AppendCsvValue(std::string& out, ColumnType type, const uint8_t* field, uint32_t size, uint32_t available) {
     // A field that runs past its row stays an empty item.
     if (ValueBytesNeeded(type, size) > available) return;
     switch (type) {
         case ColumnType::Boolean:
-        case ColumnType::Unsigned: AppendUnsignedText(pending, LoadU32LE(field)); break;
-        case ColumnType::Integer: AppendIntegerText(pending, LoadI32LE(field)); break;
-        case ColumnType::Real: AppendRealText(pending, LoadF32LE(field)); break;
-        case ColumnType::TinyInt: AppendUnsignedText(pending, field[0]); break;
+        case ColumnType::Unsigned: AppendUnsignedText(out, LoadU32LE(field)); break;
+        case ColumnType::Integer: AppendIntegerText(out, LoadI32LE(field)); break;
+        case ColumnType::Real: AppendRealText(out, LoadF32LE(field)); break;
+        case ColumnType::TinyInt: AppendUnsignedText(out, field[0]); break;
         case ColumnType::Char: {
             std::string_view text = CharFieldText(field, size);
             if (text.find_first_of(";\"\n\r") == std::string_view::npos)
-                pending.append(text.data(), text.size());
+                out.append(text.data(), text.size());
             else
-                pending += QuoteCsvField(std::string(text));
+                out += QuoteCsvField(std::string(text));
             break;
         }
-        case ColumnType::Array: pending += kArrayPlaceholder; break;
+        case ColumnType::Array: out += kArrayPlaceholder; break;
         default: break;
     }
 }

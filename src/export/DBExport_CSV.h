@@ -28,4 +28,7 @@ private:
     std::string baseFileName;
 };
 
+// A value as a CSV file holds it, appended to out; the arguments as WriteValue's.
+void AppendCsvValue(std::string& out, ColumnType type, const uint8_t* field, uint32_t size, uint32_t available);
+
 }  // namespace arkvane

@@ -83,6 +83,17 @@ const std::vector<TableColumn>& SchemaCatalogue::Lookup(const FDBEntryInfo& info
     return tables.back().columns;
 }
 
+void SchemaCatalogue::Keep(TableLayout layout) {
+    size_t found = Find(layout.name);
+    if (found == SIZE_MAX) {
+        tables.push_back(std::move(layout));
+        indexValid = false;
+    } else {
+        tables[found] = std::move(layout);
+    }
+    state = CatalogueState::Changed;
+}
+
 size_t SchemaCatalogue::Find(const std::string& name) {
     if (!indexValid) {
         firstByName.clear();

@@ -39,6 +39,10 @@ public:
     // than a layout or column needs are skipped; a missing file is empty.
     void LoadCatalogue();
 
+    // Puts the layout in place of the one of its name, or adds it, as an
+    // inferred layout is kept, so that it is written back.
+    void Keep(TableLayout layout);
+
     CatalogueState State() const { return state; }
     // Whoever changes the list through this also drops the index by name.
     std::vector<TableLayout>& Tables() {

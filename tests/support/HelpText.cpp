@@ -31,7 +31,10 @@ std::string ExpectedUsage() {
         ("test,t", "test: decode as extraction would, write nothing")
         ("long", "with -l or -x: sizes, method, kind, image details")
         ("json", "with -l or -x: one JSON object per entry and line")
-        ("stdout", "extract to standard output, nothing to disk");
+        ("stdout", "extract to standard output, nothing to disk")
+        ("diff", po::value<std::vector<std::string>>(), "report what changed since the old version's archives")
+        ("changed", po::value<std::vector<std::string>>(),
+         "act on entries added or changed since the old archives");
     std::ostringstream text;
     text << "Usage: [options] filename fdb_file\n\n" << options << "\n";
     return text.str();
