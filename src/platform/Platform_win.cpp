@@ -24,11 +24,14 @@ void SetStandardOutputText(bool text) {
 // Windows raises no signal for a closed pipe: the write fails by itself.
 void IgnoreBrokenPipe() {}
 
-// The C runtime turns a write to a pipe without a reader into EINVAL or
-// EPIPE; the system's own error of the failed WriteFile, which the runtime
-// keeps in _doserrno, tells the closed pipe from any other failure.
+// The C runtime turns a write to a pipe without a reader into EINVAL; the
+// system's own error of the failed WriteFile, which the runtime keeps in
+// _doserrno, tells the closed pipe from any other failure. Windows says
+// ERROR_NO_DATA (or ERROR_BROKEN_PIPE); Wine says ERROR_PIPE_NOT_CONNECTED.
 bool StandardOutputPipeClosed() {
-    auto isClosedPipe = [](unsigned long error) { return error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA; };
+    auto isClosedPipe = [](unsigned long error) {
+        return error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED;
+    };
     return isClosedPipe(_doserrno) || isClosedPipe(GetLastError());
 }
 
