@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <boost/filesystem/operations.hpp>
 #include <functional>
 #include <optional>
 
@@ -174,6 +175,59 @@ TEST(ArchiveReader, NamesNeverReachPastTheNameBlock) {
         ASSERT_EQ(archive.EntryCount(), 2u);
         EXPECT_STREQ(archive.EntryName(1), "d");
     }
+}
+
+// Sizes from a file are worked out in 64 bits and compared with what each
+// word size can allocate, before the spare byte is added.
+TEST(ArchiveReader, SizesAreCheckedInBothWordSizes) {
+    struct Case {
+        uint64_t bytes;
+        bool fits32, fits64;
+    };
+    const Case cases[] = {
+        {0, true, true},
+        {0xFFFFFFFFull, true, true},
+        {uint64_t(0xFFFFFFFFu) + 1, false, true},    // namesSize + 1 with namesSize 0xFFFFFFFF
+        {uint64_t(0xFFFFFFFFu) * 4, false, true},    // a u32 count of u32 values
+        {UINT64_MAX, false, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FitsInSize<uint32_t>(c.bytes), c.fits32) << c.bytes;
+        EXPECT_EQ(FitsInSize<uint64_t>(c.bytes), c.fits64) << c.bytes;
+        EXPECT_EQ(FitsInSize(c.bytes), sizeof(size_t) == 4 ? c.fits32 : c.fits64) << c.bytes;
+    }
+}
+
+// A name block of 0xFFFFFFFF bytes in a (sparse) file long enough to hold
+// it: a 32-bit size_t cannot hold the block and its final zero byte.
+TEST(ArchiveReader, ANameBlockNoSizeTCanHoldIsRefused) {
+    if (sizeof(size_t) > 4) GTEST_SKIP() << "a 64-bit size_t holds a name block of 4 GiB; the 32-bit build runs this";
+    TempDir dir;
+    ArchiveBuilder builder = TwoEntries();
+    builder.namesSize = 0xFFFFFFFFu;
+    const std::string path = WriteArchive(dir, builder);
+    boost::filesystem::resize_file(path, uint64_t(0xFFFFFFFFu) + 4096);
+    FDBArchive archive;
+    EXPECT_FALSE(archive.Open(path));
+    EXPECT_EQ(archive.FailureReason(), "name block too large for this system");
+    EXPECT_EQ(archive.EntryCount(), 0u);
+}
+
+// An entry whose zlib bytes could expand to 0xFFFFFFFF bytes: the content
+// and its spare byte do not fit a 32-bit size_t, and nothing is decoded.
+TEST(ArchiveReader, AnEntryNoSizeTCanHoldIsRefused) {
+    if (sizeof(size_t) > 4) GTEST_SKIP() << "a 64-bit size_t holds an entry of 4 GiB; the 32-bit build runs this";
+    TempDir dir;
+    ArchiveBuilder builder;
+    Entry& entry = builder.Add("huge.bin", Bytes(), Zlib);
+    entry.storedBytes = Bytes(0xFFFFFFFFu / 1032 + 1, 0);
+    entry.unpackedSize = 0xFFFFFFFFu;
+    FDBArchive archive(WriteArchive(dir, builder));
+    ASSERT_EQ(archive.EntryCount(), 1u);
+    EntryBuffer data;
+    uint32_t length = 0;
+    EXPECT_EQ(archive.ReadEntryData(0, data, length), -1);
+    EXPECT_EQ(archive.FailureReason(), kEntryTooLarge);
 }
 
 TEST(ArchiveReader, BlocksOutsideTheFileFail) {

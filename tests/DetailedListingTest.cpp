@@ -51,7 +51,7 @@ const char kKindsTable[] =
     "    16    16  stored      image    unknown(42)  300x2     5  \"weird.dds\"\n"
     "     3     3  unknown(9)  file     -                -     -  \"odd.bin\"\n"
     "     1     1  stored      file     -                -     -  \"say &\"hi&\" && \\\\x01.txt\"\n"
-    "   118   124  8 entries, ratio 95.2%\n";
+    "   118   124  8 entries, stored 95.2% of size\n";
 
 // Names a script must get back byte for byte: quotes, backslashes, control
 // bytes, valid UTF-8 of every length and every kind of invalid UTF-8.
@@ -112,8 +112,31 @@ TEST(DetailedListing, LongTableOfEveryKind) {
               "stored  size  method  kind   format        dims  mips  name\n"
               "    16    16  stored  image  dxt5           4x4     1  \"out/icon.dds\"\n"
               "    16    16  stored  image  unknown(42)  300x2     5  \"out/weird.dds\"\n"
-              "    32    32  2 entries, ratio 100.0%\n");
+              "    32    32  2 entries, stored 100.0% of size\n");
     EXPECT_EQ(ListFiles(dir.Path()), std::vector<std::string>{"a.fdb"});
+}
+
+// Rows of several archives come under a line naming each; the totals
+// cover them all. One archive's table has no such line (above).
+TEST(DetailedListing, LongTableNamesTheArchiveOfItsRows) {
+    TempDir dir;
+    ArchiveBuilder first, second;
+    first.Add("readme.txt", ToBytes("123456789"));
+    second.Add("x.txt", ToBytes("ab"));
+    second.Add("y.txt", Bytes(8, 'a'), RunLength);
+    WriteFile(dir / "a.fdb", first.Build());
+    WriteFile(dir / "b.fdb", second.Build());
+    WriteFile(dir / "empty.fdb", ArchiveBuilder().Build());
+    auto list = RunArkvaneIn(dir.Path(), {"-l", "--long", "*", "a.fdb", "empty.fdb", "b.fdb"});
+    EXPECT_EQ(list.out,
+              "stored  size  method    kind  format  dims  mips  name\n"
+              "archive a.fdb\n"
+              "     9     9  stored    file  -          -     -  \"readme.txt\"\n"
+              "archive b.fdb\n"
+              "     2     2  stored    file  -          -     -  \"x.txt\"\n"
+              "     2     8  byte-run  file  -          -     -  \"y.txt\"\n"
+              "    13    19  3 entries, stored 68.4% of size\n");
+    EXPECT_EQ(list.exitCode, 0);
 }
 
 // On the sample: one row per entry of -l, in its order, every row's name in

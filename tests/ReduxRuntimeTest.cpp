@@ -310,13 +310,13 @@ TEST(ReduxRuntime, ARunOfTheToolDecodesReduxEntriesWithTheRuntimeBesideIt) {
         }
 
         // -t decodes through the runtime as extraction does, tells the same
-        // and writes nothing.
+        // and writes nothing; its last line counts what it tested.
         const std::vector<std::string> files = testing_support::ListFiles(folder.Path());
         auto test = testing_support::RunProgram(folder / kToolFile, {"-t", "-v", "-o", "elsewhere", "*", "a.fdb"},
                                                 {folder.Path(), "", {}});
         EXPECT_EQ(test.exitCode, result.exitCode);
         EXPECT_EQ(test.err, result.err);
-        EXPECT_EQ(test.out, result.out);
+        EXPECT_EQ(test.out, result.out + "tested 3 entries, " + (withRuntime ? "0" : "2") + " damaged\n");
         EXPECT_EQ(testing_support::ListFiles(folder.Path()), files);
         EXPECT_FALSE(fs::exists(folder / "elsewhere"));
     }

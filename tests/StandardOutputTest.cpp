@@ -127,6 +127,44 @@ TEST(StandardOutput, NoPromptNoFileNamesAndDamageTold) {
     EXPECT_FALSE(fs::exists(dir / "x.sqlite"));
 }
 
+// An entry too large to hold goes out piece by piece as it is decoded; when
+// its data breaks off, what went out is told with the reason, the run goes
+// on with the next entry and ends with exit code 1.
+TEST(StandardOutput, AStreamedEntryCutShortIsToldWithTheBytesWritten) {
+    TempDir dir;
+    Bytes content(17 << 20);
+    for (size_t i = 0; i < content.size(); ++i) content[i] = uint8_t((i * 7919) >> 9);
+    ArchiveBuilder builder;
+    Entry& big = builder.Add("big.bin", content, Zlib);
+    Bytes stored = EncodeZlib(content);
+    stored.resize(stored.size() / 2);
+    big.storedBytes = stored;
+    builder.Add("after.txt", ToBytes("AFTER"));
+    WriteFile(dir / "a.fdb", builder.Build());
+
+    // The reason, as a test of the archive tells it.
+    auto tested = RunArkvaneIn(dir.Path(), {"-t", "big.bin", "a.fdb"});
+    const std::string prefix = "cannot extract big.bin: ";
+    ASSERT_EQ(tested.err.compare(0, prefix.size(), prefix), 0) << tested.err;
+    const std::string reason = tested.err.substr(prefix.size(), tested.err.find('\n') - prefix.size());
+    ASSERT_NE(reason, "");
+
+    auto run = RunArkvaneIn(dir.Path(), {"--stdout", "*", "a.fdb"});
+    ASSERT_GT(run.out.size(), 5u);
+    const size_t written = run.out.size() - 5;
+    EXPECT_GT(written, 0u);
+    EXPECT_LT(written, content.size());
+    EXPECT_TRUE(run.out == std::string(content.begin(), content.begin() + written) + "AFTER");
+    EXPECT_EQ(run.err, prefix + reason + " after " + std::to_string(written) + " bytes were written\n");
+    EXPECT_EQ(run.exitCode, 1);
+
+    // Alone, the entry cut short is still a failure, not "nothing extracted".
+    auto alone = RunArkvaneIn(dir.Path(), {"--stdout", "big.bin", "a.fdb"});
+    EXPECT_EQ(alone.out.size(), written);
+    EXPECT_EQ(alone.err, prefix + reason + " after " + std::to_string(written) + " bytes were written\n");
+    EXPECT_EQ(alone.exitCode, 1);
+}
+
 // A reader that stops early (head -c 10) ends the run: no message, exit 0,
 // the ten bytes delivered. The content is far larger than a pipe holds.
 TEST(StandardOutput, AClosedPipeEndsTheRunQuietly) {

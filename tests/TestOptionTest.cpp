@@ -103,7 +103,7 @@ TEST(TestOption, TellsWhatExtractionTellsAndWritesNothing) {
         if (*folder) args = {"--test", "-v", "-o", folder, "*", "a.fdb"};
         SCOPED_TRACE(testing::PrintToString(args));
         auto run = RunArkvaneIn(dir.Path(), args);
-        EXPECT_EQ(run.out, verbose);
+        EXPECT_EQ(run.out, verbose + "tested 16 entries, 10 damaged\n");
         EXPECT_EQ(run.err, told(folder));
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(ListFiles(dir.Path()), std::vector<std::string>{"a.fdb"});
@@ -111,7 +111,7 @@ TEST(TestOption, TellsWhatExtractionTellsAndWritesNothing) {
         EXPECT_FALSE(fs::exists(dir / "data"));
     }
     auto quiet = RunArkvaneIn(dir.Path(), {"-t", "*", "a.fdb"});
-    EXPECT_EQ(quiet.out, "processing a.fdb\n");
+    EXPECT_EQ(quiet.out, "processing a.fdb\ntested 16 entries, 10 damaged\n");
     EXPECT_EQ(quiet.err, told(""));
     EXPECT_EQ(quiet.exitCode, 1);
 
@@ -182,6 +182,40 @@ TEST(TestOption, WholeArchivesPassAndTheCatalogueIsUntouched) {
     }
 }
 
+// The last line on standard output counts the entries tested and the damaged
+// ones, over every archive of the run.
+TEST(TestOption, EndsWithOneSummaryLine) {
+    TempDir dir;
+    ArchiveBuilder whole, damaged;
+    whole.Add("a.txt", ToBytes("a"));
+    AddWholeEntries(damaged);
+    for (const Damage& damage : kDamages) damage.add(damaged, damage.name);
+    WriteFile(dir / "whole.fdb", whole.Build());
+    WriteFile(dir / "damaged.fdb", damaged.Build());
+    struct Case {
+        std::vector<std::string> args;
+        std::string lastLine;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {{"-t", "*", "whole.fdb"}, "tested 1 entry, 0 damaged", 0},
+        {{"-t", "*.bin", "damaged.fdb"}, "tested 7 entries, 7 damaged", 255},
+        {{"-t", "*", "whole.fdb", "damaged.fdb"}, "tested 17 entries, 10 damaged", 1},
+        {{"-t", "-v", "*.txt", "damaged.fdb", "whole.fdb"}, "tested 4 entries, 1 damaged", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        auto run = RunArkvaneIn(dir.Path(), c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        const size_t summary = run.out.find("tested ");
+        ASSERT_NE(summary, std::string::npos) << run.out;
+        EXPECT_EQ(run.out.substr(summary, run.out.find('\n', summary) - summary), c.lastLine);
+        if (c.exitCode != 255) {
+            EXPECT_EQ(run.out.substr(summary), c.lastLine + "\n");
+        }
+    }
+}
+
 // Nothing to test is a run that did nothing; options that contradict a test
 // are refused before anything is read.
 TEST(TestOption, NothingTestedAndRefusedCombinations) {
@@ -199,7 +233,7 @@ TEST(TestOption, NothingTestedAndRefusedCombinations) {
     EXPECT_EQ(bad.err, "cannot open archive bad.fdb: not an FDB archive\nnothing tested\n");
     auto mixed = RunArkvaneIn(dir.Path(), {"-t", "*", "bad.fdb", "a.fdb"});
     EXPECT_EQ(mixed.exitCode, 1);
-    EXPECT_EQ(mixed.out, "processing bad.fdb\nprocessing a.fdb\n");
+    EXPECT_EQ(mixed.out, "processing bad.fdb\nprocessing a.fdb\ntested 1 entry, 0 damaged\n");
 
     const std::pair<std::vector<std::string>, std::string> refused[] = {
         {{"-t", "-l", "*", "a.fdb"}, "-t cannot be combined with -l or -x\n"},

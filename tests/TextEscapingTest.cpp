@@ -55,6 +55,32 @@ TEST(TextEscaping, PrintableEscapesEveryControlCharacterWhereverItStands) {
     EXPECT_EQ(Printable(""), "");
 }
 
+// Characters that reorder or hide what a terminal shows, in UTF-8: the C1
+// controls and the bidirectional overrides and isolates, escaped byte by
+// byte wherever they stand; their neighbours and cut-off sequences stay.
+TEST(TextEscaping, PrintableEscapesC1ControlsAndBidirectionalOverrides) {
+    const EscapeCase cases[] = {
+        {"\xc2\x80", "\\xc2\\x80"},                 // U+0080
+        {"\xc2\x85", "\\xc2\\x85"},                 // U+0085, next line
+        {"\xc2\x9f", "\\xc2\\x9f"},                 // U+009F
+        {"\xc2\xa0", "\xc2\xa0"},                   // U+00A0, a printable space
+        {"\xc3\xa4", "\xc3\xa4"},                   // ä
+        {"\xe2\x80\xaa", "\\xe2\\x80\\xaa"},        // U+202A
+        {"\xe2\x80\xae", "\\xe2\\x80\\xae"},        // U+202E, right-to-left override
+        {"\xe2\x80\xa9", "\xe2\x80\xa9"},           // U+2029, before the range
+        {"\xe2\x80\xaf", "\xe2\x80\xaf"},           // U+202F, after it
+        {"\xe2\x81\xa6", "\\xe2\\x81\\xa6"},        // U+2066
+        {"\xe2\x81\xa9", "\\xe2\\x81\\xa9"},        // U+2069
+        {"\xe2\x81\xa5", "\xe2\x81\xa5"},           // U+2065
+        {"\xe2\x81\xaa", "\xe2\x81\xaa"},           // U+206A
+        {"\xe2\x80", "\xe2\x80"},                   // a sequence cut short
+        {"\xc2", "\xc2"},
+        {"abcdefghij\xe2\x80\xaetxt.exe", "abcdefghij\\xe2\\x80\\xaetxt.exe"},
+        {"readme\xc2\x9b\x33\x31m\n.txt", "readme\\xc2\\x9b31m\\n.txt"},
+    };
+    for (const EscapeCase& c : cases) EXPECT_EQ(Printable(c.text), c.expected) << c.text;
+}
+
 TEST(TextEscaping, QuoteCsvField) {
     const EscapeCase cases[] = {
         {"", ""},

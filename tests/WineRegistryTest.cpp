@@ -221,6 +221,47 @@ TEST(WineRegistry, TheBinaryFindsTheArchivesOfTheGameInThePrefix) {
     EXPECT_EQ(run.exitCode, 255);
 }
 
+// A run whose standard output is data (a listing for a program, or an
+// entry's bytes) tells where it found the game on standard error instead.
+TEST(WineRegistry, DataOutputsTellTheGameDirectoryOnStandardError) {
+#ifdef _WIN32
+    GTEST_SKIP() << "only the Linux build reads a Wine prefix; on Windows the registry is the system's";
+#endif
+    Prefix prefix;
+    const std::string gameDir = prefix.DriveC() + "/Program Files (x86)/Runes of Magic/";
+    fs::create_directories(gameDir + "fdb");
+    fixture::ArchiveBuilder builder;
+    builder.Add("data\\items.db", fixture::ToBytes("x"));
+    builder.Add("readme.txt", fixture::ToBytes("y"));
+    WriteFile(gameDir + "fdb/data.fdb", builder.Build());
+    prefix.WriteHive(kHeader + kKey32Line +
+                     "\"RootDir\"=\"C:\\\\Program Files (x86)\\\\Runes of Magic\\\\\"\n\n");
+
+    TempDir work;
+    testing_support::RunOptions options;
+    options.workingDirectory = work.Path();
+    options.environment = {"WINEPREFIX=" + prefix.Path()};
+    const std::vector<std::string> cases[] = {
+        {"-l", "--json", "*.db"},
+        {"-x", "--long", "*.db"},
+        {"--stdout", "readme.txt"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        // The same run with the archive named: what standard output must hold.
+        std::vector<std::string> named = args;
+        named.push_back(gameDir + "fdb/*.fdb");
+        auto expected = RunArkvane(named, options);
+        ASSERT_EQ(expected.exitCode, 0) << expected.err;
+        ASSERT_NE(expected.out, "");
+
+        auto run = RunArkvane(args, options);
+        EXPECT_EQ(run.out, expected.out);
+        EXPECT_EQ(run.err, "using RoM-Dir: " + gameDir + "\n");
+        EXPECT_EQ(run.exitCode, 0);
+    }
+}
+
 // What Wine itself writes: a key added with Wine's reg tool, as the game's
 // 32-bit installer would, to a throwaway prefix.
 TEST(WineRegistry, WhatWineWritesIsFound) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace arkvane {
 
@@ -22,6 +23,14 @@ inline float LoadF32LE(const uint8_t* p) {
 inline void StoreU16LE(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
 inline void StoreU32LE(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); p[3] = uint8_t(v >> 24);
+}
+
+// Whether a byte count worked out in 64 bits from a file's numbers can be
+// allocated: a 32-bit size_t would wrap where a 64-bit one does not. Size
+// is the platform's size_t except in tests of the other word size.
+template <typename Size = size_t>
+constexpr bool FitsInSize(uint64_t bytes) {
+    return bytes <= std::numeric_limits<Size>::max();
 }
 
 class ByteCursor {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "archive/ByteCursor.h"
 #include "archive/DeflateCodec.h"
 #include "archive/FDBArchive.h"
 #include "archive/ReduxRuntime.h"
@@ -176,6 +177,7 @@ Status FDBArchive::Decode(const FDBEntryInfo& entry, uint64_t storedOffset, Entr
     // decodes it; without a runtime nothing is reserved for it.
     if (compression == FDBCompression::Redux && !ReduxRuntime::Instance().EnsureBound())
         return Status::Failure("redux runtime missing");
+    if (!FitsInSize(uint64_t(entry.unpackedSize) + 1)) return Status::Failure(kEntryTooLarge);
     EntryBuffer destination(new (std::nothrow) uint8_t[size_t(entry.unpackedSize) + 1]);
     if (!destination) return Status::Failure("out of memory");
     // The spare byte lets a stream that holds more than unpackedSize show it.

@@ -61,6 +61,7 @@ bool FDBArchive::Open(const std::string& path) {
     // against the file first keeps a bogus count from allocating anything.
     uint64_t tablesEnd = 8 + uint64_t(count) * (kIndexRecordSize + 4) + 4;
     if (tablesEnd > fileSize_) return FailOpen("index truncated");
+    if (!FitsInSize(uint64_t(count) * sizeof(uint32_t))) return FailOpen("index too large for this system");
     // The index is read in pieces and only the block offsets are kept (the
     // rest of each record is unused), so that an archive of many entries
     // costs little more memory than its names.
@@ -84,6 +85,7 @@ bool FDBArchive::Open(const std::string& path) {
     uint32_t namesSize = 0;
     if (!ReadU32(file, namesSize)) return FailOpen("index truncated");
     if (uint64_t(namesSize) > fileSize_ - tablesEnd) return FailOpen("name block truncated");
+    if (!FitsInSize(uint64_t(namesSize) + 1)) return FailOpen("name block too large for this system");
     names_.reset(new (std::nothrow) char[size_t(namesSize) + 1]);
     if (!names_) return FailOpen("out of memory");
     names_[namesSize] = '\0';
@@ -240,6 +242,7 @@ bool FDBArchive::EntryCRC(uint32_t entryIndex, uint32_t& crc) {
 
 Status FDBArchive::ReadStoredBytes(uint64_t storedOffset, uint32_t storedSize, EntryBuffer& bytes) const {
     // One extra byte keeps the allocation non-empty for a zero-length entry.
+    if (!FitsInSize(uint64_t(storedSize) + 1)) return Status::Failure(kEntryTooLarge);
     bytes.reset(new (std::nothrow) uint8_t[size_t(storedSize) + 1]);
     if (!bytes) return Status::Failure("out of memory");
     return ReadAt(storedOffset, bytes.get(), storedSize) ? Status() : Status::Failure(kReadFailed);

@@ -18,6 +18,8 @@ constexpr uint32_t kEntryTypeImage = 2;
 constexpr uint32_t kBlockHeaderSize = 32;
 constexpr uint32_t kImageInfoSize = 16;
 constexpr uint32_t kIndexRecordSize = 16;
+// Why an entry whose size (with its spare byte) no size_t here can hold is not read.
+constexpr char kEntryTooLarge[] = "entry too large for this system";
 
 // One entry's header record, filled by ReadEntryInfo.
 struct FDBEntryInfo {

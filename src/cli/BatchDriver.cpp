@@ -59,7 +59,7 @@ bool ExtractAll(RunState& run) {
     bool allDone = true;
     for (const std::string& pattern : programOptions.archivePatterns) {
         if (!ExtractPattern(run, pattern, programOptions.filter)) allDone = false;
-        if (OutputFile::StandardOutputClosed()) break;
+        if (run.destination.standardOutputClosed) break;
     }
     return allDone;
 }
@@ -73,9 +73,9 @@ bool ListPattern(RunState& run, const std::string& pattern, const EntryFilter& f
 
 bool ExtractPattern(RunState& run, const std::string& pattern, const EntryFilter& filter) {
     return ForEachArchive(run, pattern, [&](const std::string& name, const std::string& path) {
-        if (OutputFile::StandardOutputClosed()) return false;
+        if (run.destination.standardOutputClosed) return false;
         // Standard output may be the content itself.
-        if (OutputFile::Sink() != OutputSink::StandardOutput) PrintOut("processing " + name + "\n");
+        if (run.destination.sink != OutputSink::StandardOutput) PrintOut("processing " + name + "\n");
         return ExtractArchive(run, path, filter);
     });
 }

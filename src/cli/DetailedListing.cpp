@@ -153,6 +153,10 @@ void DetailedListing::Add(const std::string& archivePath, const std::string& sho
     }
     storedTotal_ += info.storedSize;
     sizeTotal_ += info.unpackedSize;
+    if (archives_.empty() || archives_.back() != archivePath) {
+        archives_.push_back(archivePath);
+        archiveStarts_.push_back(rows_.size());
+    }
     const bool image = IsImage(info);
     std::vector<std::string> row = {
         std::to_string(info.storedSize),
@@ -198,7 +202,14 @@ void DetailedListing::Finish() {
         text += '\n';
     };
     appendRow(header);
-    for (const auto& row : rows_) appendRow(row);
+    for (size_t r = 0, archive = 0; r < rows_.size(); ++r) {
+        if (archives_.size() > 1 && archive < archives_.size() && archiveStarts_[archive] == r) {
+            text += "archive ";
+            AppendPrintable(text, archives_[archive++]);
+            text += '\n';
+        }
+        appendRow(rows_[r]);
+    }
 
     const size_t entries = rows_.size();
     char ratio[32] = "-";
@@ -206,9 +217,11 @@ void DetailedListing::Finish() {
     AppendPadded(text, stored, widths[0], true);
     text += "  ";
     AppendPadded(text, size, widths[1], true);
-    text += "  " + std::to_string(entries) + (entries == 1 ? " entry" : " entries") + ", ratio " + ratio + "\n";
+    text += "  " + std::to_string(entries) + (entries == 1 ? " entry" : " entries") + ", stored " + ratio + " of size\n";
     PrintOut(text);
     rows_.clear();
+    archives_.clear();
+    archiveStarts_.clear();
 }
 
 }  // namespace arkvane

@@ -37,13 +37,17 @@ public:
     // table shows the entry as -l does (shownPath), JSON its stored name.
     void Add(const std::string& archivePath, const std::string& shownPath, const FDBEntryInfo& info,
              uint64_t storedOffset, uint32_t crc);
-    // Prints the table, its header and totals line, when it has a row.
+    // Prints the table, its header and totals line, when it has a row. Rows of
+    // several archives come under a line naming each archive.
     void Finish();
 
 private:
     Form form_;
     bool withCrc_;
     std::vector<std::vector<std::string>> rows_;
+    // The archives of the rows, in order, and where each one's rows begin.
+    std::vector<std::string> archives_;
+    std::vector<size_t> archiveStarts_;
     uint64_t storedTotal_ = 0;
     uint64_t sizeTotal_ = 0;
 };

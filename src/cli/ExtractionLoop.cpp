@@ -133,10 +133,10 @@ bool ExtractArchive(RunState& run, const std::string& archivePath, const EntryFi
     }
     KindSet kinds = RequestedKinds(programOptions);
     const std::string outputFolder = platform::NativePath(programOptions.outputDir);
-    OutputFile::SetOutputFolder(outputFolder);
+    run.destination.folder = outputFolder;
     // A test or a run to standard output makes no file: no directory, no
     // prompt. Only a run to standard output names no file either.
-    const OutputSink sink = OutputFile::Sink();
+    const OutputSink sink = run.destination.sink;
     const bool toFiles = sink == OutputSink::Files;
     SqliteDatabase* database = run.database;
     bool extracted = false;
@@ -187,14 +187,25 @@ bool ExtractArchive(RunState& run, const std::string& archivePath, const EntryFi
 
         bool done = false;
         if (step == Step::Extract) {
-            EntryOutcome outcome = ExtractEntry(archive, i, nativePath, kinds, database, &run, &ahead);
+            EntryOutcome outcome =
+                ExtractEntry(archive, i, nativePath, kinds, database, &run, &ahead, &run.destination);
             // Nobody reads any more: the run ends here, and that is no failure.
-            if (OutputFile::StandardOutputClosed()) break;
-            if (!outcome.entry) run.Fail("cannot extract " + Printable(name), outcome.entry.Reason());
+            if (run.destination.standardOutputClosed) break;
+            // What went out of an entry cut short is told with its reason.
+            std::string partial;
+            if (outcome.bytesAlreadyWritten > 0) {
+                partial = " after " + std::to_string(outcome.bytesAlreadyWritten) + " bytes were written";
+                run.partialOutput = true;
+            }
+            if (!outcome.entry) run.Fail("cannot extract " + Printable(name), outcome.entry.Reason() + partial);
             for (const OutputFailure& output : outcome.failedOutputs)
-                run.Fail("cannot write " + Printable(ShownOutputName(outputPath, output.path)), output.reason);
+                run.Fail("cannot write " + Printable(ShownOutputName(outputPath, output.path)), output.reason + partial);
             if (outcome.anyWritten) extracted = true;
             done = outcome.Done();
+        }
+        if (sink == OutputSink::Discard) {
+            ++run.tested;
+            if (!done) ++run.damaged;
         }
         if (programOptions.verbose) {
             std::string line = Printable(name) + (done ? "\n" : "-ERROR\n");

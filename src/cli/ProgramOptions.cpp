@@ -117,7 +117,11 @@ void ProgramOptions::ApplyParsedOptions(const po::variables_map& values) {
         }
         // Plain concatenation, as the installation directory ends in its separator.
         archivePatterns.push_back(directory + "fdb/*.fdb");
-        Print("using RoM-Dir: " + directory + "\n");
+        const std::string found = "using RoM-Dir: " + directory + "\n";
+        // Standard output that is data (a listing for a program, or the
+        // entry itself) carries nothing else.
+        if (json || longListing || toStdout) PrintError(found);
+        else Print(found);
     }
 
     if (!outputDir.empty() && outputDir.back() != '\\' && outputDir.back() != '/') outputDir += '/';

@@ -29,15 +29,15 @@ int Run(int argc, char* argv[]) {
     }
 
     const bool listing = programOptions.list || programOptions.listCrc;
-    if (programOptions.test) OutputFile::SetSink(OutputSink::Discard);
-    if (programOptions.toStdout) {
-        OutputFile::SetSink(OutputSink::StandardOutput);
-        platform::IgnoreBrokenPipe();
-    }
-    const bool toFiles = OutputFile::Sink() == OutputSink::Files;
     ReduxRuntime::Instance().SetBeforeMessage(&ProgressLine::Erase);
     RunState run;
     run.overwrite = programOptions.overwrite;
+    if (programOptions.test) run.destination.sink = OutputSink::Discard;
+    if (programOptions.toStdout) {
+        run.destination.sink = OutputSink::StandardOutput;
+        platform::IgnoreBrokenPipe();
+    }
+    const bool toFiles = run.destination.sink == OutputSink::Files;
     // Opened once for the whole run; a database that cannot be opened is told
     // and the run goes on with the other outputs.
     SqliteDatabase database;
@@ -58,12 +58,16 @@ int Run(int argc, char* argv[]) {
     }
     if (listing) static_cast<void>(ListAll(run, programOptions.listCrc));
     else static_cast<void>(ExtractAll(run));
+    if (programOptions.test && run.tested > 0)
+        PrintOut("tested " + std::to_string(run.tested) + (run.tested == 1 ? " entry, " : " entries, ") +
+                 std::to_string(run.damaged) + " damaged\n");
     ReduxRuntime::Instance().Unload();
     // The layouts inferred in this run are kept before the run's verdict; a
     // run that writes no file keeps none.
     if (toFiles) run.SaveCatalogue();
     if (databaseFailed || database.HadFailure()) return 1;
-    if (run.done || OutputFile::StandardOutputClosed()) return run.failures == 0 ? 0 : 1;
+    // An entry cut short on standard output is a failure, not "nothing extracted".
+    if (run.done || run.destination.standardOutputClosed || run.partialOutput) return run.failures == 0 ? 0 : 1;
     PrintError(programOptions.test ? "nothing tested\n" : "nothing extracted\n");
     // Standard output carries only content.
     if (!programOptions.toStdout) programOptions.ShowHelp();

@@ -7,7 +7,7 @@
 
 namespace arkvane {
 
-DBExport::DBExport(const std::string& path) : fileName(path) {}
+DBExport::DBExport(const std::string& path, OutputDestination* outputs) : fileName(path), destination(outputs) {}
 
 DBExport::~DBExport() { CloseFile(); }
 
@@ -30,7 +30,7 @@ bool DBExport::Finish() {
 
 int DBExport::OpenFile() {
     errno = 0;
-    file = std::make_unique<OutputFile>(fileName, true);
+    file = std::make_unique<OutputFile>(destination, fileName, true);
     if (file->IsOpen()) return 0;
     int error = errno != 0 ? errno : -1;
     NoteFailure(*file);

@@ -13,7 +13,8 @@ namespace arkvane {
 
 class DBExport {
 public:
-    explicit DBExport(const std::string& path);
+    // The destination says where the files go; null writes files.
+    explicit DBExport(const std::string& path, OutputDestination* destination = nullptr);
     // Completes the open file, as Finish does.
     virtual ~DBExport();
     DBExport(const DBExport&) = delete;
@@ -61,6 +62,7 @@ protected:
 
     std::unique_ptr<OutputFile> file;
     std::string fileName;
+    OutputDestination* destination;
     std::string pending;
     bool needsSeparator = false;
     bool failed = false;

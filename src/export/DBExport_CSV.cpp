@@ -13,7 +13,8 @@ constexpr char kSeparator = ';';
 constexpr char kArrayPlaceholder[] = "?array?";
 }  // namespace
 
-DBExport_CSV::DBExport_CSV(const std::string& path) : DBExport(path), baseFileName(path) {}
+DBExport_CSV::DBExport_CSV(const std::string& path, OutputDestination* destination)
+    : DBExport(path, destination), baseFileName(path) {}
 
 std::string DBExport_CSV::TableFileName(const std::string& baseFileName, const std::string& tableName) {
     boost::filesystem::path base(baseFileName);

@@ -7,7 +7,8 @@
 
 namespace arkvane {
 
-DBExport_Sqlite3::DBExport_Sqlite3(const std::string& path) : DBExport(path) {}
+DBExport_Sqlite3::DBExport_Sqlite3(const std::string& path, OutputDestination* destination)
+    : DBExport(path, destination) {}
 
 int DBExport_Sqlite3::Open(const char* name) {
     int error = 0;

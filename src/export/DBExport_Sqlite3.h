@@ -10,7 +10,7 @@ namespace arkvane {
 
 class DBExport_Sqlite3 : public DBExport {
 public:
-    explicit DBExport_Sqlite3(const std::string& path);
+    explicit DBExport_Sqlite3(const std::string& path, OutputDestination* destination = nullptr);
 
     int Open(const char* tableName) override;
     void WriteColumn(const TableColumn& column, uint32_t offset, ColumnType type, uint32_t size) override;

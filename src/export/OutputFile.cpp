@@ -11,38 +11,26 @@ namespace {
 
 constexpr size_t kBufferSize = 1 << 20;
 
-std::string& OutputFolder() {
-    static std::string folder;
-    return folder;
-}
-
-OutputSink currentSink = OutputSink::Files;
-bool standardOutputClosed = false;
-
 bool IsAbsolute(const std::string& path) {
     return (!path.empty() && (path[0] == '/' || path[0] == '\\')) || (path.size() >= 2 && path[1] == ':');
 }
 
 }  // namespace
 
-void OutputFile::SetOutputFolder(const std::string& folder) { OutputFolder() = folder; }
-
-void OutputFile::SetSink(OutputSink sink) { currentSink = sink; }
-OutputSink OutputFile::Sink() { return currentSink; }
-bool OutputFile::StandardOutputClosed() { return standardOutputClosed; }
-
 OutputFile::OutputFile(const std::string& root, const std::string& relativePath, bool textMode)
     : path_(root.empty() || root.back() == '/' || root.back() == '\\' ? root + relativePath : root + "/" + relativePath),
-      sink_(currentSink) {
+      destination_(nullptr),
+      sink_(OutputSink::Files) {
     Open(root, relativePath, textMode);
 }
 
-OutputFile::OutputFile(const std::string& path, bool textMode) : path_(path), sink_(currentSink) {
+OutputFile::OutputFile(OutputDestination* destination, const std::string& path, bool textMode)
+    : path_(path), destination_(destination), sink_(destination ? destination->sink : OutputSink::Files) {
     if (sink_ != OutputSink::Files) {
         Open(std::string(), path, textMode);
         return;
     }
-    const std::string& folder = OutputFolder();
+    const std::string folder = destination ? destination->folder : std::string();
     if (folder.empty() ? !IsAbsolute(path) : path.compare(0, folder.size(), folder) == 0) {
         Open(folder, path.substr(folder.size()), textMode);
         return;
@@ -53,12 +41,8 @@ OutputFile::OutputFile(const std::string& path, bool textMode) : path_(path), si
 }
 
 void OutputFile::Open(const std::string& root, const std::string& relativePath, bool textMode) {
-    if (sink_ == OutputSink::StandardOutput) {
-        // The bytes the file would hold: its line ends too.
-        platform::SetStandardOutputText(textMode);
-        return;
-    }
-    if (sink_ == OutputSink::Discard) return;
+    textMode_ = textMode;
+    if (sink_ != OutputSink::Files) return;
     Status created = file_.Create(root, relativePath, textMode);
     if (!created) {
         Fail(created.Reason());
@@ -73,31 +57,47 @@ bool OutputFile::Fail(const std::string& reason) {
     return false;
 }
 
-std::FILE* OutputFile::Stream() const { return sink_ == OutputSink::StandardOutput ? stdout : file_.Stream(); }
+std::FILE* OutputFile::Stream() const { return file_.Stream(); }
 
 bool OutputFile::FailWrite() {
+    // Asked first, while the system's error of the failed write is still there.
+    const bool pipeClosed = sink_ == OutputSink::StandardOutput && platform::StandardOutputPipeClosed();
     const std::string reason = std::strerror(errno);
-    if (sink_ == OutputSink::StandardOutput && platform::StandardOutputPipeClosed()) standardOutputClosed = true;
+    if (pipeClosed && destination_) destination_->standardOutputClosed = true;
     return Fail(reason);
+}
+
+bool OutputFile::WriteOut(const void* bytes, size_t count) {
+    // The bytes the file would hold: its line ends too.
+    platform::SetStandardOutputText(textMode_);
+    if (count != 0 && std::fwrite(bytes, 1, count, stdout) != count) return FailWrite();
+    // Flushed at once, so that what was written is what reached the reader.
+    if (std::fflush(stdout) != 0) return FailWrite();
+    bytesWritten_ += count;
+    return true;
 }
 
 bool OutputFile::Write(const void* bytes, size_t count) {
     if (!IsOpen() || Failed()) return false;
     if (sink_ == OutputSink::Discard) return true;
+    if (sink_ == OutputSink::StandardOutput) {
+        if (writeThrough_) return WriteOut(bytes, count);
+        held_.append(static_cast<const char*>(bytes), count);
+        return true;
+    }
     if (count != 0 && std::fwrite(bytes, 1, count, Stream()) != count) return FailWrite();
     return true;
 }
 
 bool OutputFile::Put(char c) {
+    if (sink_ != OutputSink::Files) return Write(&c, 1);
     if (!IsOpen() || Failed()) return false;
-    if (sink_ == OutputSink::Discard) return true;
     if (std::fputc(c, Stream()) == EOF) return FailWrite();
     return true;
 }
 
 bool OutputFile::Close() {
-    if (sink_ == OutputSink::Discard) return !Failed();
-    if (sink_ == OutputSink::StandardOutput) return !Failed() && (std::fflush(stdout) == 0 || FailWrite());
+    if (sink_ != OutputSink::Files) return !Failed();
     if (Failed()) {
         file_.Discard();
         return false;
@@ -112,6 +112,12 @@ bool OutputFile::Close() {
 
 bool OutputFile::Commit() {
     if (!Close()) return false;
+    if (sink_ == OutputSink::StandardOutput) {
+        // The whole output at once, now that it is complete.
+        std::string held = std::move(held_);
+        held_.clear();
+        return WriteOut(held.data(), held.size());
+    }
     if (sink_ != OutputSink::Files) return true;
     Status committed = file_.Commit();
     return committed ? true : Fail(committed.Reason());
@@ -119,6 +125,7 @@ bool OutputFile::Commit() {
 
 void OutputFile::Discard() {
     if (sink_ == OutputSink::Files) file_.Discard();
+    held_.clear();
     Fail("discarded");
 }
 

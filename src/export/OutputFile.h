@@ -4,10 +4,11 @@
 // only by Commit. A failed or uncommitted file leaves no trace, and an old
 // file of the same name stays exactly as it was until the rename.
 //
-// The run may send every output elsewhere instead (SetSink): nowhere, for a
-// test that does all the work of extraction but the writing, or to standard
-// output. Then no file or directory is touched.
+// A run may send the outputs of its entries elsewhere (OutputDestination):
+// nowhere, for a test that does all the work of extraction but the writing,
+// or to standard output. Then no file or directory is touched.
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -19,27 +20,33 @@ namespace arkvane {
 
 enum class OutputSink { Files, Discard, StandardOutput };
 
+// Where one run's entry outputs go; the run owns it and hands it to the
+// handlers and exporters that write them. Other files (the catalogue) are
+// always files.
+struct OutputDestination {
+    OutputSink sink = OutputSink::Files;
+    // The folder the run writes to, as the user named it (in native form);
+    // empty for the working directory.
+    std::string folder;
+    // Set once standard output would take no more bytes (the reader of a
+    // pipe is gone): the run has nothing left to do.
+    bool standardOutputClosed = false;
+};
+
 class OutputFile {
 public:
     // A file below root, the folder the user chose: no directory below root
     // and not the final name may be a symbolic link. Text mode only matters
     // on Windows, where it turns line feeds into CR LF pairs.
     OutputFile(const std::string& root, const std::string& relativePath, bool textMode);
-    // A file below the output folder (SetOutputFolder) when the path starts
-    // with it, or below the working directory when the path is relative and
-    // no folder was set; elsewhere a file whose directory is taken as it is,
-    // only its final name guarded against links.
-    explicit OutputFile(const std::string& path, bool textMode = false);
-
-    // The folder the run writes to, as the user named it (in native form);
-    // empty for the working directory.
-    static void SetOutputFolder(const std::string& folder);
-    // Where the files opened from now on go; Files unless the run says otherwise.
-    static void SetSink(OutputSink sink);
-    static OutputSink Sink();
-    // True once standard output would take no more bytes (the reader of a pipe
-    // is gone): the run has nothing left to do.
-    static bool StandardOutputClosed();
+    // An output of the run's entries, sent where the destination says: a
+    // file below its folder when the path starts with it, or below the
+    // working directory when the path is relative and no folder was set;
+    // elsewhere a file whose directory is taken as it is, only its final name
+    // guarded against links. A null destination is a file.
+    OutputFile(OutputDestination* destination, const std::string& path, bool textMode = false);
+    // A file at path, whatever the run does with its entries' outputs.
+    explicit OutputFile(const std::string& path, bool textMode = false) : OutputFile(static_cast<OutputDestination*>(nullptr), path, textMode) {}
     ~OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -50,6 +57,13 @@ public:
     // Why the file failed: a refused link, or the system's text for the
     // failing call (disk full, permission denied...). Empty while all is well.
     const std::string& Reason() const { return reason_; }
+
+    // On standard output the bytes are held until Commit, so that a failure
+    // of the output never leaves part of it there. An output too large to
+    // hold is sent piece by piece instead, as each is written.
+    void WriteThrough() { writeThrough_ = true; }
+    // The bytes that reached standard output so far.
+    uint64_t BytesWritten() const { return bytesWritten_; }
 
     bool Write(const void* bytes, size_t count);
     bool Write(std::string_view text) { return Write(text.data(), text.size()); }
@@ -72,8 +86,16 @@ private:
     bool FailWrite();
     std::FILE* Stream() const;
 
+    // Sends bytes to standard output at once.
+    bool WriteOut(const void* bytes, size_t count);
+
     std::string path_;
+    OutputDestination* destination_;
     OutputSink sink_;
+    bool textMode_ = false;
+    bool writeThrough_ = false;
+    std::string held_;
+    uint64_t bytesWritten_ = 0;
     // Declared before the file, so that a stream still open is closed while
     // its buffer exists.
     std::unique_ptr<char[]> buffer_;

@@ -24,27 +24,44 @@ bool HasControl(uint64_t word) {
     return (((word - kOnes * 0x20) & ~word) | ((del - kOnes) & ~del)) & kHighs;
 }
 
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+// The length of the UTF-8 sequence at text[i] that a terminal would obey
+// rather than show: a C1 control (U+0080-U+009F) or a bidirectional
+// override or isolate (U+202A-U+202E, U+2066-U+2069); 0 for anything else.
+size_t HiddenControlLength(std::string_view text, size_t i) {
+    auto at = [&](size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
+    if (at(i) == 0xC2 && at(i + 1) >= 0x80 && at(i + 1) <= 0x9F) return 2;
+    if (at(i) != 0xE2) return 0;
+    if (at(i + 1) == 0x80 && at(i + 2) >= 0xAA && at(i + 2) <= 0xAE) return 3;
+    if (at(i + 1) == 0x81 && at(i + 2) >= 0xA6 && at(i + 2) <= 0xA9) return 3;
+    return 0;
+}
+
 }  // namespace
 
 void AppendPrintable(std::string& out, std::string_view text) {
     static const char kHexDigits[] = "0123456789abcdef";
-    // Names are mostly free of control characters: whole words of them are
-    // passed over at once.
+    auto appendHex = [&](char c) { out.append({'\\', 'x', kHexDigits[(c >> 4) & 0xF], kHexDigits[c & 0xF]}); };
+    // Names are mostly plain ASCII: whole words of it are passed over at once.
     size_t clean = 0;
     for (uint64_t word; clean + 8 <= text.size(); clean += 8) {
         std::memcpy(&word, text.data() + clean, 8);
-        if (HasControl(word)) break;
+        if (HasControl(word) || (word & kHighBits) != 0) break;
     }
     size_t start = 0;
     for (size_t i = clean; i < text.size(); ++i) {
         char c = text[i];
-        if (!IsControl(c)) continue;
+        size_t hidden = IsControl(c) ? 0 : HiddenControlLength(text, i);
+        if (!IsControl(c) && hidden == 0) continue;
         out.append(text.data() + start, i - start);
-        start = i + 1;
         if (c == '\t') out += "\\t";
         else if (c == '\n') out += "\\n";
         else if (c == '\r') out += "\\r";
-        else out.append({'\\', 'x', kHexDigits[(c >> 4) & 0xF], kHexDigits[c & 0xF]});
+        else if (hidden == 0) appendHex(c);
+        for (size_t k = 0; k < hidden; ++k) appendHex(text[i + k]);
+        if (hidden > 1) i += hidden - 1;
+        start = i + 1;
     }
     out.append(text.data() + start, text.size() - start);
 }

@@ -10,9 +10,10 @@ namespace arkvane {
 std::string ReplaceAll(std::string text, const std::string& search, const std::string& replacement);
 
 // Appends text with its control bytes (0x00-0x1F, 0x7F) in a visible form:
-// \t, \n and \r, the others as \x and two hex digits. A name from an archive
-// shown this way cannot forge lines or drive the terminal; text without
-// control bytes is appended as it is.
+// \t, \n and \r, the others as \x and two hex digits; so are the bytes of
+// the UTF-8 C1 controls and bidirectional overrides and isolates. A name
+// from an archive shown this way cannot forge lines, drive the terminal or
+// reorder what it shows; text without them is appended as it is.
 void AppendPrintable(std::string& out, std::string_view text);
 std::string Printable(std::string_view text);
 

@@ -25,7 +25,7 @@ bool FDBFile::WritePng(const std::string&) { return Fail("not an image"); }
 
 bool FDBFile::WriteWithHeader(const std::string& path, const uint8_t* header, size_t headerLength) {
     if (!data && length != 0) return Fail("entry content missing");
-    OutputFile file(path);
+    OutputFile file(destination, path);
     // An entry of no bytes is an empty file, and that is a complete output.
     if (file.Write(header, headerLength) && file.Write(data.get(), length) && file.Commit()) return true;
     return FailOutput(file.Path(), file.Reason());
@@ -88,7 +88,9 @@ KindSet EffectiveKinds(const FDBFile& handler, KindSet kinds) {
     return kinds.Empty() ? handler.DefaultKind() : kinds;
 }
 
-EntryOutcome ExportKinds(FDBFile& handler, const std::string& outputPath, KindSet kinds, SqliteDatabase* database) {
+EntryOutcome ExportKinds(FDBFile& handler, const std::string& outputPath, KindSet kinds, SqliteDatabase* database,
+                         OutputDestination* destination) {
+    handler.SetDestination(destination);
     KindSet effective = EffectiveKinds(handler, kinds);
     EntryOutcome outcome;
     for (ExportKind kind : kKindOrder) {

@@ -42,6 +42,7 @@ private:
 constexpr KindSet operator|(ExportKind a, ExportKind b) { return KindSet(a) | b; }
 
 class SqliteDatabase;
+struct OutputDestination;
 
 class FDBFile {
 public:
@@ -77,6 +78,9 @@ public:
         failedPath.clear();
     }
 
+    // Where the outputs go; null (the default) writes files.
+    void SetDestination(OutputDestination* outputs) { destination = outputs; }
+
     uint32_t Length() const { return length; }
     const uint8_t* Data() const { return data.get(); }
 
@@ -90,6 +94,7 @@ protected:
 
     uint32_t length;
     EntryBuffer data;
+    OutputDestination* destination = nullptr;
     std::string failureReason;
     std::string failedPath;
 };
@@ -110,6 +115,9 @@ struct EntryOutcome {
     // The database keeps its first failure and tells it itself, once.
     bool databaseFailed = false;
     bool anyWritten = false;
+    // Bytes of a failed output that had already gone to standard output
+    // (only a streamed entry sends any before it is complete).
+    uint64_t bytesAlreadyWritten = 0;
 
     bool Done() const { return entry.Ok() && failedOutputs.empty() && !databaseFailed; }
     explicit operator bool() const { return Done(); }
@@ -119,9 +127,10 @@ struct EntryOutcome {
 KindSet EffectiveKinds(const FDBFile& handler, KindSet kinds);
 
 // Produces each of the effective kinds in the fixed order Raw, CSV, Text, Lua,
-// SQL, Database, Png, every one whatever became of the others.
+// SQL, Database, Png, every one whatever became of the others, where the
+// destination says (null: files).
 EntryOutcome ExportKinds(FDBFile& handler, const std::string& outputPath, KindSet kinds,
-                 SqliteDatabase* database = nullptr);
+                 SqliteDatabase* database = nullptr, OutputDestination* destination = nullptr);
 
 // The SQL name a table or string table takes from its script's path: the
 // last component without its final extension (x.db.sql holds x.db).

@@ -17,7 +17,7 @@ bool FDBFileDB::Supports(ExportKind kind) const {
 ExportKind FDBFileDB::DefaultKind() const { return ExportKind::CSV; }
 
 bool FDBFileDB::WriteCSV(const std::string& path) {
-    DBExport_CSV exporter(path);
+    DBExport_CSV exporter(path, destination);
     bool exported = ExportTable(exporter, nullptr);
     return Finished(exporter) && exported;
 }
@@ -25,7 +25,7 @@ bool FDBFileDB::WriteCSV(const std::string& path) {
 bool FDBFileDB::WriteSQL(const std::string& path) {
     // x.db.sql holds the table x.db.
     std::string tableName = SqlTableName(path);
-    DBExport_Sqlite3 exporter(path);
+    DBExport_Sqlite3 exporter(path, destination);
     bool exported = ExportTable(exporter, tableName.c_str());
     return Finished(exporter) && exported;
 }

@@ -45,7 +45,7 @@ bool FDBFileImage::WritePng(const std::string& path) {
     std::vector<uint8_t> png;
     if (status) status = EncodePng(pixels, png);
     if (!status) return Fail(status.Reason());
-    OutputFile file(path);
+    OutputFile file(destination, path);
     if (file.Write(png.data(), png.size()) && file.Commit()) return true;
     return Fail(file.Reason());
 }

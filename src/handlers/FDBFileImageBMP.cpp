@@ -56,7 +56,7 @@ bool FDBFileImageBMP::WriteRaw(const std::string& path) {
 
     // Rows as stored are packed; a BMP row ends on a 4-byte boundary.
     static const uint8_t padding[kBMPRowAlignment] = {};
-    OutputFile file(path);
+    OutputFile file(destination, path);
     bool written = file.Write(header.data(), header.size());
     const uint8_t* row = data.get();
     for (uint32_t y = 0; written && y < height; ++y, row += rowBytes)

@@ -47,7 +47,7 @@ bool FDBFileStringDB::Supports(ExportKind kind) const {
 ExportKind FDBFileStringDB::DefaultKind() const { return ExportKind::Text; }
 
 bool FDBFileStringDB::WriteText(const std::string& path) {
-    OutputFile file(path);
+    OutputFile file(destination, path);
     for (const StringTableRecord& record : ReadStringTable(data.get(), data ? length : 0)) {
         file.Put('"');
         file.Write(record.key);
@@ -59,7 +59,7 @@ bool FDBFileStringDB::WriteText(const std::string& path) {
 }
 
 bool FDBFileStringDB::WriteSQL(const std::string& path) {
-    OutputFile file(path, true);
+    OutputFile file(destination, path, true);
     std::vector<StringTableRecord> records = ReadStringTable(data.get(), data ? length : 0);
     boost::filesystem::path name = boost::filesystem::path(path).filename();
     // The column keeps the entry's own extension: string_xx.db.sql gives string_xx.db.

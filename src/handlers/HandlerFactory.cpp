@@ -159,7 +159,8 @@ bool DecodeAhead::Take(uint32_t entryIndex, Status& decoded, EntryBuffer& data) 
 }
 
 EntryOutcome ExtractEntry(FDBArchive& archive, uint32_t entryIndex, const std::string& outputPath, KindSet kinds,
-                          SqliteDatabase* database, LayoutSource* layouts, DecodeAhead* ahead) {
+                          SqliteDatabase* database, LayoutSource* layouts, DecodeAhead* ahead,
+                          OutputDestination* destination) {
     EntryOutcome outcome;
     FDBEntryInfo info;
     uint64_t storedOffset = 0;
@@ -173,7 +174,9 @@ EntryOutcome ExtractEntry(FDBArchive& archive, uint32_t entryIndex, const std::s
     // it is decoded, however large it is, the content is never held whole.
     if (IsPlainEntry(info) && FDBArchive::IsStreamable(info)) {
         if (ahead) ahead->StartAfter(entryIndex);
-        OutputFile file(path);
+        OutputFile file(destination, path);
+        // Too large to hold: on standard output each piece goes out as it comes.
+        file.WriteThrough();
         bool decoded = archive.StreamEntryData(
             info, storedOffset, [&](const uint8_t* bytes, size_t count) { return file.Write(bytes, count); });
         // The file's own failure is the one to tell: it stopped the decoding.
@@ -181,6 +184,7 @@ EntryOutcome ExtractEntry(FDBArchive& archive, uint32_t entryIndex, const std::s
         if (!decoded) file.Discard();
         if (decoded && file.Commit()) outcome.anyWritten = true;
         else if (outcome.entry.Ok()) outcome.failedOutputs.push_back({file.Path(), file.Reason()});
+        if (!outcome.Done()) outcome.bytesAlreadyWritten = file.BytesWritten();
         return outcome;
     }
     EntryBuffer data;
@@ -200,7 +204,7 @@ EntryOutcome ExtractEntry(FDBArchive& archive, uint32_t entryIndex, const std::s
         outcome.entry = Status::Failure("no handler for this image format");
         return outcome;
     }
-    return ExportKinds(*handler, path, kinds, database);
+    return ExportKinds(*handler, path, kinds, database, destination);
 }
 
 }  // namespace arkvane

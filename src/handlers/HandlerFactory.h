@@ -66,8 +66,9 @@ private:
 // database receives the tables and string tables of the Database kind; the
 // layouts of tables come from layouts. With ahead, the entry's content may
 // come from it, and it starts on the next entry before this one is written.
+// The outputs go where the destination says (null: files).
 EntryOutcome ExtractEntry(FDBArchive& archive, uint32_t entryIndex, const std::string& outputPath, KindSet kinds,
                           SqliteDatabase* database = nullptr, LayoutSource* layouts = nullptr,
-                          DecodeAhead* ahead = nullptr);
+                          DecodeAhead* ahead = nullptr, OutputDestination* destination = nullptr);
 
 }  // namespace arkvane

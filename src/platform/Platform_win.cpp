@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/Platform.h"
@@ -23,11 +24,15 @@ void SetStandardOutputText(bool text) {
 // Windows raises no signal for a closed pipe: the write fails by itself.
 void IgnoreBrokenPipe() {}
 
-// The C runtime turns a write to a pipe without a reader into EINVAL, and
-// Wine's leaves no system error to tell it by: a pipe that takes no more
-// bytes has lost its reader.
+// The C runtime turns a write to a pipe without a reader into EINVAL; the
+// system's own error of the failed WriteFile, which the runtime keeps in
+// _doserrno, tells the closed pipe from any other failure. Windows says
+// ERROR_NO_DATA (or ERROR_BROKEN_PIPE); Wine says ERROR_PIPE_NOT_CONNECTED.
 bool StandardOutputPipeClosed() {
-    return errno == EPIPE || GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_PIPE;
+    auto isClosedPipe = [](unsigned long error) {
+        return error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED;
+    };
+    return isClosedPipe(_doserrno) || isClosedPipe(GetLastError());
 }
 
 std::string ReadGameDirectory() {
