@@ -11,6 +11,7 @@ namespace testing_support {
 
 struct ProcessResult {
     int exitCode = -1;   // 0..255, or -1 when the program could not be run
+    std::string failure;   // why there is no exit code (the start failed, ...); empty when there is one
     std::string out;
     std::string err;
 };

@@ -1,15 +1,11 @@
 #include "support/Process.h"
 
-#include <direct.h>
-#include <fcntl.h>
-#include <io.h>
-#include <process.h>
-#include <sys/stat.h>
+#include <windows.h>
 
+#include <algorithm>
 #include <boost/filesystem.hpp>
-#include <cerrno>
+#include <cctype>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -18,8 +14,7 @@ namespace arkvane {
 namespace testing_support {
 namespace {
 
-// One argument as the child's C runtime splits its command line again:
-// spawn joins the arguments with spaces and quotes nothing itself.
+// One argument as the child's C runtime splits its command line again.
 std::string Quote(const std::string& argument) {
     if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) return argument;
     std::string quoted = "\"";
@@ -35,6 +30,84 @@ std::string Quote(const std::string& argument) {
     }
     quoted.append(2 * backslashes, '\\');
     return quoted + "\"";
+}
+
+std::string CommandLine(const std::vector<std::string>& words) {
+    std::string line;
+    for (const std::string& word : words) line += (line.empty() ? "" : " ") + Quote(word);
+    return line;
+}
+
+std::string SystemMessage(DWORD error) {
+    char* text = nullptr;
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                      FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message = length ? std::string(text, length) : "unknown error";
+    LocalFree(text);
+    while (!message.empty() && std::strchr(" \r\n.", message.back())) message.pop_back();
+    return message + " (error " + std::to_string(error) + ")";
+}
+
+class OwnedHandle {
+public:
+    explicit OwnedHandle(HANDLE handle = nullptr) : handle_(handle) {}
+    ~OwnedHandle() {
+        if (handle_ && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    }
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+    HANDLE Get() const { return handle_; }
+    bool Valid() const { return handle_ && handle_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE handle_;
+};
+
+// Inheritable, so that the child's handle list may name it; nothing else
+// of ours reaches the child.
+HANDLE OpenForChild(const std::string& path, DWORD access, DWORD disposition) {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inheritable,
+                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+std::string NameOf(const std::string& setting) { return setting.substr(0, setting.find('=', 1)); }
+
+bool SameName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
+// Ours with the extra settings, which replace ours of the same name.
+std::string EnvironmentBlock(const std::vector<std::string>& extra) {
+    std::vector<std::string> settings;
+    for (char** e = _environ; e && *e; ++e) settings.push_back(*e);
+    for (const std::string& setting : extra) {
+        auto same = std::find_if(settings.begin(), settings.end(),
+                                 [&](const std::string& s) { return SameName(NameOf(s), NameOf(setting)); });
+        if (same != settings.end()) *same = setting;
+        else settings.push_back(setting);
+    }
+    std::string block;
+    for (const std::string& s : settings) block += s + '\0';
+    return block + (block.empty() ? std::string(2, '\0') : std::string(1, '\0'));
+}
+
+// The file descriptors a child's C runtime takes over: their count, one
+// flag byte each and the handles, as the runtime's own spawn passes them.
+// Open and not in text mode: the child writes "\n" as the Linux build does.
+std::vector<unsigned char> RuntimeDescriptors(const HANDLE (&handles)[3]) {
+    constexpr unsigned char kOpen = 0x01;
+    const int count = 3;
+    std::vector<unsigned char> block(sizeof count + count + count * sizeof(HANDLE));
+    std::memcpy(block.data(), &count, sizeof count);
+    for (int fd = 0; fd < count; ++fd) {
+        block[sizeof count + fd] = kOpen;
+        std::memcpy(&block[sizeof count + count + fd * sizeof(HANDLE)], &handles[fd], sizeof(HANDLE));
+    }
+    return block;
 }
 
 bool IsDriveAbsolute(const std::string& text) {
@@ -60,9 +133,9 @@ bool IsWindowsProgram(const std::string& program) {
     return program.size() > 4 && boost::filesystem::path(program).extension() == ".exe";
 }
 
-// Wine starts a Linux program without a process handle to wait for, and
-// spawn returns at once. So a shell runs it with its streams in files and
-// writes the exit code last, under a name that appears in one rename.
+// Wine starts a Linux program without a process handle to wait for:
+// CreateProcess succeeds with none. So a shell runs it with its streams in
+// files and writes the exit code last, under a name that appears in one rename.
 ProcessResult RunLinuxProgram(const std::string& program, const std::vector<std::string>& args,
                               const RunOptions& options, const TempDir& io) {
     static const char* const kScript =
@@ -74,16 +147,24 @@ ProcessResult RunLinuxProgram(const std::string& program, const std::vector<std:
     words.insert(words.end(), options.environment.begin(), options.environment.end());
     words.push_back(program);
     for (const std::string& a : args) words.push_back(LinuxPath(a));
-    for (std::string& w : words) w = Quote(w);
-    std::vector<const char*> argv;
-    for (const std::string& w : words) argv.push_back(w.c_str());
-    argv.push_back(nullptr);
+    std::string commandLine = CommandLine(words);
 
     ProcessResult result;
-    if (_spawnv(_P_NOWAIT, "Z:/bin/sh", argv.data()) == -1) return result;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessA("Z:/bin/sh", &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &started)) {
+        result.failure = "cannot start /bin/sh: " + SystemMessage(GetLastError());
+        return result;
+    }
+    OwnedHandle process(started.hProcess), thread(started.hThread);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     while (!FileExists(io / "code")) {
-        if (std::chrono::steady_clock::now() > deadline) return result;
+        if (std::chrono::steady_clock::now() > deadline) {
+            result.failure = program + " gave no exit code within 5 minutes";
+            return result;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     result.exitCode = std::atoi(ReadFile(io / "code").c_str());
@@ -102,54 +183,71 @@ ProcessResult RunProgram(const std::string& program, const std::vector<std::stri
     if (!IsWindowsProgram(program)) return RunLinuxProgram(program, args, options, io);
     ProcessResult result;
 
-    const std::string& executable = program;
-    std::vector<std::string> words{Quote(executable)};
-    for (const std::string& a : args) words.push_back(Quote(a));
-    std::vector<const char*> argv;
-    for (const std::string& w : words) argv.push_back(w.c_str());
-    argv.push_back(nullptr);
-    std::vector<std::string> settings;
-    for (char** e = _environ; *e; ++e) settings.push_back(*e);
-    settings.insert(settings.end(), options.environment.begin(), options.environment.end());
-    std::vector<const char*> environment;
-    for (const std::string& s : settings) environment.push_back(s.c_str());
-    environment.push_back(nullptr);
-
-    // The child takes its standard streams from ours: point them at the files
-    // for the time of the run, and its working directory likewise. Its C
-    // runtime takes their binary mode from ours too, so console text arrives
-    // with the Linux line ends (the wine checks see a console run's CR LF).
-    int in = _open(inPath.c_str(), _O_RDONLY | _O_BINARY);
-    int out = _open(outPath.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
-    int err = _open(errPath.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (in < 0 || out < 0 || err < 0) return result;
-    std::fflush(nullptr);
-    int saved[3] = {_dup(0), _dup(1), _dup(2)};
-    _dup2(in, 0);
-    _dup2(out, 1);
-    _dup2(err, 2);
-    boost::filesystem::path here = boost::filesystem::current_path();
-    bool moved = options.workingDirectory.empty() || _chdir(options.workingDirectory.c_str()) == 0;
-    errno = 0;
-    intptr_t code = moved ? _spawnve(_P_WAIT, executable.c_str(), argv.data(), environment.data()) : -1;
-    int spawnError = errno;
-    boost::filesystem::current_path(here);
-    for (int fd = 0; fd < 3; ++fd) {
-        if (saved[fd] >= 0) {
-            _dup2(saved[fd], fd);
-            _close(saved[fd]);
-        }
+    OwnedHandle in(OpenForChild(inPath, GENERIC_READ, OPEN_EXISTING));
+    OwnedHandle out(OpenForChild(outPath, GENERIC_WRITE, CREATE_ALWAYS));
+    OwnedHandle err(OpenForChild(errPath, GENERIC_WRITE, CREATE_ALWAYS));
+    if (!in.Valid() || !out.Valid() || !err.Valid()) {
+        result.failure = "cannot open the child's standard streams: " + SystemMessage(GetLastError());
+        return result;
     }
-    _close(in);
-    _close(out);
-    _close(err);
+    const HANDLE streams[3] = {in.Get(), out.Get(), err.Get()};
 
-    // Exit codes above 255 (-1 is 0xFFFFFFFF here) keep their low byte, as on
-    // Linux. In a 32-bit build a child that exited with -1 gives the same -1 as
-    // a failed start, with errno left set: there only a missing program fails.
-    bool failedStart = code == -1 && spawnError != 0 &&
-                       (sizeof(intptr_t) > 4 || !boost::filesystem::exists(executable));
-    result.exitCode = !moved || failedStart ? -1 : int(code & 0xFF);
+    // Only the three streams are inherited, whatever else of ours is
+    // inheritable: a handle left open in a child kept its reader waiting.
+    SIZE_T listSize = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
+    std::vector<char> listStorage(listSize);
+    auto list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listStorage.data());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &listSize)) {
+        result.failure = "cannot make the child's handle list: " + SystemMessage(GetLastError());
+        return result;
+    }
+    struct ListEnd {
+        LPPROC_THREAD_ATTRIBUTE_LIST list;
+        ~ListEnd() { DeleteProcThreadAttributeList(list); }
+    } listEnd{list};
+    if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, const_cast<HANDLE*>(streams),
+                                   sizeof streams, nullptr, nullptr)) {
+        result.failure = "cannot make the child's handle list: " + SystemMessage(GetLastError());
+        return result;
+    }
+
+    std::vector<unsigned char> descriptors = RuntimeDescriptors(streams);
+    STARTUPINFOEXA startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = in.Get();
+    startup.StartupInfo.hStdOutput = out.Get();
+    startup.StartupInfo.hStdError = err.Get();
+    startup.StartupInfo.cbReserved2 = WORD(descriptors.size());
+    startup.StartupInfo.lpReserved2 = descriptors.data();
+    startup.lpAttributeList = list;
+
+    // A relative program is found from the working directory, as on Linux.
+    boost::filesystem::path application(program);
+    if (application.is_relative() && !options.workingDirectory.empty())
+        application = boost::filesystem::path(options.workingDirectory) / application;
+    std::vector<std::string> words{program};
+    words.insert(words.end(), args.begin(), args.end());
+    std::string commandLine = CommandLine(words);
+    std::string environment = EnvironmentBlock(options.environment);
+
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessA(application.string().c_str(), &commandLine[0], nullptr, nullptr, TRUE,
+                        EXTENDED_STARTUPINFO_PRESENT, &environment[0],
+                        options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str(),
+                        &startup.StartupInfo, &started)) {
+        result.failure = "cannot start " + program + ": " + SystemMessage(GetLastError());
+        return result;
+    }
+    OwnedHandle process(started.hProcess), thread(started.hThread);
+    DWORD code = 0;
+    if (WaitForSingleObject(process.Get(), INFINITE) != WAIT_OBJECT_0 || !GetExitCodeProcess(process.Get(), &code)) {
+        result.failure = "cannot wait for " + program + ": " + SystemMessage(GetLastError());
+        return result;
+    }
+    // Exit codes above 255 (-1 is 0xFFFFFFFF here) keep their low byte, as on Linux.
+    result.exitCode = int(code & 0xFF);
     result.out = ReadFile(outPath);
     result.err = ReadFile(errPath);
     return result;

@@ -3,17 +3,20 @@
 # writes with the Linux build's runs of the same commands. Every check reads
 # the program's output: Wine itself exits 0 even when a program cannot start.
 #   wine_checks.sh arkvane.exe linux-arkvane sample.fdb
-# Needs WINEPREFIX (an initialised prefix) in the environment.
+# The checks run in a Wine prefix of their own, a copy of $WINEPREFIX's when
+# it names one, removed at the end; ARKVANE_WINE64, when set, is the Wine
+# that makes a new one.
 set -uo pipefail
 # The runs change directory: the three paths are made absolute first.
 exe=$(realpath "$1") linux=$(realpath "$2") sample=$(realpath "$3")
-: "${WINEPREFIX:?an initialised Wine prefix}"
+wine64=${ARKVANE_WINE64:-wine}
 
 work=$(mktemp -d)
-trap 'wine reg delete "$key" /f /reg:32 >/dev/null 2>&1; rm -rf "$work"' EXIT
-key='HKLM\SOFTWARE\Frogster Interactive Pictures\Runes of Magic'
 # shellcheck source=checks.sh
 source "$(dirname "$0")/checks.sh"
+trap 'own_prefix_end "$work/prefix"; rm -rf "$work"' EXIT
+own_prefix "$work/prefix"
+key='HKLM\SOFTWARE\Frogster Interactive Pictures\Runes of Magic'
 
 # The run's standard output, standard error and exit code in $1.out, $1.err, $1.code.
 run_windows() {
