@@ -265,7 +265,7 @@ TEST(PatchDiff, ChangedSelectsWhatAPatchBrought) {
               {{"-l", "--changed", "new.fdb", "*", "old.fdb"}, "\"gone.txt\"\n\"content.txt\"\n\"method.txt\"\n"},
               {{"--stdout", "--changed", "old.fdb", "*", "new.fdb"}, "v2abcabcabchi"},
               {{"-t", "-v", "--changed", "old.fdb", "*", "new.fdb"},
-               "processing new.fdb\ncontent.txt\nmethod.txt\nnew.txt\n"}},
+               "processing new.fdb\ncontent.txt\nmethod.txt\nnew.txt\ntested 3 entries, 0 damaged\n"}},
              dir.Path());
     auto extracted = RunArkvaneIn(dir.Path(), {"-o", "out", "--changed", "old.fdb", "*", "new.fdb"});
     EXPECT_EQ(extracted.exitCode, 0) << extracted.err;
