@@ -177,13 +177,9 @@ TEST(WineRegistry, GameDirectoryOfAPrefix) {
     EXPECT_EQ(ReadWineGameDirectory(""), "");
 }
 
-// The binary run as a player on Linux runs it: no archive named, the game
-// installed in the Wine prefix.
-TEST(WineRegistry, TheBinaryFindsTheArchivesOfTheGameInThePrefix) {
-#ifdef _WIN32
-    GTEST_SKIP() << "only the Linux build reads a Wine prefix; on Windows the registry is the system's";
-#endif
-    Prefix prefix;
+// The game installed in the prefix as its installer leaves it: one archive
+// and the 32-bit registry key that names the folder. Returns the folder.
+static std::string InstallGame(Prefix& prefix) {
     const std::string gameDir = prefix.DriveC() + "/Program Files (x86)/Runes of Magic/";
     fs::create_directories(gameDir + "fdb");
     fixture::ArchiveBuilder builder;
@@ -192,6 +188,17 @@ TEST(WineRegistry, TheBinaryFindsTheArchivesOfTheGameInThePrefix) {
     WriteFile(gameDir + "fdb/data.fdb", builder.Build());
     prefix.WriteHive(kHeader + kKey32Line +
                      "\"RootDir\"=\"C:\\\\Program Files (x86)\\\\Runes of Magic\\\\\"\n\n");
+    return gameDir;
+}
+
+// The binary run as a player on Linux runs it: no archive named, the game
+// installed in the Wine prefix.
+TEST(WineRegistry, TheBinaryFindsTheArchivesOfTheGameInThePrefix) {
+#ifdef _WIN32
+    GTEST_SKIP() << "only the Linux build reads a Wine prefix; on Windows the registry is the system's";
+#endif
+    Prefix prefix;
+    const std::string gameDir = InstallGame(prefix);
 
     TempDir home, work;
     fs::create_symlink(prefix.Path(), home / ".wine");
@@ -228,14 +235,7 @@ TEST(WineRegistry, DataOutputsTellTheGameDirectoryOnStandardError) {
     GTEST_SKIP() << "only the Linux build reads a Wine prefix; on Windows the registry is the system's";
 #endif
     Prefix prefix;
-    const std::string gameDir = prefix.DriveC() + "/Program Files (x86)/Runes of Magic/";
-    fs::create_directories(gameDir + "fdb");
-    fixture::ArchiveBuilder builder;
-    builder.Add("data\\items.db", fixture::ToBytes("x"));
-    builder.Add("readme.txt", fixture::ToBytes("y"));
-    WriteFile(gameDir + "fdb/data.fdb", builder.Build());
-    prefix.WriteHive(kHeader + kKey32Line +
-                     "\"RootDir\"=\"C:\\\\Program Files (x86)\\\\Runes of Magic\\\\\"\n\n");
+    const std::string gameDir = InstallGame(prefix);
 
     TempDir work;
     testing_support::RunOptions options;
