@@ -114,6 +114,16 @@ check "without the runtime each redux entry is told" same_err "$work/wn/missing.
 check "the Linux build told the three entries" test "$(grep -c 'redux runtime missing$' "$work/ln/told.err")" -eq 3
 check "without the runtime: output" same_text "$work/wn/missing.out" "$work/ln/missing.out"
 
+# A name block of 0xFFFFFFFF bytes in a file that holds them (sparse): with a
+# 32-bit size_t the block and its final zero byte would wrap to nothing.
+printf '\001BDF\000\000\000\000\377\377\377\377' >"$work/w/names.fdb"
+truncate -s $((0xFFFFFFFF + 12)) "$work/w/names.fdb"
+run_windows "$work/w/names" "$work/w" ./arkvane.exe -l "*" names.fdb
+check "a name block no 32-bit size_t holds is refused" \
+    grep -qx 'cannot open archive names.fdb: name block too large for this system' <(tr -d '\r' <"$work/w/names.err")
+check "the refused archive: exit code 255" exit_code "$work/w/names" 255
+rm -f "$work/w/names.fdb"
+
 # The binding's own tests in the 32-bit test executable, in one start: all
 # but those that start the tool again. Under qemu that start ended in a
 # segmentation fault after its last test had passed (natively it passes).
