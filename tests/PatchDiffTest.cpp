@@ -132,9 +132,14 @@ TEST(PatchDiff, OldVersionAsGameDirectory) {
     WriteVersions(dir);
     boost::filesystem::create_directories(dir / "game/fdb");
     boost::filesystem::copy_file(dir / "old.fdb", dir / "game/fdb/data.fdb");
+#ifdef _WIN32
+    // The system's file search joins the folder and the name it found with its own separator.
+    const std::string found = "game/fdb\\data.fdb";
+#else
+    const std::string found = "game/fdb/data.fdb";
+#endif
     RunCases({{{"--diff", "game", "gone*", "new.fdb"},
-               "removed \"gone.txt\"  old: game/fdb/data.fdb\n" +
-               Summary(0, 1, 0, 0)}},
+               "removed \"gone.txt\"  old: " + found + "\n" + Summary(0, 1, 0, 0)}},
              dir.Path());
 }
 
