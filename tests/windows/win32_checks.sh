@@ -27,12 +27,23 @@ game=$WINEPREFIX/drive_c/game
 # The run's standard output, standard error and exit code in $1.out, $1.err,
 # $1.code. A run that does not end within minutes ends as 124.
 starts=0 started=$SECONDS
+# Under emulation a start of the threaded extraction has once hung in qemu
+# (it passed there before, and passes natively): a start that does not end
+# in 8 minutes is said and run once more, in a fresh Wine server.
 run_windows() {
-    local stem=$1 dir=$2 begin=$SECONDS
+    local stem=$1 dir=$2 begin=$SECONDS limit=900 tries=1
     shift 2
-    (cd "$dir" && timeout 900 wine "$@" </dev/null >"$stem.out" 2>"$stem.err"; echo $? >"$stem.code")
-    starts=$((starts + 1))
-    echo "  32-bit start $starts ($(basename "$stem")): $((SECONDS - begin)) s"
+    [ "${ARKVANE_WIN32_EMULATED:-}" = 1 ] && limit=480 tries=2
+    while :; do
+        (cd "$dir" && timeout "$limit" wine "$@" </dev/null >"$stem.out" 2>"$stem.err"; echo $? >"$stem.code")
+        starts=$((starts + 1))
+        echo "  32-bit start $starts ($(basename "$stem")): $((SECONDS - begin)) s"
+        tries=$((tries - 1))
+        [ "$(cat "$stem.code")" = 124 ] && [ "$tries" -gt 0 ] || break
+        echo "  that start did not end in $limit s under emulation: once more"
+        wineserver -k 2>/dev/null; wineserver -w 2>/dev/null
+        begin=$SECONDS
+    done
 }
 run_linux() {
     local stem=$1 dir=$2
