@@ -3,6 +3,7 @@
 
 #include <boost/filesystem.hpp>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -340,6 +341,43 @@ TEST(PatchDiff, RowsAndStringsOfChangedTables) {
              dir.Path());
     // Comparing writes nothing, the catalogue included.
     EXPECT_EQ(ListFiles(dir.Path()), (std::vector<std::string>{"new.fdb", "old.fdb"}));
+}
+
+// Values are compared as the CSV shows them: a real that prints the same
+// and a text whose bytes differ only after its end are unchanged.
+TEST(PatchDiff, ValuesThatReadTheSameAreUnchanged) {
+    struct Row {
+        float weight;
+        std::string name;
+    };
+    auto write = [](const std::vector<Row>& rows) {
+        TableBuilder table(16);
+        for (size_t r = 0; r < rows.size(); ++r) {
+            size_t row = table.AddRow();
+            table.SetI32(row, 0, int32_t(r + 1));
+            table.SetF32(row, 4, rows[r].weight);
+            table.SetText(row, 8, rows[r].name);
+        }
+        table.AddDescriptor("id", 0);
+        table.AddDescriptor("weight", 4);
+        table.AddDescriptor("name", 8);
+        return table.Build();
+    };
+    const std::string axe("Axe\0xyz", 7), axeAgain("Axe\0abc", 7);
+    ArchiveBuilder old, fresh;
+    old.Add("items.db", write({{1.0f, "Sword"}, {2.5f, axe}, {1.5f, "Bow"}, {0.25f, "Mace"}}));
+    fresh.Add("items.db", write({{std::nextafter(1.0f, 2.0f), "Sword"}, {2.5f, axeAgain}, {2.5f, "Bow"}, {0.25f, "Maul"}}));
+    TempDir dir;
+    WriteFile(dir / "old.fdb", old.Build());
+    WriteFile(dir / "new.fdb", fresh.Build());
+    RunCases({{{"--diff", "old.fdb", "*", "new.fdb"},
+               "changed \"items.db\"  old: old.fdb  new: new.fdb\n"
+               "  row-changed 3  weight: 1.5 -> 2.5\n"
+               "  row-changed 4  name: Mace -> Maul\n"
+               "summary: entries 0 added, 0 removed, 1 changed, 0 unchanged; "
+               "rows 0 added, 0 removed, 2 changed in 1 table; strings 0 added, 0 removed, 0 changed; "
+               "layouts carried 0\n"}},
+             dir.Path());
 }
 
 TEST(PatchDiff, JsonRecordsOfRowsAndStrings) {

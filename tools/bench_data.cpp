@@ -14,6 +14,11 @@
 //   deep     deep.fdb: one zlib entry of 4 MiB that expands to 4 GiB of zeros
 //   mid      mid.fdb: 256 MiB of stored entries (64 entries of 4 MiB)
 //   tiny     tiny.fdb: one stored entry of 1 KiB, plus the same file under tiny-files/
+//   patch    a later version of three inputs, for comparing versions: big2.fdb
+//            and many2.fdb, big.fdb and many.fdb with 1 % of their entries
+//            changed; patch-old.fdb and patch-new.fdb, one 100,000-row table
+//            keyed by its first column, whose new version changes 1 % of the
+//            rows and has a column inserted mid-row
 // Every input is the same on every run.
 #include <zlib.h>
 
@@ -323,11 +328,78 @@ bool WriteTiny(const fs::path& folder) {
     return Write(builder, folder / "tiny.fdb");
 }
 
+// The same entries as big.fdb and many.fdb, with one entry in a hundred changed
+// by its first byte: what a patch does to an archive of stored files.
+bool WritePatchedArchives(const fs::path& folder) {
+    Random bigRandom(1);
+    ArchiveBuilder big;
+    for (int i = 0; i < 256; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "big%03d.bin", i);
+        Bytes content = RandomBytes(bigRandom, 4 * kMiB);
+        if (i % 100 == 0) content[0] ^= 0xFF;
+        big.Add(std::string("data\\") + name, std::move(content));
+    }
+    if (!Write(big, folder / "big2.fdb")) return false;
+    Random manyRandom(2);
+    ArchiveBuilder many;
+    for (int i = 0; i < 100000; ++i) {
+        char directory[32], file[32];
+        std::snprintf(directory, sizeof directory, "d%03d", i % 500);
+        std::snprintf(file, sizeof file, "entry%06d.lua", i);
+        Bytes content = RandomBytes(manyRandom, manyRandom.Below(2 * 10737 + 1));
+        if (i % 100 == 0 && !content.empty()) content[0] ^= 0xFF;
+        many.Add(std::string("interface\\") + directory + "\\" + file, std::move(content));
+    }
+    return Write(many, folder / "many2.fdb");
+}
+
+// The table of figure 7's kind, keyed by a unique id at offset 0. The new
+// version has a 4-byte column ("added") inserted at offset 256, the named
+// columns after it move with their descriptors, and every hundredth row has
+// a new price.
+bool WritePatchedTable(const fs::path& folder, bool patched) {
+    constexpr uint32_t kInsertAt = 256;
+    const uint32_t rowSize = kRowSize + (patched ? 4 : 0);
+    auto place = [&](uint32_t offset) { return patched && offset >= kInsertAt ? offset + 4 : offset; };
+    Random random(11);
+    TableBuilder table(rowSize);
+    for (uint32_t g = 0; g < kRowSize / 64; ++g)
+        for (const TableField& field : kGroupFields)
+            table.AddDescriptor(std::string(field.name) + std::to_string(g), uint16_t(place(64 * g + field.offset)));
+    if (patched) table.AddDescriptor("added", uint16_t(kInsertAt));
+    for (uint32_t r = 0; r < kRows; ++r) {
+        size_t row = table.AddRow();
+        for (uint32_t g = 0; g < kRowSize / 64; ++g) {
+            uint32_t base = 64 * g;
+            uint32_t id = g == 0 ? 1000 + 3 * r : random.Below(1000000);
+            int32_t delta = int32_t(random.Below(200001)) - 100000;
+            float weight = float(int32_t(random.Below(2000001)) - 1000000) / 1000.0f;
+            uint32_t flag = random.Below(2);
+            uint32_t price = random.Below(200000000);
+            if (patched && g == 0 && r % 100 == 42) price += 1;
+            table.SetU32(row, place(base + 0), id);
+            table.SetI32(row, place(base + 4), delta);
+            table.SetF32(row, place(base + 8), weight);
+            table.SetU32(row, place(base + 12), flag);
+            for (uint32_t t = 0; t < 4; ++t) table.SetU8(row, place(base + 16 + t), uint8_t(random.Next()));
+            table.SetText(row, place(base + 20), Word(random));
+            table.SetU32(row, place(base + 52), price);
+            table.SetI32(row, place(base + 56), int32_t(random.Below(2000001)) - 1000000);
+            table.SetF32(row, place(base + 60), float(random.Below(1000000)) / 64.0f);
+        }
+        if (patched) table.SetU32(row, kInsertAt, r * 7);
+    }
+    ArchiveBuilder builder;
+    builder.Add("data\\patch.db", table.Build());
+    return Write(builder, folder / (patched ? "patch-new.fdb" : "patch-old.fdb"));
+}
+
 }  // namespace
 
 int Run(int argc, char** argv) {
     if (argc != 3) {
-        std::cerr << "usage: bench_data big|many|small|table|huge|zbig|tables|deep|mid|tiny FOLDER\n";
+        std::cerr << "usage: bench_data big|many|small|table|huge|zbig|tables|deep|mid|tiny|patch FOLDER\n";
         return 2;
     }
     std::string kind = argv[1];
@@ -344,6 +416,7 @@ int Run(int argc, char** argv) {
     else if (kind == "deep") ok = WriteDeep(folder);
     else if (kind == "mid") ok = WriteMid(folder);
     else if (kind == "tiny") ok = WriteTiny(folder);
+    else if (kind == "patch") ok = WritePatchedArchives(folder) && WritePatchedTable(folder, false) && WritePatchedTable(folder, true);
     else std::cerr << "unknown input: " << kind << "\n";
     return ok ? 0 : 1;
 }

@@ -13,28 +13,47 @@ std::vector<std::pair<size_t, size_t>> MatchRows(const CapturedTable& old, const
     std::vector<std::pair<size_t, size_t>> matched;
     size_t oldKey = 0, newKey = 0;
     if (!FindKeyColumn(old, fresh, oldKey, newKey)) {
-        for (size_t r = 0; r < old.rows.size() && r < fresh.rows.size(); ++r) matched.emplace_back(r, r);
+        for (size_t r = 0; r < old.RowCount() && r < fresh.RowCount(); ++r) matched.emplace_back(r, r);
         return matched;
     }
     std::unordered_map<std::string, size_t> oldRows;
-    for (size_t r = 0; r < old.rows.size(); ++r) oldRows.emplace(old.rows[r][oldKey], r);
-    for (size_t r = 0; r < fresh.rows.size(); ++r) {
-        auto found = oldRows.find(fresh.rows[r][newKey]);
+    oldRows.reserve(old.RowCount());
+    for (size_t r = 0; r < old.RowCount(); ++r) oldRows.emplace(old.Value(r, oldKey), r);
+    for (size_t r = 0; r < fresh.RowCount(); ++r) {
+        auto found = oldRows.find(fresh.Value(r, newKey));
         if (found != oldRows.end()) matched.emplace_back(found->second, r);
     }
     return matched;
 }
 
-double Agreement(const CapturedTable& old, size_t oldColumn, const CapturedTable& fresh, size_t newColumn,
-                 const std::vector<std::pair<size_t, size_t>>& rows) {
-    if (rows.empty()) return 0;
-    size_t agree = 0;
+// For each pair of columns (old, new), the share of the rows on which they
+// agree, counted in one pass down the rows: a column at a time would walk
+// every row's memory once per column. With atLeast, a pair that can no longer
+// reach it is dropped and told as below it.
+std::vector<double> Agreements(const CapturedTable& old, const CapturedTable& fresh,
+                               const std::vector<std::pair<size_t, size_t>>& rows,
+                               const std::vector<std::pair<size_t, size_t>>& columns, double atLeast) {
+    std::vector<double> shares(columns.size(), 0);
+    if (rows.empty()) return shares;
+    const double total = double(rows.size());
+    std::vector<size_t> disagree(columns.size(), 0);
+    std::vector<size_t> active(columns.size());
+    for (size_t i = 0; i < active.size(); ++i) active[i] = i;
     for (const auto& [o, n] : rows) {
-        const auto& before = old.rows[o];
-        const auto& after = fresh.rows[n];
-        if (oldColumn < before.size() && newColumn < after.size() && before[oldColumn] == after[newColumn]) ++agree;
+        bool dropped = false;
+        for (size_t& i : active) {
+            if (old.SameValue(o, columns[i].first, fresh, n, columns[i].second)) continue;
+            if (double(rows.size() - ++disagree[i]) / total < atLeast) {
+                shares[i] = double(rows.size() - disagree[i]) / total;
+                i = SIZE_MAX;
+                dropped = true;
+            }
+        }
+        if (dropped) active.erase(std::remove(active.begin(), active.end(), SIZE_MAX), active.end());
+        if (active.empty()) break;
     }
-    return double(agree) / double(rows.size());
+    for (size_t i : active) shares[i] = double(rows.size() - disagree[i]) / total;
+    return shares;
 }
 
 uint32_t Distance(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
@@ -58,28 +77,41 @@ CarriedLayout CarryLayout(const CapturedTable& old, const CapturedTable& fresh) 
         result.pairs.emplace_back(o, n);
     };
     // Names the new table gives its own columns come first.
+    std::vector<std::pair<size_t, size_t>> named;
     for (size_t o = 0; o < old.columns.size(); ++o) {
         if (old.columns[o].name.empty()) continue;
         for (size_t n = 0; n < fresh.columns.size(); ++n)
             if (!claimed[n] && fresh.columns[n].name == old.columns[o].name) {
-                carry(o, n, true, Agreement(old, o, fresh, n, rows));
+                named.emplace_back(o, n);
+                claimed[n] = true;
                 break;
             }
     }
-    // Named columns before unnamed ones, which could otherwise claim their place.
-    for (bool named : {true, false})
+    const std::vector<double> namedShares = Agreements(old, fresh, rows, named, 0);
+    for (size_t i = 0; i < named.size(); ++i) carry(named[i].first, named[i].second, true, namedShares[i]);
+    // The rest by their values, each against every unclaimed new column of its width and type.
+    std::vector<std::pair<size_t, size_t>> candidates;
     for (size_t o = 0; o < old.columns.size(); ++o) {
-        if (carried[o] || old.columns[o].name.empty() == named) continue;
+        if (carried[o]) continue;
+        for (size_t n = 0; n < fresh.columns.size(); ++n)
+            if (!claimed[n] && fresh.columns[n].size == old.columns[o].size && fresh.columns[n].type == old.columns[o].type)
+                candidates.emplace_back(o, n);
+    }
+    const std::vector<double> shares = Agreements(old, fresh, rows, candidates, kMinimumAgreement);
+    // Named columns before unnamed ones, which could otherwise claim their place.
+    for (bool wanted : {true, false})
+    for (size_t o = 0; o < old.columns.size(); ++o) {
+        if (carried[o] || old.columns[o].name.empty() == wanted) continue;
         const TableColumn& from = old.columns[o];
         size_t best = SIZE_MAX;
         double bestAgree = 0;
-        for (size_t n = 0; n < fresh.columns.size(); ++n) {
-            const TableColumn& to = fresh.columns[n];
-            if (claimed[n] || to.size != from.size || to.type != from.type) continue;
-            const double agree = Agreement(old, o, fresh, n, rows);
-            if (agree < kMinimumAgreement) continue;
+        for (size_t i = 0; i < candidates.size(); ++i) {
+            if (candidates[i].first != o) continue;
+            const size_t n = candidates[i].second;
+            const double agree = shares[i];
+            if (claimed[n] || agree < kMinimumAgreement) continue;
             if (best == SIZE_MAX || agree > bestAgree ||
-                (agree == bestAgree && Distance(to.offset, from.offset) < Distance(fresh.columns[best].offset, from.offset))) {
+                (agree == bestAgree && Distance(fresh.columns[n].offset, from.offset) < Distance(fresh.columns[best].offset, from.offset))) {
                 best = n;
                 bestAgree = agree;
             }

@@ -15,15 +15,13 @@ bool IsIntegerKey(const CapturedTable& table) {
 }
 
 bool ValuesUnique(const CapturedTable& table, size_t column) {
-    std::unordered_set<std::string_view> seen;
-    for (const auto& row : table.rows)
-        if (column >= row.size() || row[column].empty() || !seen.insert(row[column]).second) return false;
+    std::unordered_set<std::string> seen;
+    seen.reserve(table.RowCount());
+    for (size_t r = 0; r < table.RowCount(); ++r) {
+        std::string value = table.Value(r, column);
+        if (value.empty() || !seen.insert(std::move(value)).second) return false;
+    }
     return true;
-}
-
-const std::string& Cell(const std::vector<std::string>& row, size_t column) {
-    static const std::string kMissing;
-    return column < row.size() ? row[column] : kMissing;
 }
 
 RowDifference WholeRow(ItemChange change, std::string key, const CapturedTable& table, size_t index) {
@@ -31,7 +29,7 @@ RowDifference WholeRow(ItemChange change, std::string key, const CapturedTable& 
     difference.change = change;
     difference.key = std::move(key);
     for (size_t c = 0; c < table.columns.size(); ++c)
-        difference.row.emplace_back(ColumnName(table.columns[c]), Cell(table.rows[index], c));
+        difference.row.emplace_back(ColumnName(table.columns[c]), table.Value(index, c));
     return difference;
 }
 
@@ -60,30 +58,30 @@ TableDifference CompareTables(const CapturedTable& old, const CapturedTable& fre
     size_t oldKey = 0, newKey = 0;
     difference.byRowNumber = !FindKeyColumn(old, fresh, oldKey, newKey);
     auto keyOf = [&](const CapturedTable& table, size_t index, size_t column) {
-        return difference.byRowNumber ? std::to_string(index + 1) : Cell(table.rows[index], column);
+        return difference.byRowNumber ? std::to_string(index + 1) : table.Value(index, column);
     };
     std::unordered_map<std::string, size_t> oldRows;
-    for (size_t r = 0; r < old.rows.size(); ++r) oldRows.emplace(keyOf(old, r, oldKey), r);
-    std::unordered_set<size_t> matched;
-    for (size_t r = 0; r < fresh.rows.size(); ++r) {
+    oldRows.reserve(old.RowCount());
+    for (size_t r = 0; r < old.RowCount(); ++r) oldRows.emplace(keyOf(old, r, oldKey), r);
+    std::vector<bool> matched(old.RowCount(), false);
+    for (size_t r = 0; r < fresh.RowCount(); ++r) {
         std::string key = keyOf(fresh, r, newKey);
         auto found = oldRows.find(key);
         if (found == oldRows.end()) {
             difference.rows.push_back(WholeRow(ItemChange::Added, std::move(key), fresh, r));
             continue;
         }
-        matched.insert(found->second);
+        const size_t before = found->second;
+        matched[before] = true;
         RowDifference changed;
         changed.key = std::move(key);
-        const auto& before = old.rows[found->second];
-        const auto& after = fresh.rows[r];
         for (const auto& [o, n] : pairs)
-            if (Cell(before, o) != Cell(after, n))
-                changed.fields.push_back({ColumnName(fresh.columns[n]), Cell(before, o), Cell(after, n)});
+            if (!old.SameValue(before, o, fresh, r, n))
+                changed.fields.push_back({ColumnName(fresh.columns[n]), old.Value(before, o), fresh.Value(r, n)});
         if (!changed.fields.empty()) difference.rows.push_back(std::move(changed));
     }
-    for (size_t r = 0; r < old.rows.size(); ++r)
-        if (!matched.count(r)) difference.rows.push_back(WholeRow(ItemChange::Removed, keyOf(old, r, oldKey), old, r));
+    for (size_t r = 0; r < old.RowCount(); ++r)
+        if (!matched[r]) difference.rows.push_back(WholeRow(ItemChange::Removed, keyOf(old, r, oldKey), old, r));
     return difference;
 }
 
