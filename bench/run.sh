@@ -12,7 +12,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 scratch=${1:-/tmp/arkvane-bench}
 runs=${RUNS:-5}
 [ "$runs" -ge 5 ] || { echo "RUNS must be at least 5" >&2; exit 2; }
-only=${ONLY:-"0 1 2 3 4 5 6 7 8 9"}
+only=${ONLY:-"0 1 2 3 4 5 6 7 8 9 10"}
 build=$root/build
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -28,7 +28,7 @@ cd "$scratch"
 stamp=$(cat "$root"/tools/bench_data.cpp "$root"/tools/fixture/FixtureWriter.* | sha1sum | cut -d' ' -f1)
 if [ "$(cat inputs.stamp 2>/dev/null)" != "$stamp" ]; then
     rm -f inputs.stamp
-    for kind in big many small table huge zbig tables deep mid tiny; do
+    for kind in big many small table huge zbig tables deep mid tiny patch; do
         echo "writing $kind.fdb" >&2
         "$generator" $kind "$scratch"
     done
@@ -308,6 +308,29 @@ if wanted 9; then
     pair "9. PNG output (--png) of 1,000 DXT5 images of 256x256 vs mogrify -format png over the DDS files" \
         "$prepare9" "'$arkvane' -y --png -o out9 '*' images.fdb" \
         "mogrify -format png -path png9 dds9/interface/icons/*.dds" 1.0
+fi
+
+# Comparing two versions (--diff): of 1 GiB of stored entries against the
+# checksum listing of both, which reads what the comparison reads; of a
+# 100,000-row table whose new version has a column inserted mid-row against
+# the CSV export of both, which lays out both as the comparison does.
+if wanted 10; then
+    check "3 of the 256 entries changed" \
+        test "$("$arkvane" --diff big.fdb "*" big2.fdb | grep -c '^changed')" -eq 3
+    pair "10a. comparing two versions (--diff) of 1 GiB of stored entries, 1 % changed, vs -x of both" \
+        "cat big.fdb big2.fdb >/dev/null" "'$arkvane' --diff big.fdb '*' big2.fdb" "'$arkvane' -x '*' big.fdb big2.fdb" 1.2
+    prepare10="rm -rf work10 && mkdir work10"
+    eval "$prepare10"
+    (cd work10 && "$arkvane" --diff ../patch-old.fdb "*" ../patch-new.fdb > diff.txt)
+    check "1000 rows changed and the layout carried" \
+        grep -q "rows 0 added, 0 removed, 1000 changed in 1 table; .* layouts carried 1$" work10/diff.txt
+    pair "10b. comparing two versions (--diff) of a 100,000-row table, 1 % of rows changed and a column inserted, vs -c of both" \
+        "$prepare10" "cd work10 && '$arkvane' --diff ../patch-old.fdb '*' ../patch-new.fdb" \
+        "cd work10 && '$arkvane' -y -c -o old '*' ../patch-old.fdb && '$arkvane' -y -c -o new '*' ../patch-new.fdb" 2.0
+    memory "10c. peak memory comparing the two versions of the table, vs 64 MiB + 2 x the larger table" \
+        $((64 * 1024 + 2 * $(stat -c %s patch-new.fdb) / 1024)) 1 "$arkvane" --diff patch-old.fdb "*" patch-new.fdb
+    memory "10d. peak memory comparing two versions of 100,000 entries (--diff), vs 64 MiB" $((64 * 1024)) 1 \
+        "$arkvane" --diff many.fdb "*" many2.fdb
 fi
 
 echo
