@@ -1,6 +1,9 @@
 // Writes the bundled sample archive: a handful of entries of every kind (game
 // tables including learnmagic.db, a string table, images of several formats,
 // plain files) using each in-process compression. Same output on every run.
+// With a second file named, also the game's version before a patch, for comparing versions:
+// an entry the patch removed, another it added, a changed text, string table
+// and item table, whose rows the patch widened by a column mid-row.
 #include <zlib.h>
 
 #include <cstdio>
@@ -49,22 +52,25 @@ Bytes Pattern(size_t size, uint32_t seed) {
     return out;
 }
 
-Bytes ItemsTable() {
-    TableBuilder table(48);
-    const char* names[] = {"sword", "shield", "potion", "bow", "ring", "helmet"};
+Bytes ItemsTable(bool previous) {
+    // Before the patch the rows lacked the column at 12; one weight differed,
+    // the helmet was not there yet and an axe was.
+    const uint32_t inserted = previous ? 0 : 4;
+    TableBuilder table(44 + inserted);
+    const char* names[] = {"sword", "shield", "potion", "bow", "ring", previous ? "axe" : "helmet"};
     for (uint32_t i = 0; i < 6; ++i) {
         size_t row = table.AddRow();
-        table.SetU32(row, 0, 100000 + i * 37);
+        table.SetU32(row, 0, 100000 + i * 37 + (previous && i == 5 ? 1 : 0));
         table.SetU32(row, 4, i % 2);
-        table.SetF32(row, 8, 1.5f * float(i + 1));
-        table.SetU32(row, 12, 7);
-        table.SetText(row, 16, names[i]);
-        table.SetU8(row, 40, uint8_t(10 + i));
+        table.SetF32(row, 8, 1.5f * float(i + 1) + (previous && i == 3 ? 1.0f : 0.0f));
+        if (!previous) table.SetU32(row, 12, 7);
+        table.SetText(row, 12 + inserted, names[i]);
+        table.SetU8(row, 36 + inserted, uint8_t(10 + i));
     }
     table.AddDescriptor("guid", 0);
     table.AddDescriptor("stackable", 4);
     table.AddDescriptor("weight", 8);
-    table.AddDescriptor("name", 16);
+    table.AddDescriptor("name", uint16_t(12 + inserted));
     return table.Build();
 }
 
@@ -89,30 +95,26 @@ Bytes LearnMagicTable() {
     return table.Build();
 }
 
-Bytes StringTable() {
+Bytes StringTable(bool previous) {
     StringTableBuilder strings;
     strings.Add("Sys100000_name", "Sword")
-        .Add("Sys100037_name", "Shield of the King's Guard")
-        .Add("SC_GREETING", "Welcome!\nEnjoy your stay.")
-        .Add("SC_EMPTY", "")
-        .Add("SC_QUOTE", "He said \"hi\"");
+        .Add("Sys100037_name", previous ? "Shield of the Guard" : "Shield of the King's Guard")
+        .Add("SC_GREETING", "Welcome!\nEnjoy your stay.");
+    if (previous) strings.Add("SC_FAREWELL", "Bye");
+    if (!previous) strings.Add("SC_EMPTY", "");
+    strings.Add("SC_QUOTE", "He said \"hi\"");
     return strings.Build();
 }
 
-}  // namespace
-
-int Run(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_sample OUTPUT.fdb\n");
-        return 2;
-    }
+bool WriteSample(const char* output, bool previous) {
     ArchiveBuilder archive;
-    archive.Add("data\\items.db", ItemsTable(), Zlib);
+    archive.Add("data\\items.db", ItemsTable(previous), Zlib);
     archive.Add("data\\learnmagic.db", LearnMagicTable(), LZO);
-    archive.Add("data\\string_eneu.db", StringTable(), Stored);
+    archive.Add("data\\string_eneu.db", StringTable(previous), Stored);
     archive.Add("data\\ZoneChannel.db", Pattern(64, 7), Stored);
-    archive.Add("readme.txt", ToBytes("Sample archive for arkvane.\nEvery entry kind is here.\n"), RunLength);
-    archive.Add("scripts\\start.lua", ToBytes("print(\"hello\")\n"), Zlib);
+    archive.Add("readme.txt", ToBytes(previous ? "Sample archive for arkvane.\n" : "Sample archive for arkvane.\nEvery entry kind is here.\n"), RunLength);
+    if (previous) archive.Add("scripts\\intro.lua", ToBytes("print(\"welcome\")\n"), Zlib);
+    if (!previous) archive.Add("scripts\\start.lua", ToBytes("print(\"hello\")\n"), Zlib);
 
     Bytes argb(8 * 8 * 4);
     for (size_t i = 0; i < argb.size(); i += 4) {
@@ -129,11 +131,20 @@ int Run(int argc, char** argv) {
     archive.AddImage("interface\\map.bmp", Pattern(8 * 8 * 3, 11), {3, 8, 8, 1}, Stored);
     archive.AddImage("interface\\badge.png", MakePng(), {4, 2, 2, 1}, Stored);
 
-    if (!archive.WriteTo(argv[1])) {
-        std::fprintf(stderr, "cannot write %s\n", argv[1]);
-        return 1;
+    if (archive.WriteTo(output)) return true;
+    std::fprintf(stderr, "cannot write %s\n", output);
+    return false;
+}
+
+}  // namespace
+
+// One process writes both: where the tool is built for Windows, each start is a start of Wine.
+int Run(int argc, char** argv) {
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: make_sample OUTPUT.fdb [PREVIOUS.fdb]\n");
+        return 2;
     }
-    return 0;
+    return WriteSample(argv[1], false) && (argc == 2 || WriteSample(argv[2], true)) ? 0 : 1;
 }
 
 }  // namespace arkvane

@@ -6,7 +6,7 @@
 # 32-bit code runs under emulation a process start costs a minute or more,
 # so the checks share few starts; each start's time is printed.
 #   win32_checks.sh arkvane.exe arkvane_tests.exe redux_runtime.dll HOST_BUILD_DIR
-# HOST_BUILD_DIR is the Linux build (arkvane, sample.fdb, its stand-in
+# HOST_BUILD_DIR is the Linux build (arkvane, sample.fdb and sample-previous.fdb, its stand-in
 # runtime and mock_redux_archive). The checks run in a Wine prefix of their
 # own, a copy of $WINEPREFIX's when it names one, removed at the end.
 # ARKVANE_WINE64, when set, runs the registry edits and a prefix's set-up
@@ -124,6 +124,22 @@ check "without the runtime: exit code 1" exit_code "$work/wn/missing" 1
 check "without the runtime each redux entry is told" same_err "$work/wn/missing.err" "$work/ln/told.err"
 check "the Linux build told the three entries" test "$(grep -c 'redux runtime missing$' "$work/ln/told.err")" -eq 3
 check "without the runtime: output" same_text "$work/wn/missing.out" "$work/ln/missing.out"
+
+# What a patch changed, against the sample's previous version: the report
+# and its JSON Lines, as the Linux build gives them.
+for d in w l; do
+    mkdir -p "$work/$d/v" && cp "$sample" "$work/$d/v/sample.fdb" && cp "$host/sample-previous.fdb" "$work/$d/v/old.fdb"
+done
+run_windows "$work/w/v/diff" "$work/w/v" ../arkvane.exe --diff old.fdb "*" sample.fdb
+run_linux "$work/l/v/diff" "$work/l/v" ../arkvane --diff old.fdb "*" sample.fdb
+check "the report of what a patch changed" same_run "$work/w/v/diff" "$work/l/v/diff"
+check "the report tells the layout carried" \
+    grep -q '^  layout-carried from 44 to 48 bytes a row' <(tr -d '\r' <"$work/w/v/diff.out")
+run_windows "$work/w/v/json" "$work/w/v" ../arkvane.exe -v --json --diff old.fdb "*" sample.fdb
+run_linux "$work/l/v/json" "$work/l/v" ../arkvane -v --json --diff old.fdb "*" sample.fdb
+check "the JSON report" same_run "$work/w/v/json" "$work/l/v/json"
+check "the JSON report parses with jq" \
+    jq -e -s 'length > 1 and .[-1].change == "summary"' "$work/w/v/json.out" >/dev/null
 
 # A name block of 0xFFFFFFFF bytes in a file that holds them (sparse): with a
 # 32-bit size_t the block and its final zero byte would wrap to nothing.

@@ -175,6 +175,43 @@ quiet_end() {
 check "a closed pipe ends the run quietly" quiet_end
 # ---- end of -t, --long, --json, --stdout ----
 
+# ---- Comparing versions (--diff, --changed) ----
+# The sample's previous version beside it: the Linux run's report, JSON Lines
+# that parse, and the selection of what the patch brought.
+previous=$(dirname "$sample")/sample-previous.fdb
+mkdir -p "$work/w/v" "$work/l/v"
+for d in w l; do cp "$sample" "$work/$d/v/sample.fdb" && cp "$previous" "$work/$d/v/old.fdb"; done
+for args in "--diff old.fdb * sample.fdb" "-v --json --diff old.fdb * sample.fdb" "--changed old.fdb -l * sample.fdb" \
+    "--changed old.fdb -x --long * sample.fdb" "--changed old.fdb -t -v * sample.fdb" \
+    "--changed old.fdb --stdout -p readme.txt sample.fdb"; do
+    read -r -a argv <<<"$args"
+    run_windows "$work/w/v/run" "$work/w/v" "" "${argv[@]}"
+    run_linux "$work/l/v/run" "$work/l/v" "" "${argv[@]}"
+    if [[ "$args" == *--stdout* ]]; then
+        check "$args" cmp -s "$work/w/v/run.out" "$work/l/v/run.out"
+        check "$args exit code" same_code "$work/w/v/run" "$work/l/v/run"
+    else
+        check "$args" same_run "$work/w/v/run" "$work/l/v/run"
+    fi
+    [ "$args" = "--diff old.fdb * sample.fdb" ] && check "the report tells the layout carried" \
+        grep -q '^  layout-carried from 44 to 48 bytes a row' <(tr -d '\r' <"$work/w/v/run.out")
+    [[ "$args" == *--json* ]] && check "the JSON report parses with jq" \
+        jq -e -s 'length > 1 and .[-1].change == "summary"' "$work/w/v/run.out" >/dev/null
+done
+run_windows "$work/w/v/extract" "$work/w/v" "" -y -c -o out --changed old.fdb "*" sample.fdb
+run_linux "$work/l/v/extract" "$work/l/v" "" -y -c -o out --changed old.fdb "*" sample.fdb
+check "extraction of what the patch brought" same_run "$work/w/v/extract" "$work/l/v/extract"
+changed_files() { (cd "$1" && find out -type f | sort); }
+check "the files of what the patch brought" cmp -s <(changed_files "$work/w/v") <(changed_files "$work/l/v")
+check "only what the patch brought was extracted" test "$(changed_files "$work/l/v" | wc -l)" -eq 4
+while read -r f; do
+    case "$f" in
+        *.csv) check "text file $f" same_text "$work/w/v/$f" "$work/l/v/$f" ;;
+        *) check "file $f" cmp -s "$work/w/v/$f" "$work/l/v/$f" ;;
+    esac
+done < <(changed_files "$work/l/v")
+# ---- end of --diff, --changed ----
+
 total=$((passed + failed))
 echo "wine checks: $passed passed, $failed failed"
 [ "$total" -gt 0 ] && [ "$failed" -eq 0 ]
