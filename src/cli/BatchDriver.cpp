@@ -91,17 +91,22 @@ bool ListArchive(RunState& run, const std::string& archivePath, const EntryFilte
     std::optional<ArchiveProgress> progress;
     if (withCrc) progress.emplace(archive, archivePath, filter);
     bool listed = false;
-    std::string line;   // one buffer for every line of the archive
+    // The lines go out in large pieces; each failure is told after the lines before it.
+    std::string line;
     std::string shown;
+    auto flush = [&] {
+        PrintOut(line);
+        line.clear();
+    };
     for (uint32_t i = 0; i < archive.EntryCount(); ++i) {
         const char* name = archive.EntryName(i);
         if (!EntryMatches(name, filter)) continue;
-        line.clear();
         FDBEntryInfo info;
         uint64_t storedOffset = 0;
         // The details come from the entry's header, which must be read.
         if (details && !archive.ReadEntryInfo(i, info, storedOffset)) {
             if (progress) progress->EntryDone(i);
+            flush();
             run.Fail("cannot extract " + Printable(name), archive.FailureReason());
             continue;
         }
@@ -112,6 +117,7 @@ bool ListArchive(RunState& run, const std::string& archivePath, const EntryFilte
             bool summed = archive.EntryCRC(i, crc);
             progress->EntryDone(i);
             if (!summed) {
+                flush();
                 run.Fail("cannot extract " + Printable(name), archive.FailureReason());
                 continue;
             }
@@ -131,9 +137,11 @@ bool ListArchive(RunState& run, const std::string& archivePath, const EntryFilte
             AppendPrintable(shown, name);
             AppendQuoted(line, shown);
         }
-        PrintOut(line);
+        // A checksum line is shown as soon as it is known: each takes a read.
+        if (withCrc || line.size() >= 1 << 16) flush();
         listed = true;
     }
+    flush();
     if (listed) run.done = true;
     return listed;
 }

@@ -113,14 +113,20 @@ std::string MethodName(const FDBEntryInfo& info) { return Method(info); }
 
 // Runs without a quote or ampersand are copied whole: a listing of many
 // entries spends its time here.
-void AppendQuoted(std::string& line, const std::string& text) {
+void AppendQuoted(std::string& line, std::string_view text) {
     line += '"';
-    const char* from = text.c_str();
-    for (const char* at; (at = std::strpbrk(from, "\"&")) != nullptr; from = at) {
-        line.append(from, at).append(1, '&');
-        line += *at++;
+    for (;;) {
+        // The nearer of the two marks; most names hold neither.
+        const char* quote = static_cast<const char*>(std::memchr(text.data(), '"', text.size()));
+        const char* amp = static_cast<const char*>(std::memchr(text.data(), '&', text.size()));
+        const char* at = quote && amp ? std::min(quote, amp) : quote ? quote : amp;
+        if (!at) break;
+        const size_t before = size_t(at - text.data());
+        line.append(text.data(), before).append(1, '&');
+        line += *at;
+        text.remove_prefix(before + 1);
     }
-    line.append(from).append("\"\n");
+    line.append(text.data(), text.size()).append("\"\n");
 }
 
 std::string JsonLine(const std::string& archivePath, const FDBEntryInfo& info, uint64_t storedOffset,

@@ -3,6 +3,7 @@
 // object per line for scripts (--json).
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/FDBArchive.h"
@@ -10,9 +11,8 @@
 namespace arkvane {
 
 // Appends the text in double quotes, with an ampersand before each double
-// quote and ampersand inside, and the line end: a name as -l shows it. The
-// text holds no NUL, since it ends in an entry name.
-void AppendQuoted(std::string& line, const std::string& text);
+// quote and ampersand inside, and the line end: a name as -l shows it.
+void AppendQuoted(std::string& line, std::string_view text);
 
 // An entry as the listing shows it. The strings of a JSON line: the archive
 // path and the entry name as stored, a byte that is not part of valid UTF-8

@@ -45,13 +45,19 @@ void AppendPrintable(std::string& out, std::string_view text) {
     auto appendHex = [&](char c) { out.append({'\\', 'x', kHexDigits[(c >> 4) & 0xF], kHexDigits[c & 0xF]}); };
     // Names are mostly plain ASCII: whole words of it are passed over at once.
     size_t clean = 0;
-    for (uint64_t word; clean + 8 <= text.size(); clean += 8) {
-        std::memcpy(&word, text.data() + clean, 8);
-        if (HasControl(word) || (word & kHighBits) != 0) break;
+    auto plain = [&](size_t at) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        return !HasControl(word) && (word & kHighBits) == 0;
+    };
+    for (; clean + 8 <= text.size() && plain(clean); clean += 8) {
     }
+    // The last bytes as one more word, overlapping the ones passed.
+    if (clean + 8 > text.size() && text.size() >= 8 && plain(text.size() - 8)) clean = text.size();
     size_t start = 0;
     for (size_t i = clean; i < text.size(); ++i) {
         char c = text[i];
+        if (c >= 0x20 && c < 0x7F) continue;   // printable ASCII, whatever char's sign
         size_t hidden = IsControl(c) ? 0 : HiddenControlLength(text, i);
         if (!IsControl(c) && hidden == 0) continue;
         out.append(text.data() + start, i - start);
