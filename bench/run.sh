@@ -165,21 +165,29 @@ if wanted 2; then
         "cat many.fdb >/dev/null" "'$arkvane' -l '*' many.fdb" "unzip -Z1 many.zip" 0.08
 fi
 
+# Small entries, each half against tar of the same files: the stored half
+# against tar -xf, the zlib half against tar -xzf (whose gzip decoding
+# would flatter a figure of both).
 if wanted 3; then
     prepare3="rm -rf out3 && mkdir out3"
     eval "$prepare3"
-    "$arkvane" -y -o out3 "*" small.fdb >/dev/null
-    check "extracted files equal the tar's files" diff -r -q out3 small-files
-    pair "3. extraction (-y) of 20,000 entries of 4-64 KiB vs tar -xf (stored) + tar -xzf (zlib)" \
-        "$prepare3" "'$arkvane' -y -o out3 '*' small.fdb" \
-        "tar -xf small-stored.tar -C out3 && tar -xzf small-zlib.tar.gz -C out3" 0.35
+    "$arkvane" -y -o out3 's\*' small.fdb >/dev/null
+    check "extracted stored files equal the tar's files" diff -r -q out3/s small-files/s
+    check "only the stored half was extracted" test "$(ls out3)" = s
+    pair "3. extraction (-y) of 10,000 stored entries of 4-64 KiB vs tar -xf of the same files" \
+        "$prepare3" "'$arkvane' -y -o out3 's\\*' small.fdb" "tar -xf small-stored.tar -C out3" 0.6
+    eval "$prepare3"
+    "$arkvane" -y -o out3 'z\*' small.fdb >/dev/null
+    check "extracted zlib files equal the tar's files" diff -r -q out3/z small-files/z
+    pair "3z. extraction (-y) of 10,000 zlib entries of 4-64 KiB vs tar -xzf of the same files" \
+        "$prepare3" "'$arkvane' -y -o out3 'z\\*' small.fdb" "tar -xzf small-zlib.tar.gz -C out3" 0.3
 
     prepare3b="rm -rf out3b && mkdir out3b"
     eval "$prepare3b"
     "$arkvane" -y -o out3b "*" big.fdb >/dev/null
     check "extracted files equal the tar's files" diff -r -q out3b big-files
     pair "3b. extraction (-y) of 1 GiB of stored entries (256 x 4 MiB) vs tar -xf" \
-        "$prepare3b" "'$arkvane' -y -o out3b '*' big.fdb" "tar -xf big.tar -C out3b" 1.0
+        "$prepare3b" "'$arkvane' -y -o out3b '*' big.fdb" "tar -xf big.tar -C out3b" 0.9
 fi
 
 if wanted 4; then
