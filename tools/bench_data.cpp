@@ -94,34 +94,39 @@ bool WriteFile(const fs::path& path, const Bytes& content) {
     return ok;
 }
 
-bool WriteBig(const fs::path& folder) {
+// patched: big2.fdb, the same entries with one in a hundred changed by its
+// first byte, as a patch changes an archive of stored files.
+bool WriteBig(const fs::path& folder, bool patched = false) {
     Random random(1);
     ArchiveBuilder builder;
-    fs::remove_all(folder / "big-files");
+    if (!patched) fs::remove_all(folder / "big-files");
     for (int i = 0; i < 256; ++i) {
         char name[64];
         std::snprintf(name, sizeof name, "big%03d.bin", i);
         Bytes content = RandomBytes(random, 4 * kMiB);
-        if (!WriteFile(folder / "big-files" / "data" / name, content)) return false;
+        if (patched && i % 100 == 0) content[0] ^= 0xFF;
+        if (!patched && !WriteFile(folder / "big-files" / "data" / name, content)) return false;
         builder.Add(std::string("data\\") + name, std::move(content));
     }
-    return Write(builder, folder / "big.fdb");
+    return Write(builder, folder / (patched ? "big2.fdb" : "big.fdb"));
 }
 
-bool WriteMany(const fs::path& folder) {
+// patched: many2.fdb, changed as big2.fdb is.
+bool WriteMany(const fs::path& folder, bool patched = false) {
     Random random(2);
     ArchiveBuilder builder;
-    fs::remove_all(folder / "many-names");
+    if (!patched) fs::remove_all(folder / "many-names");
     // Sizes from 0 to 21 KiB average to 1 GiB over 100,000 entries.
     for (int i = 0; i < 100000; ++i) {
         char directory[32], file[32];
         std::snprintf(directory, sizeof directory, "d%03d", i % 500);
         std::snprintf(file, sizeof file, "entry%06d.lua", i);
-        builder.Add(std::string("interface\\") + directory + "\\" + file,
-                    RandomBytes(random, random.Below(2 * 10737 + 1)));
-        if (!WriteFile(folder / "many-names" / "interface" / directory / file, Bytes())) return false;
+        Bytes content = RandomBytes(random, random.Below(2 * 10737 + 1));
+        if (patched && i % 100 == 0 && !content.empty()) content[0] ^= 0xFF;
+        builder.Add(std::string("interface\\") + directory + "\\" + file, std::move(content));
+        if (!patched && !WriteFile(folder / "many-names" / "interface" / directory / file, Bytes())) return false;
     }
-    return Write(builder, folder / "many.fdb");
+    return Write(builder, folder / (patched ? "many2.fdb" : "many.fdb"));
 }
 
 bool WriteSmall(const fs::path& folder) {
@@ -328,32 +333,6 @@ bool WriteTiny(const fs::path& folder) {
     return Write(builder, folder / "tiny.fdb");
 }
 
-// The same entries as big.fdb and many.fdb, with one entry in a hundred changed
-// by its first byte: what a patch does to an archive of stored files.
-bool WritePatchedArchives(const fs::path& folder) {
-    Random bigRandom(1);
-    ArchiveBuilder big;
-    for (int i = 0; i < 256; ++i) {
-        char name[64];
-        std::snprintf(name, sizeof name, "big%03d.bin", i);
-        Bytes content = RandomBytes(bigRandom, 4 * kMiB);
-        if (i % 100 == 0) content[0] ^= 0xFF;
-        big.Add(std::string("data\\") + name, std::move(content));
-    }
-    if (!Write(big, folder / "big2.fdb")) return false;
-    Random manyRandom(2);
-    ArchiveBuilder many;
-    for (int i = 0; i < 100000; ++i) {
-        char directory[32], file[32];
-        std::snprintf(directory, sizeof directory, "d%03d", i % 500);
-        std::snprintf(file, sizeof file, "entry%06d.lua", i);
-        Bytes content = RandomBytes(manyRandom, manyRandom.Below(2 * 10737 + 1));
-        if (i % 100 == 0 && !content.empty()) content[0] ^= 0xFF;
-        many.Add(std::string("interface\\") + directory + "\\" + file, std::move(content));
-    }
-    return Write(many, folder / "many2.fdb");
-}
-
 // The table of figure 7's kind, keyed by a unique id at offset 0. The new
 // version has a 4-byte column ("added") inserted at offset 256, the named
 // columns after it move with their descriptors, and every hundredth row has
@@ -416,7 +395,8 @@ int Run(int argc, char** argv) {
     else if (kind == "deep") ok = WriteDeep(folder);
     else if (kind == "mid") ok = WriteMid(folder);
     else if (kind == "tiny") ok = WriteTiny(folder);
-    else if (kind == "patch") ok = WritePatchedArchives(folder) && WritePatchedTable(folder, false) && WritePatchedTable(folder, true);
+    else if (kind == "patch")
+        ok = WriteBig(folder, true) && WriteMany(folder, true) && WritePatchedTable(folder, false) && WritePatchedTable(folder, true);
     else std::cerr << "unknown input: " << kind << "\n";
     return ok ? 0 : 1;
 }
