@@ -27,11 +27,14 @@ game=$WINEPREFIX/drive_c/game
 # The run's standard output, standard error and exit code in $1.out, $1.err,
 # $1.code. A run that does not end within minutes ends as 124.
 starts=0 started=$SECONDS
-# Under emulation a start of the threaded extraction has once hung in qemu
-# (it passed there before, and passes natively): a start that does not end
-# in 8 minutes is said and run once more, in a fresh Wine server.
+# Under emulation the start of the threaded extraction has hung in qemu once
+# and died in it once, on a loaded machine ("wine client error:...: read: Bad
+# address", then "qemu: uncaught target signal 11"); it passes natively. A
+# start that does not end in 8 minutes, or that qemu itself ends, is said and
+# run once more, in a fresh Wine server. A crash of the program under Wine
+# is Wine's report, not qemu's, and is never run again.
 run_windows() {
-    local stem=$1 dir=$2 begin=$SECONDS limit=900 tries=1
+    local stem=$1 dir=$2 begin=$SECONDS limit=900 tries=1 emulator
     shift 2
     [ "${ARKVANE_WIN32_EMULATED:-}" = 1 ] && limit=480 tries=2
     while :; do
@@ -39,8 +42,12 @@ run_windows() {
         starts=$((starts + 1))
         echo "  32-bit start $starts ($(basename "$stem")): $((SECONDS - begin)) s"
         tries=$((tries - 1))
-        [ "$(cat "$stem.code")" = 124 ] && [ "$tries" -gt 0 ] || break
-        echo "  that start did not end in $limit s under emulation: once more"
+        emulator=
+        [ "$(cat "$stem.code")" = 124 ] && emulator="did not end in $limit s under emulation"
+        grep -q '^qemu: uncaught target signal' "$stem.err" &&
+            emulator="was ended by qemu ($(grep -m1 '^qemu: ' "$stem.err" | cut -c7-))"
+        [ -n "$emulator" ] && [ "$tries" -gt 0 ] || break
+        echo "  that start $emulator: once more"
         wineserver -k 2>/dev/null; wineserver -w 2>/dev/null
         begin=$SECONDS
     done
