@@ -2,6 +2,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <map>
 #include <cstdio>
 #include <regex>
 #include <boost/filesystem.hpp>
@@ -700,6 +701,104 @@ TEST(ExtractionLoop, ACatalogueThatCannotBeSavedFailsTheRun) {
     EXPECT_TRUE(testing_support::FileExists(dir / "out/data/items.db.csv"));
     EXPECT_FALSE(fs::exists(dir / "db_crc.csv"));
     EXPECT_EQ(ListFiles(dir.Path()), (std::vector<std::string>{"a.fdb", "out/data/items.db.csv", "out/readme.txt"}));
+}
+
+}  // namespace arkvane
+
+namespace arkvane {
+
+// Small plain files are written on other threads while later entries are
+// read; what the run tells, and the files it leaves, are those of writing
+// one entry after another: every line in entry order, a failed write told
+// for its own entry and nothing else stopped, a later entry with the same
+// name written last, and a file that a later entry needs as a directory
+// written before that entry fails.
+TEST(ExtractionLoop, WritesOnOtherThreadsAreToldInEntryOrder) {
+    TempDir dir;
+    ArchiveBuilder builder;
+    std::map<std::string, std::string> expected;   // output file below out/ to content
+    std::string verbose = "processing a.fdb\n", told;
+    const uint32_t methods[] = {Stored, Zlib, LZO, RunLength};
+    for (int i = 0; i < 400; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "d%d\\f%03d.txt", i % 7, i);
+        std::string content(size_t(100 + i * 37 % 5000), char('a' + i % 26));
+        content += std::to_string(i);
+        std::string file = "d" + std::to_string(i % 7) + "/" + std::string(name + 3);
+        if (i == 150) {
+            // Stands where a directory is: refused when its file is created.
+            fs::create_directories(dir / ("out/" + file));
+            builder.Add(name, ToBytes(content), methods[i % 4]);
+            verbose += std::string(name) + "-ERROR\n";
+#ifndef _WIN32
+            told += "cannot write out/" + std::string(name) + ": Is a directory\n";
+#endif
+            continue;
+        }
+        if (i == 200) {
+            builder.Add(name, ToBytes(content), Zlib).storedBytes = ToBytes("not a zlib stream");
+            verbose += std::string(name) + "-ERROR\n";
+            told += "cannot extract " + std::string(name) + ": zlib data corrupt\n";
+            continue;
+        }
+        builder.Add(name, ToBytes(content), methods[i % 4]);
+        verbose += std::string(name) + "\n";
+        expected[file] = content;
+        if (i == 250 || i == 251) {
+            // The same name again, and a name below the file just written.
+            const std::string again = i == 250 ? std::string(name) : std::string(name) + "\\inner.txt";
+            builder.Add(again, ToBytes("AGAIN" + content), Stored);
+            if (i == 250) {
+                verbose += again + "\n";
+                expected[file] = "AGAIN" + content;
+            } else {
+                verbose += again + "-ERROR\n";
+#ifndef _WIN32
+                told += "cannot write out/" + again + ": " + std::string(name).substr(3) + ": Not a directory\n";
+#endif
+            }
+        }
+    }
+    WriteFile(dir / "a.fdb", builder.Build());
+
+    auto run = RunIn({"-y", "-v", "-o", "out", "*", "a.fdb"}, dir.Path());
+    EXPECT_EQ(run.out, verbose);
+#ifdef _WIN32
+    // Windows words the refused outputs' reasons itself: the order is what counts.
+    EXPECT_NE(run.err.find("cannot write out/d3\\f150.txt: "), std::string::npos) << run.err;
+    EXPECT_LT(run.err.find("f150.txt"), run.err.find("cannot extract d4\\f200.txt: zlib data corrupt\n"));
+    EXPECT_LT(run.err.find("f200.txt"), run.err.find("cannot write out/d6\\f251.txt\\inner.txt: "));
+#else
+    EXPECT_EQ(run.err, told);
+#endif
+    EXPECT_EQ(run.exitCode, 1);
+    for (const auto& [file, content] : expected) EXPECT_EQ(ReadFile(dir / ("out/" + file)), content) << file;
+    EXPECT_TRUE(fs::is_directory(dir / "out/d3/f150.txt"));
+    EXPECT_FALSE(fs::exists(dir / "out/d4/f200.txt"));
+
+    // Without -y the question about an existing file comes after the lines
+    // of every entry before it, and the answer holds for that entry alone.
+    fs::remove_all(dir / "out");
+    fs::create_directories(dir / "out/d1");
+    WriteFile(dir / "out/d1/f099.txt", "OLD");
+    auto asked = RunIn({"-v", "-o", "out", "*", "a.fdb"}, dir.Path(), "n");
+    auto replace = [](std::string& text, const std::string& from, const std::string& to) {
+        const size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    };
+    std::string lines = verbose;
+    replace(lines, "d1\\f099.txt\n", Prompt("d1\\f099.txt") + "n\n");
+    // No directory stands in the way this time.
+    replace(lines, "d3\\f150.txt-ERROR\n", "d3\\f150.txt\n");
+    // The second file of the same name finds the first one written.
+    replace(lines, "d5\\f250.txt\nd5\\f250.txt\n", "d5\\f250.txt\n" + Prompt("d5\\f250.txt") + "n\n");
+    EXPECT_EQ(asked.out, lines);
+    EXPECT_EQ(asked.exitCode, 1);
+    for (const auto& [file, content] : expected) {
+        std::string kept = file == "d1/f099.txt" ? "OLD" : file == "d5/f250.txt" ? content.substr(5) : content;
+        EXPECT_EQ(ReadFile(dir / ("out/" + file)), kept) << file;
+    }
 }
 
 }  // namespace arkvane

@@ -12,6 +12,7 @@
 #include "export/SqliteDatabase.h"
 #include "export/TextEscaping.h"
 #include "handlers/HandlerFactory.h"
+#include "handlers/WriteBehind.h"
 #include "platform/Platform.h"
 #include "platform/SafeFile.h"
 
@@ -55,7 +56,8 @@ std::string ShownOutputName(const std::string& shownPath, const std::string& out
 // below the output folder is refused, with the path and the reason in
 // failedPath and failure.
 Step OverwritePolicy(RunState& run, const std::string& name, const std::string& outputFolder,
-                     const std::vector<std::string>& outputPaths, std::string& failedPath, Status& failure) {
+                     const std::vector<std::string>& outputPaths, std::string& failedPath, Status& failure,
+                     WriteBehind& behind) {
     const std::string* existing = nullptr;
     for (const std::string& path : outputPaths) {
         bool exists = false;
@@ -73,6 +75,8 @@ Step OverwritePolicy(RunState& run, const std::string& name, const std::string& 
     if (run.skipAll) return Step::Skip;
     const std::string shown = ShownOutputName(name, *existing);
 
+    // The question comes after what the entries before were told.
+    behind.TellAll();
     ProgressLine::Erase();
     int answer = 0;
     while (!IsAnswer(answer)) {
@@ -152,56 +156,25 @@ bool ExtractArchive(RunState& run, const std::string& archivePath, const EntryFi
     platform::KeepDirectoriesOpen keepDirectories;
     DecodeAhead ahead(archive, [&](uint32_t k) { return EntryMatches(archive.EntryName(k), filter); });
     ArchiveProgress progress(archive, archivePath, filter);
-    for (uint32_t i = 0; i < archive.EntryCount(); ++i) {
+    // What became of an entry, told in entry order; none when it was not
+    // extracted at all.
+    auto tell = [&](uint32_t i, const EntryOutcome* outcome) {
         const char* name = archive.EntryName(i);
-        if (!EntryMatches(name, filter)) continue;
-        const std::string outputPath = EntryOutputPath(name);
-        const std::string nativePath = platform::NativePath(outputPath);
-        const std::string relativePath = platform::NativePath(name);
-
-        Step step = Step::Fail;
-        std::string failedPath = nativePath;
-        Status failure;
-        const char* unsafe = sink == OutputSink::StandardOutput ? nullptr : UnsafeNameReason(name);
-        if (unsafe) {
-            run.Fail("cannot extract " + Printable(name), unsafe);
-        } else if (!toFiles) {
-            step = Step::Extract;
-        } else {
-            failure = CreateParentDirectories(outputFolder, relativePath);
-            if (failure && run.overwrite) {
-                step = Step::Extract;
-            } else if (failure) {
-                std::vector<std::string> outputs = EntryOutputPaths(archive, i, nativePath, kinds);
-                // An entry that cannot be read still has its own path.
-                if (outputs.empty()) outputs.push_back(nativePath);
-                step = OverwritePolicy(run, name, outputFolder, outputs, failedPath, failure);
-            }
-            if (!failure)
-                run.Fail("cannot write " + Printable(ShownOutputName(outputPath, failedPath)), failure.Reason());
-        }
-        if (step == Step::Skip) {
-            progress.EntryDone(i);
-            continue;
-        }
-
         bool done = false;
-        if (step == Step::Extract) {
-            EntryOutcome outcome =
-                ExtractEntry(archive, i, nativePath, kinds, database, &run, &ahead, &run.destination);
-            // Nobody reads any more: the run ends here, and that is no failure.
-            if (run.destination.standardOutputClosed) break;
+        if (outcome) {
             // What went out of an entry cut short is told with its reason.
             std::string partial;
-            if (outcome.bytesAlreadyWritten > 0) {
-                partial = " after " + std::to_string(outcome.bytesAlreadyWritten) + " bytes were written";
+            if (outcome->bytesAlreadyWritten > 0) {
+                partial = " after " + std::to_string(outcome->bytesAlreadyWritten) + " bytes were written";
                 run.partialOutput = true;
             }
-            if (!outcome.entry) run.Fail("cannot extract " + Printable(name), outcome.entry.Reason() + partial);
-            for (const OutputFailure& output : outcome.failedOutputs)
-                run.Fail("cannot write " + Printable(ShownOutputName(outputPath, output.path)), output.reason + partial);
-            if (outcome.anyWritten) extracted = true;
-            done = outcome.Done();
+            const std::string outputPath = EntryOutputPath(name);
+            if (!outcome->entry) run.Fail("cannot extract " + Printable(name), outcome->entry.Reason() + partial);
+            for (const OutputFailure& output : outcome->failedOutputs)
+                run.Fail("cannot write " + Printable(ShownOutputName(outputPath, output.path)),
+                         output.reason + partial);
+            if (outcome->anyWritten) extracted = true;
+            done = outcome->Done();
         }
         if (sink == OutputSink::Discard) {
             ++run.tested;
@@ -214,7 +187,61 @@ bool ExtractArchive(RunState& run, const std::string& archivePath, const EntryFi
             else PrintOut(line);
         }
         progress.EntryDone(i);
+    };
+    // Small plain files are written on threads of their own; everything an
+    // entry makes known waits until the entries before it are told.
+    WriteBehind behind(&run.destination, [&](uint32_t i, const EntryOutcome& outcome) { tell(i, &outcome); });
+    for (uint32_t i = 0; i < archive.EntryCount(); ++i) {
+        const char* name = archive.EntryName(i);
+        if (!EntryMatches(name, filter)) continue;
+        const std::string outputPath = EntryOutputPath(name);
+        const std::string nativePath = platform::NativePath(outputPath);
+        const std::string relativePath = platform::NativePath(name);
+        // Its directories and files may not meet a file still being written.
+        if (behind.Touches(nativePath)) behind.TellAll();
+
+        Step step = Step::Fail;
+        std::string failedPath = nativePath;
+        Status failure;
+        const char* unsafe = sink == OutputSink::StandardOutput ? nullptr : UnsafeNameReason(name);
+        if (unsafe) {
+            behind.TellAll();
+            run.Fail("cannot extract " + Printable(name), unsafe);
+        } else if (!toFiles) {
+            step = Step::Extract;
+        } else {
+            failure = CreateParentDirectories(outputFolder, relativePath);
+            if (failure && run.overwrite) {
+                step = Step::Extract;
+            } else if (failure) {
+                std::vector<std::string> outputs = EntryOutputPaths(archive, i, nativePath, kinds);
+                // An entry that cannot be read still has its own path.
+                if (outputs.empty()) outputs.push_back(nativePath);
+                step = OverwritePolicy(run, name, outputFolder, outputs, failedPath, failure, behind);
+            }
+            if (!failure) {
+                behind.TellAll();
+                run.Fail("cannot write " + Printable(ShownOutputName(outputPath, failedPath)), failure.Reason());
+            }
+        }
+        if (step == Step::Skip) {
+            behind.TellAll();
+            progress.EntryDone(i);
+            continue;
+        }
+        if (step != Step::Extract) {
+            tell(i, nullptr);
+            continue;
+        }
+        EntryOutcome outcome =
+            ExtractEntry(archive, i, nativePath, kinds, database, &run, &ahead, &run.destination, &behind);
+        if (outcome.writtenBehind) continue;
+        behind.TellAll();
+        // Nobody reads any more: the run ends here, and that is no failure.
+        if (run.destination.standardOutputClosed) break;
+        tell(i, &outcome);
     }
+    behind.TellAll();
     }
     if (database) {
         Status committed = database->Commit();

@@ -118,6 +118,8 @@ struct EntryOutcome {
     // Bytes of a failed output that had already gone to standard output
     // (only a streamed entry sends any before it is complete).
     uint64_t bytesAlreadyWritten = 0;
+    // Handed to a WriteBehind, which tells what became of it.
+    bool writtenBehind = false;
 
     bool Done() const { return entry.Ok() && failedOutputs.empty() && !databaseFailed; }
     explicit operator bool() const { return Done(); }

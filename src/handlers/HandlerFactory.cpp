@@ -13,6 +13,7 @@
 #include "handlers/FDBFileImageDDS.h"
 #include "handlers/FDBFileImageTGA.h"
 #include "handlers/FDBFileStringDB.h"
+#include "handlers/WriteBehind.h"
 #include "archive/Decompress.h"
 #include "export/OutputFile.h"
 #include "platform/Platform.h"
@@ -160,7 +161,7 @@ bool DecodeAhead::Take(uint32_t entryIndex, Status& decoded, EntryBuffer& data) 
 
 EntryOutcome ExtractEntry(FDBArchive& archive, uint32_t entryIndex, const std::string& outputPath, KindSet kinds,
                           SqliteDatabase* database, LayoutSource* layouts, DecodeAhead* ahead,
-                          OutputDestination* destination) {
+                          OutputDestination* destination, WriteBehind* behind) {
     EntryOutcome outcome;
     FDBEntryInfo info;
     uint64_t storedOffset = 0;
@@ -170,9 +171,10 @@ EntryOutcome ExtractEntry(FDBArchive& archive, uint32_t entryIndex, const std::s
     }
     // An output path formed from a stored name may still hold backslashes.
     std::string path = platform::NativePath(outputPath);
+    const bool writeBehind = behind && IsPlainEntry(info) && WriteBehind::Suits(info, destination);
     // A plain entry's only output is its content: written piece by piece as
     // it is decoded, however large it is, the content is never held whole.
-    if (IsPlainEntry(info) && FDBArchive::IsStreamable(info)) {
+    if (IsPlainEntry(info) && FDBArchive::IsStreamable(info) && !writeBehind) {
         if (ahead) ahead->StartAfter(entryIndex);
         OutputFile file(destination, path);
         // Too large to hold: on standard output each piece goes out as it comes.
@@ -197,6 +199,10 @@ EntryOutcome ExtractEntry(FDBArchive& archive, uint32_t entryIndex, const std::s
     if (ahead) ahead->StartAfter(entryIndex);
     if (!decoded) {
         outcome.entry = decoded;
+        return outcome;
+    }
+    if (writeBehind && behind->Submit(entryIndex, path, info, data)) {
+        outcome.writtenBehind = true;
         return outcome;
     }
     std::unique_ptr<FDBFile> handler = CreateHandler(info, std::move(data), layouts);

@@ -35,6 +35,8 @@ std::vector<std::string> EntryOutputPaths(FDBArchive& archive, uint32_t entryInd
 // the one before, for entries whose content is held whole anyway and small
 // enough to hold two of. Reads only: what becomes of an entry is still told
 // when the caller reaches it.
+class WriteBehind;
+
 class DecodeAhead {
 public:
     DecodeAhead(FDBArchive& archive, std::function<bool(uint32_t entryIndex)> wanted);
@@ -66,9 +68,11 @@ private:
 // database receives the tables and string tables of the Database kind; the
 // layouts of tables come from layouts. With ahead, the entry's content may
 // come from it, and it starts on the next entry before this one is written.
-// The outputs go where the destination says (null: files).
+// The outputs go where the destination says (null: files). With behind, an
+// entry it suits is handed to it, and the outcome says only that.
 EntryOutcome ExtractEntry(FDBArchive& archive, uint32_t entryIndex, const std::string& outputPath, KindSet kinds,
                           SqliteDatabase* database = nullptr, LayoutSource* layouts = nullptr,
-                          DecodeAhead* ahead = nullptr, OutputDestination* destination = nullptr);
+                          DecodeAhead* ahead = nullptr, OutputDestination* destination = nullptr,
+                          WriteBehind* behind = nullptr);
 
 }  // namespace arkvane

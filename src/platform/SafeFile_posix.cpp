@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -87,7 +88,8 @@ bool IsLink(int directory, const std::string& name) {
 }
 
 std::string TemporaryName(unsigned attempt) {
-    static unsigned counter = 0;
+    // Files are created on more than one thread.
+    static std::atomic<unsigned> counter{0};
     // A child forked later may repeat a name; O_EXCL then tries the next one.
     static const std::string prefix = ".arkvane-" + std::to_string(::getpid()) + "-";
     return prefix + std::to_string(counter++) + "-" + std::to_string(attempt) + ".tmp";

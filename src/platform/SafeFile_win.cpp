@@ -2,6 +2,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -140,7 +141,8 @@ bool IsLink(const std::wstring& path) {
 }
 
 std::wstring TemporaryName(unsigned attempt) {
-    static unsigned counter = 0;
+    // Files are created on more than one thread.
+    static std::atomic<unsigned> counter{0};
     return L".arkvane-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(counter++) + L"-" +
            std::to_wstring(attempt) + L".tmp";
 }
