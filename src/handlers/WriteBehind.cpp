@@ -2,7 +2,7 @@
 
 #include <cctype>
 #include <exception>
-#include <iterator>
+#include <system_error>
 #include <utility>
 
 #include "export/OutputFile.h"
@@ -14,6 +14,10 @@ namespace {
 // Content up to this size is held whole to be written behind; larger plain
 // entries are written as they are decoded, on the caller's thread.
 constexpr uint32_t kMostWrittenBehind = 1u << 20;
+// Entries under way at once: enough that the threads seldom wait for each
+// other, few enough to hold.
+constexpr size_t kMostUnderWay = 8;
+constexpr size_t kThreads = 2;
 
 // A path as a file system that ignores letter case, and the final dots and
 // spaces of a name, would see it; both separators alike.
@@ -34,19 +38,25 @@ bool StartsWith(const std::string& text, const std::string& start) {
 }  // namespace
 
 struct WriteBehind::Write {
-    uint32_t entryIndex;
-    size_t thread;
+    uint32_t entryIndex = 0;
+    std::string path;
     std::string folded;
     FDBEntryInfo info;
     EntryBuffer data;
     EntryOutcome outcome;
+    bool done = false;   // guarded by the mutex
 };
 
 WriteBehind::WriteBehind(OutputDestination* destination, Tell tell)
     : destination_(destination), tell_(std::move(tell)) {}
 
 WriteBehind::~WriteBehind() {
-    for (HelperThread& thread : threads_) thread.Wait();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    work_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
 }
 
 bool WriteBehind::Suits(const FDBEntryInfo& info, const OutputDestination* destination) {
@@ -54,37 +64,71 @@ bool WriteBehind::Suits(const FDBEntryInfo& info, const OutputDestination* desti
 }
 
 bool WriteBehind::Submit(uint32_t entryIndex, const std::string& path, const FDBEntryInfo& info, EntryBuffer& data) {
-    if (underWay_.size() == std::size(threads_)) TellOldest();
+    if (threads_.size() < kThreads) {
+        try {
+            threads_.emplace_back(&WriteBehind::Work, this);
+        } catch (const std::system_error&) {
+            if (threads_.empty()) return false;
+        }
+    }
+    // Waiting for half of them at once lets the caller sleep once for several.
+    if (underWay_.size() >= kMostUnderWay)
+        while (underWay_.size() > kMostUnderWay / 2) TellOldest();
     auto write = std::make_unique<Write>();
     write->entryIndex = entryIndex;
-    write->thread = next_;
+    write->path = path;
     write->folded = Folded(path);
     write->info = info;
     write->data = std::move(data);
-    Write* w = write.get();
-    OutputDestination* destination = destination_;
-    bool started = threads_[next_].Start([w, path, destination] {
-        try {
-            FDBFile handler(w->info, std::move(w->data));
-            w->outcome = ExportKinds(handler, path, KindSet(), nullptr, destination);
-        } catch (const std::exception& failure) {
-            w->outcome = EntryOutcome();
-            w->outcome.failedOutputs.push_back({path, failure.what()});
-        }
-    });
-    if (!started) {
-        data = std::move(write->data);
-        return false;
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        waiting_.push_back(write.get());
+        wake = idle_ > 0;
     }
-    next_ = (next_ + 1) % std::size(threads_);
+    // A thread at work takes the next write by itself.
+    if (wake) work_.notify_one();
     underWay_.push_back(std::move(write));
     return true;
+}
+
+void WriteBehind::Work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        if (waiting_.empty()) {
+            if (stopping_) return;
+            ++idle_;
+            work_.wait(lock, [this] { return !waiting_.empty() || stopping_; });
+            --idle_;
+            continue;
+        }
+        Write* write = waiting_.front();
+        waiting_.pop_front();
+        lock.unlock();
+        EntryOutcome outcome;
+        try {
+            FDBFile handler(write->info, std::move(write->data));
+            outcome = ExportKinds(handler, write->path, KindSet(), nullptr, destination_);
+        } catch (const std::exception& failure) {
+            outcome = EntryOutcome();
+            outcome.failedOutputs.push_back({write->path, failure.what()});
+        }
+        write->outcome = std::move(outcome);
+        lock.lock();
+        write->done = true;
+        if (write == awaited_) written_.notify_one();
+    }
 }
 
 void WriteBehind::TellOldest() {
     std::unique_ptr<Write> oldest = std::move(underWay_.front());
     underWay_.pop_front();
-    threads_[oldest->thread].Wait();
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        awaited_ = oldest.get();
+        written_.wait(lock, [&] { return oldest->done; });
+        awaited_ = nullptr;
+    }
     tell_(oldest->entryIndex, oldest->outcome);
 }
 
