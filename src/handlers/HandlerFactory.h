@@ -13,6 +13,8 @@
 
 namespace arkvane {
 
+class WriteBehind;
+
 // The handler for an entry, by its type and file name; none for an image of a
 // format that no handler writes. Table handlers look their layouts up in
 // layouts.
@@ -35,8 +37,6 @@ std::vector<std::string> EntryOutputPaths(FDBArchive& archive, uint32_t entryInd
 // the one before, for entries whose content is held whole anyway and small
 // enough to hold two of. Reads only: what becomes of an entry is still told
 // when the caller reaches it.
-class WriteBehind;
-
 class DecodeAhead {
 public:
     DecodeAhead(FDBArchive& archive, std::function<bool(uint32_t entryIndex)> wanted);
