@@ -5,14 +5,15 @@
 #include <system_error>
 #include <utility>
 
+#include "archive/Decompress.h"
 #include "export/OutputFile.h"
 
 namespace arkvane {
 
 namespace {
 
-// Content up to this size is held whole to be written behind; larger plain
-// entries are written as they are decoded, on the caller's thread.
+// Stored content up to this size is held whole to be written behind; larger
+// plain entries are written as they are read, on the caller's thread.
 constexpr uint32_t kMostWrittenBehind = 1u << 20;
 // Entries under way at once: enough that the threads seldom wait for each
 // other, few enough to hold.
@@ -60,7 +61,10 @@ WriteBehind::~WriteBehind() {
 }
 
 bool WriteBehind::Suits(const FDBEntryInfo& info, const OutputDestination* destination) {
-    return destination && destination->sink == OutputSink::Files && info.unpackedSize <= kMostWrittenBehind;
+    // A compressed entry's decoding already has a thread of its own, and
+    // handing its writing on as well made small zlib entries slower.
+    return destination && destination->sink == OutputSink::Files &&
+           info.compression == uint32_t(FDBCompression::Stored) && info.unpackedSize <= kMostWrittenBehind;
 }
 
 bool WriteBehind::Submit(uint32_t entryIndex, const std::string& path, const FDBEntryInfo& info, EntryBuffer& data) {

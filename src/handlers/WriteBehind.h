@@ -1,5 +1,5 @@
 #pragma once
-// Writes the files of small plain entries on two threads of their own while
+// Writes the files of small stored plain entries on two threads of their own while
 // the caller goes on with the entries after them. Creating, writing, closing
 // and renaming a file are mostly the kernel's work, and two files in
 // different directories go through it side by side. What became of each
@@ -32,8 +32,8 @@ public:
     WriteBehind(const WriteBehind&) = delete;
     WriteBehind& operator=(const WriteBehind&) = delete;
 
-    // Content small enough to be held whole, going to files; the caller
-    // knows that the entry's one output is its content.
+    // Stored content small enough to be held whole, going to files; the
+    // caller knows that the entry's one output is its content.
     static bool Suits(const FDBEntryInfo& info, const OutputDestination* destination);
 
     // Hands the content of entryIndex to the writing threads, once the
