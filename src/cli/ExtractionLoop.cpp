@@ -154,7 +154,6 @@ bool ExtractArchive(RunState& run, const std::string& archivePath, const EntryFi
     // The status line is gone before the database's verdict is told.
     {
     platform::KeepDirectoriesOpen keepDirectories;
-    DecodeAhead ahead(archive, [&](uint32_t k) { return EntryMatches(archive.EntryName(k), filter); });
     ArchiveProgress progress(archive, archivePath, filter);
     // What became of an entry, told in entry order; none when it was not
     // extracted at all.
@@ -190,7 +189,8 @@ bool ExtractArchive(RunState& run, const std::string& archivePath, const EntryFi
     };
     // Small plain files are written on threads of their own; everything an
     // entry makes known waits until the entries before it are told.
-    WriteBehind behind(&run.destination, [&](uint32_t i, const EntryOutcome& outcome) { tell(i, &outcome); });
+    WriteBehind behind(archive, &run.destination, [&](uint32_t i, const EntryOutcome& outcome) { tell(i, &outcome); });
+    DecodeAhead ahead(archive, [&](uint32_t k) { return EntryMatches(archive.EntryName(k), filter); }, &behind);
     for (uint32_t i = 0; i < archive.EntryCount(); ++i) {
         const char* name = archive.EntryName(i);
         if (!EntryMatches(name, filter)) continue;

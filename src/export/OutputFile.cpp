@@ -24,28 +24,35 @@ OutputFile::OutputFile(const std::string& root, const std::string& relativePath,
     Open(root, relativePath, textMode);
 }
 
-OutputFile::OutputFile(OutputDestination* destination, const std::string& path, bool textMode)
+OutputFile::OutputFile(OutputDestination* destination, const std::string& path, bool textMode, OutputWrites writes)
     : path_(path), destination_(destination), sink_(destination ? destination->sink : OutputSink::Files) {
     if (sink_ != OutputSink::Files) {
-        Open(std::string(), path, textMode);
+        Open(std::string(), path, textMode, writes);
         return;
     }
     const std::string folder = destination ? destination->folder : std::string();
     if (folder.empty() ? !IsAbsolute(path) : path.compare(0, folder.size(), folder) == 0) {
-        Open(folder, path.substr(folder.size()), textMode);
+        Open(folder, path.substr(folder.size()), textMode, writes);
         return;
     }
     size_t slash = path.find_last_of("/\\");
-    if (slash == std::string::npos) Open(std::string(), path, textMode);
-    else Open(path.substr(0, slash + 1), path.substr(slash + 1), textMode);
+    if (slash == std::string::npos) Open(std::string(), path, textMode, writes);
+    else Open(path.substr(0, slash + 1), path.substr(slash + 1), textMode, writes);
 }
 
-void OutputFile::Open(const std::string& root, const std::string& relativePath, bool textMode) {
+void OutputFile::Open(const std::string& root, const std::string& relativePath, bool textMode, OutputWrites writes) {
     textMode_ = textMode;
     if (sink_ != OutputSink::Files) return;
-    Status created = file_.Create(root, relativePath, textMode);
+    // One write makes the file whole: what is at its name is left to the
+    // rename, and no buffer copies the bytes on their way.
+    const bool once = writes == OutputWrites::AllAtOnce;
+    Status created = file_.Create(root, relativePath, textMode, !once);
     if (!created) {
         Fail(created.Reason());
+        return;
+    }
+    if (once) {
+        std::setvbuf(file_.Stream(), nullptr, _IONBF, 0);
         return;
     }
     buffer_.reset(new char[kBufferSize]);

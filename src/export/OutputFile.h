@@ -20,6 +20,10 @@ namespace arkvane {
 
 enum class OutputSink { Files, Discard, StandardOutput };
 
+// How an output file's bytes come: in many small writes, buffered, or
+// whole in one write, which goes straight to the file.
+enum class OutputWrites { InPieces, AllAtOnce };
+
 // Where one run's entry outputs go; the run owns it and hands it to the
 // handlers and exporters that write them. Other files (the catalogue) are
 // always files.
@@ -44,7 +48,8 @@ public:
     // working directory when the path is relative and no folder was set;
     // elsewhere a file whose directory is taken as it is, only its final name
     // guarded against links. A null destination is a file.
-    OutputFile(OutputDestination* destination, const std::string& path, bool textMode = false);
+    OutputFile(OutputDestination* destination, const std::string& path, bool textMode = false,
+               OutputWrites writes = OutputWrites::InPieces);
     // A file at path, whatever the run does with its entries' outputs.
     explicit OutputFile(const std::string& path, bool textMode = false) : OutputFile(static_cast<OutputDestination*>(nullptr), path, textMode) {}
     ~OutputFile() = default;
@@ -80,7 +85,8 @@ public:
     void Discard();
 
 private:
-    void Open(const std::string& root, const std::string& relativePath, bool textMode);
+    void Open(const std::string& root, const std::string& relativePath, bool textMode,
+              OutputWrites writes = OutputWrites::InPieces);
     bool Fail(const std::string& reason);
     // Fail with the reason of the write that just failed.
     bool FailWrite();

@@ -111,8 +111,8 @@ bool WorthDecodingAhead(const FDBEntryInfo& info) {
 
 }  // namespace
 
-DecodeAhead::DecodeAhead(FDBArchive& archive, std::function<bool(uint32_t)> wanted)
-    : archive_(archive), wanted_(std::move(wanted)) {}
+DecodeAhead::DecodeAhead(FDBArchive& archive, std::function<bool(uint32_t)> wanted, const WriteBehind* behind)
+    : archive_(archive), wanted_(std::move(wanted)), behind_(behind) {}
 
 DecodeAhead::~DecodeAhead() { helper_.Wait(); }
 
@@ -130,7 +130,7 @@ void DecodeAhead::StartAfter(uint32_t entryIndex) {
         uint64_t storedOffset = 0;
         // An entry whose header cannot be read fails when it is reached.
         if (!archive_.ReadEntryInfo(next, info, storedOffset)) return;
-        if (!WorthDecodingAhead(info)) continue;
+        if (!WorthDecodingAhead(info) || (behind_ && behind_->Takes(info))) continue;
         helper_.Wait();
         started_ = true;
         entry_ = next;
@@ -171,10 +171,16 @@ EntryOutcome ExtractEntry(FDBArchive& archive, uint32_t entryIndex, const std::s
     }
     // An output path formed from a stored name may still hold backslashes.
     std::string path = platform::NativePath(outputPath);
-    const bool writeBehind = behind && IsPlainEntry(info) && WriteBehind::Suits(info, destination);
+    if (behind && behind->Takes(info)) {
+        if (ahead) ahead->StartAfter(entryIndex);
+        if (behind->Submit(entryIndex, path, info, storedOffset)) {
+            outcome.writtenBehind = true;
+            return outcome;
+        }
+    }
     // A plain entry's only output is its content: written piece by piece as
     // it is decoded, however large it is, the content is never held whole.
-    if (IsPlainEntry(info) && FDBArchive::IsStreamable(info) && !writeBehind) {
+    if (IsPlainEntry(info) && FDBArchive::IsStreamable(info)) {
         if (ahead) ahead->StartAfter(entryIndex);
         OutputFile file(destination, path);
         // Too large to hold: on standard output each piece goes out as it comes.
@@ -199,10 +205,6 @@ EntryOutcome ExtractEntry(FDBArchive& archive, uint32_t entryIndex, const std::s
     if (ahead) ahead->StartAfter(entryIndex);
     if (!decoded) {
         outcome.entry = decoded;
-        return outcome;
-    }
-    if (writeBehind && behind->Submit(entryIndex, path, info, data)) {
-        outcome.writtenBehind = true;
         return outcome;
     }
     std::unique_ptr<FDBFile> handler = CreateHandler(info, std::move(data), layouts);

@@ -36,10 +36,11 @@ std::vector<std::string> EntryOutputPaths(FDBArchive& archive, uint32_t entryInd
 // Decodes the next wanted entry on a second thread while the caller writes
 // the one before, for entries whose content is held whole anyway and small
 // enough to hold two of. Reads only: what becomes of an entry is still told
-// when the caller reaches it.
+// when the caller reaches it. Entries that behind takes are decoded there.
 class DecodeAhead {
 public:
-    DecodeAhead(FDBArchive& archive, std::function<bool(uint32_t entryIndex)> wanted);
+    DecodeAhead(FDBArchive& archive, std::function<bool(uint32_t entryIndex)> wanted,
+                const WriteBehind* behind = nullptr);
     ~DecodeAhead();
     DecodeAhead(const DecodeAhead&) = delete;
     DecodeAhead& operator=(const DecodeAhead&) = delete;
@@ -54,6 +55,7 @@ public:
 private:
     FDBArchive& archive_;
     std::function<bool(uint32_t)> wanted_;
+    const WriteBehind* behind_;
     HelperThread helper_;
     bool started_ = false;
     uint32_t entry_ = 0;

@@ -2,22 +2,25 @@
 
 #include <cctype>
 #include <exception>
+#include <new>
 #include <system_error>
 #include <utility>
 
 #include "archive/Decompress.h"
 #include "export/OutputFile.h"
+#include "handlers/HandlerFactory.h"
 
 namespace arkvane {
 
 namespace {
 
-// Stored content up to this size is held whole to be written behind; larger
-// plain entries are written as they are read, on the caller's thread.
+// Entries up to this size, stored and decoded, are held whole to be written
+// behind; larger plain entries are written as they are read, on the caller's
+// thread.
 constexpr uint32_t kMostWrittenBehind = 1u << 20;
 // Entries under way at once: enough that the threads seldom wait for each
 // other, few enough to hold.
-constexpr size_t kMostUnderWay = 8;
+constexpr size_t kMostUnderWay = 64;
 constexpr size_t kThreads = 2;
 
 // A path as a file system that ignores letter case, and the final dots and
@@ -43,13 +46,14 @@ struct WriteBehind::Write {
     std::string path;
     std::string folded;
     FDBEntryInfo info;
-    EntryBuffer data;
+    uint64_t storedOffset = 0;
     EntryOutcome outcome;
-    bool done = false;   // guarded by the mutex
+    uint64_t sequence = 0;   // from 1, in the order handed over
+    bool done = false;       // guarded by the mutex
 };
 
-WriteBehind::WriteBehind(OutputDestination* destination, Tell tell)
-    : destination_(destination), tell_(std::move(tell)) {}
+WriteBehind::WriteBehind(const FDBArchive& archive, OutputDestination* destination, Tell tell)
+    : archive_(archive), destination_(destination), tell_(std::move(tell)) {}
 
 WriteBehind::~WriteBehind() {
     {
@@ -60,14 +64,15 @@ WriteBehind::~WriteBehind() {
     for (std::thread& thread : threads_) thread.join();
 }
 
-bool WriteBehind::Suits(const FDBEntryInfo& info, const OutputDestination* destination) {
-    // A compressed entry's decoding already has a thread of its own, and
-    // handing its writing on as well made small zlib entries slower.
-    return destination && destination->sink == OutputSink::Files &&
-           info.compression == uint32_t(FDBCompression::Stored) && info.unpackedSize <= kMostWrittenBehind;
+bool WriteBehind::Takes(const FDBEntryInfo& info) const {
+    // The redux runtime is the game's own code, called from one thread only.
+    return destination_ && destination_->sink == OutputSink::Files &&
+           info.compression != uint32_t(FDBCompression::Redux) && info.unpackedSize <= kMostWrittenBehind &&
+           info.storedSize <= kMostWrittenBehind && IsPlainEntry(info);
 }
 
-bool WriteBehind::Submit(uint32_t entryIndex, const std::string& path, const FDBEntryInfo& info, EntryBuffer& data) {
+bool WriteBehind::Submit(uint32_t entryIndex, const std::string& path, const FDBEntryInfo& info,
+                         uint64_t storedOffset) {
     if (threads_.size() < kThreads) {
         try {
             threads_.emplace_back(&WriteBehind::Work, this);
@@ -75,15 +80,15 @@ bool WriteBehind::Submit(uint32_t entryIndex, const std::string& path, const FDB
             if (threads_.empty()) return false;
         }
     }
-    // Waiting for half of them at once lets the caller sleep once for several.
-    if (underWay_.size() >= kMostUnderWay)
-        while (underWay_.size() > kMostUnderWay / 2) TellOldest();
+    // Waiting for half of them at once lets the caller sleep once for many.
+    if (underWay_.size() >= kMostUnderWay) TellDownTo(kMostUnderWay / 2);
     auto write = std::make_unique<Write>();
+    write->sequence = ++submitted_;
     write->entryIndex = entryIndex;
     write->path = path;
     write->folded = Folded(path);
     write->info = info;
-    write->data = std::move(data);
+    write->storedOffset = storedOffset;
     bool wake = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -111,8 +116,19 @@ void WriteBehind::Work() {
         lock.unlock();
         EntryOutcome outcome;
         try {
-            FDBFile handler(write->info, std::move(write->data));
-            outcome = ExportKinds(handler, write->path, KindSet(), nullptr, destination_);
+            EntryBuffer data;
+            Status decoded = archive_.Decode(write->info, write->storedOffset, data);
+            if (decoded) {
+                // A plain entry's one output is its content.
+                OutputFile file(destination_, write->path, false, OutputWrites::AllAtOnce);
+                if (file.Write(data.get(), write->info.unpackedSize) && file.Commit()) outcome.anyWritten = true;
+                else outcome.failedOutputs.push_back({file.Path(), file.Reason()});
+            } else {
+                outcome.entry = decoded;
+            }
+        } catch (const std::bad_alloc&) {
+            outcome = EntryOutcome();
+            outcome.entry = Status::Failure("out of memory");
         } catch (const std::exception& failure) {
             outcome = EntryOutcome();
             outcome.failedOutputs.push_back({write->path, failure.what()});
@@ -120,25 +136,31 @@ void WriteBehind::Work() {
         write->outcome = std::move(outcome);
         lock.lock();
         write->done = true;
-        if (write == awaited_) written_.notify_one();
+        if (write->sequence <= lastAwaited_ && --awaited_ == 0) written_.notify_one();
     }
 }
 
-void WriteBehind::TellOldest() {
-    std::unique_ptr<Write> oldest = std::move(underWay_.front());
-    underWay_.pop_front();
+void WriteBehind::TellDownTo(size_t left) {
+    if (underWay_.size() <= left) return;
+    const size_t count = underWay_.size() - left;
     {
+        // One wake-up for the lot, not one for each write.
         std::unique_lock<std::mutex> lock(mutex_);
-        awaited_ = oldest.get();
-        written_.wait(lock, [&] { return oldest->done; });
-        awaited_ = nullptr;
+        awaited_ = 0;
+        for (size_t i = 0; i < count; ++i)
+            if (!underWay_[i]->done) ++awaited_;
+        lastAwaited_ = underWay_[count - 1]->sequence;
+        written_.wait(lock, [this] { return awaited_ == 0; });
+        lastAwaited_ = 0;
     }
-    tell_(oldest->entryIndex, oldest->outcome);
+    for (size_t i = 0; i < count; ++i) {
+        std::unique_ptr<Write> oldest = std::move(underWay_.front());
+        underWay_.pop_front();
+        tell_(oldest->entryIndex, oldest->outcome);
+    }
 }
 
-void WriteBehind::TellAll() {
-    while (!underWay_.empty()) TellOldest();
-}
+void WriteBehind::TellAll() { TellDownTo(0); }
 
 bool WriteBehind::Touches(const std::string& path) const {
     if (underWay_.empty()) return false;

@@ -49,7 +49,11 @@ public:
 
     // Creates the directories on the way and the temporary file. Text mode
     // turns line feeds into CR LF pairs where the system has text files.
-    Status Create(const std::string& root, const std::string& relativePath, bool textMode);
+    // A link or a directory at the final name is refused here, before
+    // anything is written; without lookFirst, where the rename refuses both
+    // by itself, only Commit does: enough for a file that is an output on
+    // its own, which saves a lookup.
+    Status Create(const std::string& root, const std::string& relativePath, bool textMode, bool lookFirst = true);
     std::FILE* Stream() const { return stream_; }
     // Flushes and closes the stream, keeping the temporary.
     Status Close();

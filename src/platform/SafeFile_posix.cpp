@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -100,8 +101,10 @@ using SharedDescriptor = std::shared_ptr<Descriptor>;
 // Directories opened while a KeepDirectoriesOpen exists, by their root and
 // their path below it ("root\0a/b/").
 struct KeptDirectories {
-    std::mutex mutex;
-    bool enabled = false;
+    // Files are created on more than one thread, and mostly look up
+    // directories opened long before.
+    std::shared_mutex mutex;
+    std::atomic<bool> enabled{false};
     size_t most = 0;
     std::unordered_map<std::string, SharedDescriptor> byPath;
 };
@@ -118,21 +121,17 @@ KeptDirectories& Kept() {
     return kept;
 }
 
-bool Keeping() {
-    KeptDirectories& kept = Kept();
-    std::lock_guard<std::mutex> lock(kept.mutex);
-    return kept.enabled;
-}
+bool Keeping() { return Kept().enabled; }
 
 void ForgetKeptDirectories() {
     KeptDirectories& kept = Kept();
-    std::lock_guard<std::mutex> lock(kept.mutex);
+    std::lock_guard<std::shared_mutex> lock(kept.mutex);
     kept.byPath.clear();
 }
 
 void Keep(std::string path, const SharedDescriptor& fd) {
     KeptDirectories& kept = Kept();
-    std::lock_guard<std::mutex> lock(kept.mutex);
+    std::lock_guard<std::shared_mutex> lock(kept.mutex);
     if (!kept.enabled) return;
     if (kept.byPath.size() >= kept.most) kept.byPath.clear();
     kept.byPath[std::move(path)] = fd;
@@ -181,7 +180,7 @@ Status WalkDirectories(const std::string& root, const std::vector<std::string>& 
             ends.push_back(key.size());
         }
         KeptDirectories& kept = Kept();
-        std::lock_guard<std::mutex> lock(kept.mutex);
+        std::shared_lock<std::shared_mutex> lock(kept.mutex);
         for (level = count + 1; level-- > 0;) {
             auto found = kept.byPath.find(key.substr(0, ends[level]));
             if (found != kept.byPath.end()) {
@@ -228,14 +227,14 @@ Status OpenDirectory(const std::string& root, const std::vector<std::string>& di
 
 KeepDirectoriesOpen::KeepDirectoriesOpen() {
     KeptDirectories& kept = Kept();
-    std::lock_guard<std::mutex> lock(kept.mutex);
+    std::lock_guard<std::shared_mutex> lock(kept.mutex);
     kept.enabled = true;
     kept.most = MostKept();
 }
 
 KeepDirectoriesOpen::~KeepDirectoriesOpen() {
     KeptDirectories& kept = Kept();
-    std::lock_guard<std::mutex> lock(kept.mutex);
+    std::lock_guard<std::shared_mutex> lock(kept.mutex);
     kept.enabled = false;
     kept.byPath.clear();
 }
@@ -276,7 +275,8 @@ PendingFile::PendingFile() : native_(new Native) {}
 
 PendingFile::~PendingFile() { Discard(); }
 
-Status PendingFile::Create(const std::string& root, const std::string& relativePath, bool /*textMode*/) {
+Status PendingFile::Create(const std::string& root, const std::string& relativePath, bool /*textMode*/,
+                           bool lookFirst) {
     Discard();
     std::vector<std::string> components;
     Status split = SplitComponents(relativePath, components);
@@ -290,7 +290,7 @@ Status PendingFile::Create(const std::string& root, const std::string& relativeP
     int directory = native_->directory->Get();
     const std::string& finalName = components.back();
     struct stat status;
-    if (::fstatat(directory, finalName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (lookFirst && ::fstatat(directory, finalName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISLNK(status.st_mode)) return Status::Failure(kLinkRefused);
         if (S_ISDIR(status.st_mode)) return SystemFailure("", EISDIR);
     }

@@ -192,7 +192,10 @@ PendingFile::PendingFile() : native_(new Native) {}
 
 PendingFile::~PendingFile() { Discard(); }
 
-Status PendingFile::Create(const std::string& root, const std::string& relativePath, bool textMode) {
+// The final name is looked at first in any case: the rename below would not
+// refuse a reparse point by itself.
+Status PendingFile::Create(const std::string& root, const std::string& relativePath, bool textMode,
+                           bool /*lookFirst*/) {
     Discard();
     std::vector<std::string> components;
     Status split = SplitComponents(relativePath, components);
