@@ -18,8 +18,8 @@ namespace {
 // behind; larger plain entries are written as they are read, on the caller's
 // thread.
 constexpr uint32_t kMostWrittenBehind = 1u << 20;
-// Entries under way at once: enough that the threads seldom wait for each
-// other, few enough to hold.
+// Entries under way at once: enough that the caller seldom waits. An entry
+// holds its content only while a thread writes it.
 constexpr size_t kMostUnderWay = 64;
 constexpr size_t kThreads = 2;
 
