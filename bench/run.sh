@@ -204,8 +204,9 @@ if wanted 4; then
     # The same text as one gzip file, for gzip -t.
     [ -f zbig.gz ] || { cat zbig-files/data/*.txt | gzip -n > zbig.gz.part && mv zbig.gz.part zbig.gz; }
     rm -rf empty4 && mkdir empty4
+    # Its name line, one line an entry and the count.
     check "the test passes every entry and writes nothing" \
-        test "$(cd empty4 && "$arkvane" -t -v "*" ../zbig.fdb | wc -l)-$(ls -A empty4 | wc -l)" = "257-0"
+        test "$(cd empty4 && "$arkvane" -t -v "*" ../zbig.fdb | wc -l)-$(ls -A empty4 | wc -l)" = "258-0"
     pair "4c. test (-t) of the same zlib archive vs gzip -t of its text as one .gz" \
         "cat zbig.fdb zbig.gz >/dev/null" "'$arkvane' -t '*' zbig.fdb" "gzip -t zbig.gz" 0.6
     # Extraction with nothing of the disk's cost: into memory.

@@ -205,7 +205,8 @@ bool FDBArchive::StoredCRC(uint64_t offset, uint32_t size, uint32_t& crc) {
     uint32_t half = size / 2;
     uint32_t secondCrc = 0;
     bool secondOk = false;
-    if (!helperThread_) helperThread_ = std::make_unique<HelperThread>();
+    // The halves of consecutive entries follow each other closely.
+    if (!helperThread_) helperThread_ = std::make_unique<HelperThread>(std::chrono::microseconds(200));
     if (!helperThread_->Start([&] { secondOk = RangeCRC(helper_, offset + half, size - half, secondCrc); }))
         return RangeCRC(main_, offset, size, crc);
     uint32_t firstCrc = 0;

@@ -32,7 +32,15 @@ bool HelperThread::Start(std::function<void()> task) {
     return true;
 }
 
+void HelperThread::Spin(bool wanted) const {
+    if (keepAwake_.count() == 0) return;
+    const auto end = std::chrono::steady_clock::now() + keepAwake_;
+    while (busy_.load(std::memory_order_acquire) != wanted && std::chrono::steady_clock::now() < end) {
+    }
+}
+
 void HelperThread::Wait() {
+    if (thread_.joinable()) Spin(false);
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return !busy_; });
 }
@@ -40,6 +48,11 @@ void HelperThread::Wait() {
 void HelperThread::Run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
+        if (!busy_ && !stopping_) {
+            lock.unlock();
+            Spin(true);
+            lock.lock();
+        }
         changed_.wait(lock, [this] { return busy_ || stopping_; });
         if (!busy_) return;
         std::function<void()> task = std::move(task_);
