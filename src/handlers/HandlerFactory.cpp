@@ -103,6 +103,11 @@ constexpr uint64_t kMostDecodedAhead = 16u << 20;
 // How far past the current entry a worthwhile one is looked for.
 constexpr uint32_t kLookAhead = 8;
 
+// A plain entry's one output is its content, which behind can write.
+bool WrittenBehind(const WriteBehind* behind, const FDBEntryInfo& info) {
+    return behind && IsPlainEntry(info) && behind->Takes(info);
+}
+
 bool WorthDecodingAhead(const FDBEntryInfo& info) {
     return !(IsPlainEntry(info) && FDBArchive::IsStreamable(info)) &&
            info.compression != uint32_t(FDBCompression::Redux) &&
@@ -130,7 +135,7 @@ void DecodeAhead::StartAfter(uint32_t entryIndex) {
         uint64_t storedOffset = 0;
         // An entry whose header cannot be read fails when it is reached.
         if (!archive_.ReadEntryInfo(next, info, storedOffset)) return;
-        if (!WorthDecodingAhead(info) || (behind_ && behind_->Takes(info))) continue;
+        if (!WorthDecodingAhead(info) || WrittenBehind(behind_, info)) continue;
         helper_.Wait();
         started_ = true;
         entry_ = next;
@@ -171,7 +176,7 @@ EntryOutcome ExtractEntry(FDBArchive& archive, uint32_t entryIndex, const std::s
     }
     // An output path formed from a stored name may still hold backslashes.
     std::string path = platform::NativePath(outputPath);
-    if (behind && behind->Takes(info)) {
+    if (WrittenBehind(behind, info)) {
         if (ahead) ahead->StartAfter(entryIndex);
         if (behind->Submit(entryIndex, path, info, storedOffset)) {
             outcome.writtenBehind = true;

@@ -8,7 +8,6 @@
 
 #include "archive/Decompress.h"
 #include "export/OutputFile.h"
-#include "handlers/HandlerFactory.h"
 
 namespace arkvane {
 
@@ -68,7 +67,7 @@ bool WriteBehind::Takes(const FDBEntryInfo& info) const {
     // The redux runtime is the game's own code, called from one thread only.
     return destination_ && destination_->sink == OutputSink::Files &&
            info.compression != uint32_t(FDBCompression::Redux) && info.unpackedSize <= kMostWrittenBehind &&
-           info.storedSize <= kMostWrittenBehind && IsPlainEntry(info);
+           info.storedSize <= kMostWrittenBehind;
 }
 
 bool WriteBehind::Submit(uint32_t entryIndex, const std::string& path, const FDBEntryInfo& info,

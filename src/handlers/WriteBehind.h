@@ -34,8 +34,9 @@ public:
     WriteBehind(const WriteBehind&) = delete;
     WriteBehind& operator=(const WriteBehind&) = delete;
 
-    // A plain entry small enough to be held whole, going to files, in a
-    // format that decodes on any thread.
+    // An entry small enough to be held whole, going to files, in a format
+    // that decodes on any thread; the caller knows that the entry's one
+    // output is its content.
     bool Takes(const FDBEntryInfo& info) const;
 
     // Hands entryIndex to the writing threads, once the oldest entries
