@@ -6,6 +6,8 @@
 #include <new>
 #include <random>
 
+#include <zlib.h>
+
 #include "archive/Decompress.h"
 #include "archive/DeflateCodec.h"
 #include "archive/FDBArchive.h"
@@ -360,6 +362,24 @@ TEST(Decompress, PlainEntriesWrittenInPiecesMatchTheirSizeExactly) {
     }
 }
 
+
+TEST(Crc32, EqualsZlibsForEveryLengthAndAlignmentAndWhenChained) {
+    // Whichever library the build takes the checksum from, its values are
+    // zlib's: the vector code's tails and odd starts are where they differ.
+    Bytes bytes(300000);
+    std::mt19937 random(11);
+    for (auto& b : bytes) b = uint8_t(random());
+    for (size_t start : {size_t(0), size_t(1), size_t(7), size_t(63)})
+        for (size_t length : {size_t(0), size_t(1), size_t(15), size_t(16), size_t(63), size_t(64), size_t(255),
+                              size_t(4097), size_t(65536), size_t(299000)}) {
+            const uint8_t* p = bytes.data() + start;
+            EXPECT_EQ(Crc32(0, p, length), uint32_t(crc32(0, p, uInt(length))))
+                << "start " << start << " length " << length;
+            // Carried on from an earlier value, as the reads in chunks do.
+            EXPECT_EQ(Crc32(0x1234abcdu, p, length), uint32_t(crc32(0x1234abcdu, p, uInt(length))))
+                << "chained, start " << start << " length " << length;
+        }
+}
 
 TEST(Crc32, PiecesCombineToTheCrcOfTheWhole) {
     Bytes bytes(100000);

@@ -11,6 +11,9 @@
 
 #include <memory>
 #endif
+#ifdef ARKVANE_HAVE_ISAL
+#include <isa-l/crc.h>
+#endif
 
 namespace arkvane {
 
@@ -47,9 +50,24 @@ uint32_t Crc32Combine(uint32_t first, uint32_t second, uint64_t secondLength) {
     return uint32_t(crc32_combine(first, second, z_off_t(secondLength)));
 }
 
-#ifdef ARKVANE_HAVE_LIBDEFLATE
-
+#if defined(ARKVANE_HAVE_ISAL)
+uint32_t Crc32(uint32_t crc, const uint8_t* bytes, size_t count) { return crc32_gzip_refl(crc, bytes, count); }
+#elif defined(ARKVANE_HAVE_LIBDEFLATE)
 uint32_t Crc32(uint32_t crc, const uint8_t* bytes, size_t count) { return libdeflate_crc32(crc, bytes, count); }
+#else
+uint32_t Crc32(uint32_t crc, const uint8_t* bytes, size_t count) {
+    // zlib takes 32-bit lengths.
+    while (count > 0) {
+        size_t piece = std::min<size_t>(count, UINT_MAX);
+        crc = uint32_t(crc32(crc, bytes, uInt(piece)));
+        bytes += piece;
+        count -= piece;
+    }
+    return crc;
+}
+#endif
+
+#ifdef ARKVANE_HAVE_LIBDEFLATE
 
 namespace {
 struct DecompressorDeleter {
@@ -74,17 +92,6 @@ Status InflateZlibExact(const uint8_t* input, size_t inputLength, uint8_t* desti
 }
 
 #else
-
-uint32_t Crc32(uint32_t crc, const uint8_t* bytes, size_t count) {
-    // zlib takes 32-bit lengths.
-    while (count > 0) {
-        size_t piece = std::min<size_t>(count, UINT_MAX);
-        crc = uint32_t(crc32(crc, bytes, uInt(piece)));
-        bytes += piece;
-        count -= piece;
-    }
-    return crc;
-}
 
 Status InflateZlibExact(const uint8_t* input, size_t inputLength, uint8_t* destination, size_t destinationLength) {
     // A spare byte of output space would be needed to see a stream that runs
