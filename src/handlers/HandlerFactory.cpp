@@ -105,7 +105,7 @@ constexpr uint32_t kLookAhead = 8;
 
 // A plain entry's one output is its content, which behind can write.
 bool WrittenBehind(const WriteBehind* behind, const FDBEntryInfo& info) {
-    return behind && IsPlainEntry(info) && behind->Takes(info);
+    return behind && behind->Takes(info) && IsPlainEntry(info);
 }
 
 bool WorthDecodingAhead(const FDBEntryInfo& info) {
