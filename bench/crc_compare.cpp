@@ -1,6 +1,6 @@
-// The CRC-32 of Boost.CRC, zlib and libdeflate over one large buffer in
-// memory, and zlib's inflate against libdeflate's whole-buffer decoding of
-// one text-like stream into a buffer of the known size. Each pair is checked
+// The CRC-32 of Boost.CRC, zlib, libdeflate and ISA-L over one large buffer
+// in memory, and zlib's inflate against libdeflate's and ISA-L's whole-buffer
+// decoding of one text-like stream into a buffer of the known size. Each pair is checked
 // to agree before anything is timed.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -14,6 +14,10 @@
 
 #ifdef ARKVANE_HAVE_LIBDEFLATE
 #include <libdeflate.h>
+#endif
+#ifdef ARKVANE_HAVE_ISAL
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 #endif
 
 namespace arkvane {
@@ -139,6 +143,37 @@ BENCHMARK(BM_LibdeflateCrc32)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LibdeflateInflate)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 #endif
 
+#ifdef ARKVANE_HAVE_ISAL
+uint32_t IsalCrc(const std::vector<unsigned char>& bytes) { return crc32_gzip_refl(0, bytes.data(), bytes.size()); }
+
+bool IsalInflate(std::vector<unsigned char>& out) {
+    inflate_state stream;
+    isal_inflate_init(&stream);
+    stream.crc_flag = ISAL_ZLIB;
+    stream.next_in = const_cast<uint8_t*>(Packed().data());
+    stream.avail_in = uint32_t(Packed().size());
+    stream.next_out = out.data();
+    stream.avail_out = uint32_t(out.size());
+    return isal_inflate_stateless(&stream) == ISAL_DECOMP_OK && stream.avail_out == 0;
+}
+
+void BM_IsalCrc32(benchmark::State& state) {
+    const auto& bytes = Buffer();
+    for (auto _ : state) benchmark::DoNotOptimize(IsalCrc(bytes));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+
+void BM_IsalInflate(benchmark::State& state) {
+    std::vector<unsigned char> out(Text().size());
+    for (auto _ : state)
+        if (!IsalInflate(out)) state.SkipWithError("decompression failed");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out.size()));
+}
+
+BENCHMARK(BM_IsalCrc32)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_IsalInflate)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+#endif
+
 // Comparing different results would be meaningless.
 bool Agree() {
     uint32_t zlibCrc = ZlibCrc(Buffer());
@@ -152,6 +187,11 @@ bool Agree() {
     bool same = d && LibdeflateInflate(d, out) && out == Text();
     libdeflate_free_decompressor(d);
     if (!same) return false;
+#endif
+#ifdef ARKVANE_HAVE_ISAL
+    if (zlibCrc != IsalCrc(Buffer())) return false;
+    std::fill(out.begin(), out.end(), 0);
+    if (!IsalInflate(out) || out != Text()) return false;
 #endif
     return true;
 }

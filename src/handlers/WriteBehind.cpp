@@ -13,10 +13,12 @@ namespace arkvane {
 
 namespace {
 
-// Entries up to this size, stored and decoded, are held whole to be written
-// behind; larger plain entries are written as they are read, on the caller's
-// thread.
-constexpr uint32_t kMostWrittenBehind = 1u << 20;
+// Stored entries up to this size are held whole to be written behind;
+// larger ones are written as they are read, on the caller's thread.
+constexpr uint32_t kMostStoredBehind = 1u << 20;
+// Compressed entries up to this size, packed and decoded together: their
+// time is mostly decoding, which two threads share.
+constexpr uint64_t kMostDecodedBehind = 16u << 20;
 // Entries under way at once: enough that the caller seldom waits. An entry
 // holds its content only while a thread writes it.
 constexpr size_t kMostUnderWay = 64;
@@ -65,9 +67,13 @@ WriteBehind::~WriteBehind() {
 
 bool WriteBehind::Takes(const FDBEntryInfo& info) const {
     // The redux runtime is the game's own code, called from one thread only.
-    return destination_ && destination_->sink == OutputSink::Files &&
-           info.compression != uint32_t(FDBCompression::Redux) && info.unpackedSize <= kMostWrittenBehind &&
-           info.storedSize <= kMostWrittenBehind;
+    // Standard output takes the entries one after another, whole.
+    if (!destination_ || destination_->sink == OutputSink::StandardOutput ||
+        info.compression == uint32_t(FDBCompression::Redux))
+        return false;
+    if (info.compression == uint32_t(FDBCompression::Stored))
+        return info.storedSize <= kMostStoredBehind && info.unpackedSize <= kMostStoredBehind;
+    return uint64_t(info.storedSize) + info.unpackedSize <= kMostDecodedBehind;
 }
 
 bool WriteBehind::Submit(uint32_t entryIndex, const std::string& path, const FDBEntryInfo& info,

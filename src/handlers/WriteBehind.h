@@ -1,7 +1,8 @@
 #pragma once
 // Reads, decodes and writes small plain entries on two threads of their own
 // while the caller goes on with the entries after them: the caller only
-// walks the names and the directories, and both cores do the bytes.
+// walks the names and the directories, and both cores do the bytes. A test
+// run hands them over too: decoding is all of its work.
 // Reading, creating, writing and renaming files are mostly the kernel's
 // work, and two files in different directories go through it side by side.
 // What became of each entry is told back in entry order, on the caller's
@@ -34,9 +35,9 @@ public:
     WriteBehind(const WriteBehind&) = delete;
     WriteBehind& operator=(const WriteBehind&) = delete;
 
-    // An entry small enough to be held whole, going to files, in a format
-    // that decodes on any thread; the caller knows that the entry's one
-    // output is its content.
+    // An entry small enough to be held whole, going to files or tested, in
+    // a format that decodes on any thread; the caller knows that the entry's
+    // one output is its content.
     bool Takes(const FDBEntryInfo& info) const;
 
     // Hands entryIndex to the writing threads, once the oldest entries
