@@ -199,8 +199,9 @@ if wanted 4; then
         "$prepare4" "'$arkvane' -y -o out4 '*' zbig.fdb" "tar -xzf zbig.tar.gz -C out4" 0.3
     check "checksum listing of zbig.fdb has 256 lines" \
         test "$("$arkvane" -x "*" zbig.fdb | wc -l)" -eq 256
+    # 4a's gigabyte is still being written out: that is neither side's work.
     pair "4b. checksum listing (-x) of the same zlib archive vs read() of the file" \
-        "cat zbig.fdb >/dev/null" "'$arkvane' -x '*' zbig.fdb" "'$floor' zbig.fdb" 1.15
+        "sync && cat zbig.fdb >/dev/null" "'$arkvane' -x '*' zbig.fdb" "'$floor' zbig.fdb" 1.15
     # The same text as one gzip file, for gzip -t.
     [ -f zbig.gz ] || { cat zbig-files/data/*.txt | gzip -n > zbig.gz.part && mv zbig.gz.part zbig.gz; }
     rm -rf empty4 && mkdir empty4
