@@ -91,17 +91,16 @@ bool ZlibInflate(std::vector<unsigned char>& out) {
     return status == Z_STREAM_END && stream.avail_out == 0;
 }
 
-void BM_ZlibCrc32(benchmark::State& state) {
+// One CRC-32 over the whole buffer per iteration.
+void TimeCrc(benchmark::State& state, uint32_t (*crc)(const std::vector<unsigned char>&)) {
     const auto& bytes = Buffer();
-    for (auto _ : state) benchmark::DoNotOptimize(ZlibCrc(bytes));
+    for (auto _ : state) benchmark::DoNotOptimize(crc(bytes));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 
-void BM_BoostCrc32(benchmark::State& state) {
-    const auto& bytes = Buffer();
-    for (auto _ : state) benchmark::DoNotOptimize(BoostCrc(bytes));
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
-}
+void BM_ZlibCrc32(benchmark::State& state) { TimeCrc(state, ZlibCrc); }
+
+void BM_BoostCrc32(benchmark::State& state) { TimeCrc(state, BoostCrc); }
 
 void BM_ZlibInflate(benchmark::State& state) {
     std::vector<unsigned char> out(Text().size());
@@ -124,11 +123,7 @@ bool LibdeflateInflate(libdeflate_decompressor* d, std::vector<unsigned char>& o
            LIBDEFLATE_SUCCESS;
 }
 
-void BM_LibdeflateCrc32(benchmark::State& state) {
-    const auto& bytes = Buffer();
-    for (auto _ : state) benchmark::DoNotOptimize(LibdeflateCrc(bytes));
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
-}
+void BM_LibdeflateCrc32(benchmark::State& state) { TimeCrc(state, LibdeflateCrc); }
 
 void BM_LibdeflateInflate(benchmark::State& state) {
     std::vector<unsigned char> out(Text().size());
@@ -157,11 +152,7 @@ bool IsalInflate(std::vector<unsigned char>& out) {
     return isal_inflate_stateless(&stream) == ISAL_DECOMP_OK && stream.avail_out == 0;
 }
 
-void BM_IsalCrc32(benchmark::State& state) {
-    const auto& bytes = Buffer();
-    for (auto _ : state) benchmark::DoNotOptimize(IsalCrc(bytes));
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
-}
+void BM_IsalCrc32(benchmark::State& state) { TimeCrc(state, IsalCrc); }
 
 void BM_IsalInflate(benchmark::State& state) {
     std::vector<unsigned char> out(Text().size());
