@@ -367,6 +367,35 @@ TEST(ByteStatistics, FloatsBeyondTheLimitNeitherCountNorRuleOut) {
     EXPECT_EQ(Stats(table.Build())[0].floatPct, 50);   // 4 of 8 below 1e10 in magnitude
 }
 
+// A table this large is counted in two halves on two threads: what only a
+// row of either half shows (a ruled-out reading, a changed byte) reaches the
+// result, and the halves' counts add up to the whole table's.
+TEST(ByteStatistics, TheHalvesOfALargeTableCountAsOne) {
+    const uint32_t rows = (1u << 18) + 1;   // 16 positions each: enough to split, not evenly
+    const uint32_t last = rows - 1;
+    TableBuilder table(16);
+    for (uint32_t r = 0; r < rows; ++r) {
+        size_t row = table.AddRow();
+        table.SetU32(row, 0, r == last ? 2 : r % 2);   // Boolean but for the last row
+        table.SetU32(row, 4, r == 0 ? 7 : r % 2);      // Boolean but for the first row
+        table.SetText(row, 8, r == last ? "\x01" "bd" : "abc");
+        table.SetF32(row, 12, r <= rows / 4 ? 1.5f : 1e20f);   // 65,537 rows: 25.0001 %
+    }
+    std::vector<ByteStats> stats = Stats(table.Build());
+    ASSERT_EQ(stats.size(), 16u);
+    EXPECT_EQ(stats[0].booleanPct, -1);
+    EXPECT_EQ(stats[0].unsignedPct, 100);
+    EXPECT_EQ(stats[4].booleanPct, -1);
+    EXPECT_EQ(stats[8].textPct, -1);
+    EXPECT_EQ(stats[9].textPct, 100);
+    EXPECT_TRUE(stats[9].constant);
+    EXPECT_FALSE(stats[10].constant);
+    EXPECT_EQ(stats[10].reference, 'c');
+    EXPECT_EQ(stats[11].textPct, 100);   // NUL in every row
+    EXPECT_EQ(stats[12].floatPct, 25);
+    EXPECT_EQ(stats[12].signedPct, 0);
+}
+
 TEST(TextBytes, ByteClassesAndUtf8Sequences) {
     struct Case {
         std::vector<uint8_t> bytes;

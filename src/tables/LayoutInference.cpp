@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "archive/ByteCursor.h"
 
@@ -93,6 +95,54 @@ void ToPercentage(int32_t& count, uint32_t rows) {
 // a window of records at a time.
 constexpr uint64_t kWholeRowPositions = uint64_t(1) << 20;
 constexpr uint64_t kWindowPositions = uint64_t(1) << 16;
+
+// Below this many positions times rows, a second thread costs more than it saves.
+constexpr uint64_t kSplitPositionRows = uint64_t(1) << 22;
+
+// Counts rows rowFrom to rowTo into the records of positions from to to
+// (words up to wordsTo), whose references are set.
+void CountRows(const TableView& table, uint32_t rowFrom, uint32_t rowTo, uint32_t from, uint32_t wordsTo, uint32_t to,
+               ByteStats* stats) {
+    const uint32_t rowSize = table.rowSize;
+    for (uint32_t r = rowFrom; r < rowTo; ++r) {
+        const uint8_t* row = table.Row(r);
+        ByteStats* s = stats;
+        uint32_t p = from;
+        // Branch-free updates: which readings a position still allows
+        // follows no pattern a branch predictor could learn across a row.
+        for (; p < wordsTo; ++p, ++s) {
+            const uint8_t* at = row + p;
+            const uint32_t word = LoadU32LE(at);
+            const uint32_t magnitude = word & kFloatMagnitudeMask;
+            s->constant &= *at == s->reference;
+            s->booleanPct = ((s->booleanPct >= 0) & (word <= 1)) ? s->booleanPct + 1 : kRuledOut;
+            s->textPct = CountText(s->textPct, at, rowSize - p);
+            s->floatPct = ((s->floatPct >= 0) & (magnitude <= kFloatInfinityBits))
+                              ? s->floatPct + (magnitude < kFloatLimitBits)
+                              : kRuledOut;
+            // Never ruled out inside the word range.
+            s->signedPct += int32_t(word) < kSignedLimit;
+            s->unsignedPct += word < kUnsignedLimit;
+        }
+        for (; p < to; ++p, ++s) {
+            const uint8_t* at = row + p;
+            s->constant &= *at == s->reference;
+            s->textPct = CountText(s->textPct, at, rowSize - p);
+        }
+    }
+}
+
+int32_t JoinedCount(int32_t a, int32_t b) { return (a < 0 || b < 0) ? kRuledOut : a + b; }
+
+// The counts of two sets of rows as one.
+void Join(ByteStats& into, const ByteStats& other) {
+    into.constant &= other.constant;
+    into.booleanPct = JoinedCount(into.booleanPct, other.booleanPct);
+    into.signedPct = JoinedCount(into.signedPct, other.signedPct);
+    into.unsignedPct = JoinedCount(into.unsignedPct, other.unsignedPct);
+    into.floatPct = JoinedCount(into.floatPct, other.floatPct);
+    into.textPct = JoinedCount(into.textPct, other.textPct);
+}
 
 // What the settling of columns reads of the statistics. A row of ordinary
 // width has every record at once. A wide row keeps only which positions are
@@ -323,32 +373,29 @@ std::vector<ByteStats> LayoutInference::ComputeByteStats(uint64_t first, uint64_
         s.booleanPct = s.signedPct = s.unsignedPct = s.floatPct = kRuledOut;
     }
     const uint32_t from = uint32_t(first), wordsTo = uint32_t(std::min<uint64_t>(wordEnd, last)), to = uint32_t(last);
+    auto countRows = [&](uint32_t rowFrom, uint32_t rowTo, ByteStats* into) {
+        CountRows(table, rowFrom, rowTo, from, wordsTo, to, into);
+    };
 
-    for (uint32_t r = 0; r < rowsRead; ++r) {
-        const uint8_t* row = table.Row(r);
-        ByteStats* s = stats.data();
-        uint32_t p = from;
-        // Branch-free updates: which readings a position still allows
-        // follows no pattern a branch predictor could learn across a row.
-        for (; p < wordsTo; ++p, ++s) {
-            const uint8_t* at = row + p;
-            const uint32_t word = LoadU32LE(at);
-            const uint32_t magnitude = word & kFloatMagnitudeMask;
-            s->constant &= *at == s->reference;
-            s->booleanPct = ((s->booleanPct >= 0) & (word <= 1)) ? s->booleanPct + 1 : kRuledOut;
-            s->textPct = CountText(s->textPct, at, rowSize - p);
-            s->floatPct = ((s->floatPct >= 0) & (magnitude <= kFloatInfinityBits))
-                              ? s->floatPct + (magnitude < kFloatLimitBits)
-                              : kRuledOut;
-            // Never ruled out inside the word range.
-            s->signedPct += int32_t(word) < kSignedLimit;
-            s->unsignedPct += word < kUnsignedLimit;
+    // A large table's rows are counted in two halves on two cores; the
+    // halves' counts add up to those of one pass.
+    const uint32_t half = rowsRead / 2;
+    std::vector<ByteStats> second;
+    std::thread helper;
+    if (uint64_t(rowsRead) * (last - first) >= kSplitPositionRows && last - first <= kWindowPositions) {
+        second = stats;
+        try {
+            helper = std::thread(countRows, half, rowsRead, second.data());
+        } catch (const std::system_error&) {
+            second.clear();
         }
-        for (; p < to; ++p, ++s) {
-            const uint8_t* at = row + p;
-            s->constant &= *at == s->reference;
-            s->textPct = CountText(s->textPct, at, rowSize - p);
-        }
+    }
+    if (helper.joinable()) {
+        countRows(0, half, stats.data());
+        helper.join();
+        for (size_t i = 0; i < stats.size(); ++i) Join(stats[i], second[i]);
+    } else {
+        countRows(0, rowsRead, stats.data());
     }
 
     for (ByteStats& s : stats) {
