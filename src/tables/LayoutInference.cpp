@@ -378,7 +378,8 @@ std::vector<ByteStats> LayoutInference::ComputeByteStats(uint64_t first, uint64_
     };
 
     // A large table's rows are counted in two halves on two cores; the
-    // halves' counts add up to those of one pass.
+    // halves' counts add up to those of one pass. Only a window's worth of
+    // positions is split, so the second half's records stay small.
     const uint32_t half = rowsRead / 2;
     std::vector<ByteStats> second;
     std::thread helper;
