@@ -1,5 +1,7 @@
 #include "support/Process.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <boost/filesystem.hpp>
 #include <cstdlib>
@@ -14,7 +16,10 @@ namespace fs = boost::filesystem;
 namespace testing_support {
 
 ProcessResult RunArkvane(const std::vector<std::string>& args, const RunOptions& options) {
-    return RunProgram(ARKVANE_BINARY, args, options);
+    ProcessResult result = RunProgram(ARKVANE_BINARY, args, options);
+    // Otherwise a test sees only an exit code of -1 and empty output.
+    if (!result.failure.empty()) ADD_FAILURE() << "arkvane did not run: " << result.failure;
+    return result;
 }
 
 TempDir::TempDir() {

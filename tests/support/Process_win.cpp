@@ -158,7 +158,10 @@ ProcessResult RunLinuxProgram(const std::string& program, const std::vector<std:
         result.failure = "cannot start /bin/sh: " + SystemMessage(GetLastError());
         return result;
     }
-    OwnedHandle process(started.hProcess), thread(started.hThread);
+    // Wine gives a Linux program no process handle and leaves a stale number
+    // in the thread handle: closing that once closed a database journal the
+    // test still had open.
+    OwnedHandle process(started.hProcess), thread(started.hProcess ? started.hThread : nullptr);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     while (!FileExists(io / "code")) {
         if (std::chrono::steady_clock::now() > deadline) {
