@@ -50,6 +50,12 @@ uint32_t Crc32Combine(uint32_t first, uint32_t second, uint64_t secondLength) {
     return uint32_t(crc32_combine(first, second, z_off_t(secondLength)));
 }
 
+Crc32Shift::Crc32Shift(uint32_t secondLength) : operator_(crc32_combine_gen(z_off_t(secondLength))) {}
+
+uint32_t Crc32Shift::Combine(uint32_t first, uint32_t second) const {
+    return uint32_t(crc32_combine_op(first, second, operator_));
+}
+
 #if defined(ARKVANE_HAVE_ISAL)
 uint32_t Crc32(uint32_t crc, const uint8_t* bytes, size_t count) { return crc32_gzip_refl(crc, bytes, count); }
 #elif defined(ARKVANE_HAVE_LIBDEFLATE)

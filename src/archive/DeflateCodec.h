@@ -16,6 +16,16 @@ uint32_t Crc32(uint32_t crc, const uint8_t* bytes, size_t count);
 // The CRC-32 of two pieces back to back, from the CRC of each and the second's length.
 uint32_t Crc32Combine(uint32_t first, uint32_t second, uint64_t secondLength);
 
+// Crc32Combine for many second pieces of one length, whose step is worked out once.
+class Crc32Shift {
+public:
+    explicit Crc32Shift(uint32_t secondLength);
+    uint32_t Combine(uint32_t first, uint32_t second) const;
+
+private:
+    unsigned long operator_;
+};
+
 // A complete zlib stream through zlib; destinationLength is in: capacity,
 // out: bytes produced. Returns the zlib status of the one inflate call
 // (Z_STREAM_END when the stream ended).

@@ -1,6 +1,7 @@
 #include "archive/FDBArchive.h"
 
 #include <algorithm>
+#include <atomic>
 #include <boost/filesystem/operations.hpp>
 #include <cerrno>
 #include <cstring>
@@ -18,7 +19,7 @@ namespace {
 // Reads of this size stay in the processor's cache between the read and the
 // checksum; larger ones cost more kernel time per byte here.
 constexpr size_t kCrcChunk = 64 << 10;
-// Stored bytes from this size on are checksummed in two halves on two threads.
+// Stored bytes from this size on are checksummed on two threads, piece by piece.
 constexpr uint32_t kSplitSize = 1 << 20;
 
 const char kOutsideTheFile[] = "entry data lies outside the file";
@@ -201,19 +202,30 @@ bool FDBArchive::RangeCRC(Reader& reader, uint64_t offset, uint32_t size, uint32
 bool FDBArchive::StoredCRC(uint64_t offset, uint32_t size, uint32_t& crc) {
     if (size >= kSplitSize && !helper_.file) helper_.file = std::fopen(path_.c_str(), "rb");
     if (size < kSplitSize || !helper_.file) return RangeCRC(main_, offset, size, crc);
-    // While one thread waits for its read, the other computes.
-    uint32_t half = size / 2;
-    uint32_t secondCrc = 0;
-    bool secondOk = false;
-    // The halves of consecutive entries follow each other closely.
+    // Both threads take the next piece until none is left, so that one
+    // that runs slower (a busier core) takes fewer and neither waits long.
+    const uint32_t pieces = uint32_t((uint64_t(size) + kCrcChunk - 1) / kCrcChunk);
+    pieceCRCs_.assign(pieces, 0);
+    std::atomic<uint32_t> next{0};
+    std::atomic<bool> failed{false};
+    auto take = [&](Reader& reader) {
+        for (uint32_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
+            uint64_t at = uint64_t(p) * kCrcChunk;
+            if (!RangeCRC(reader, offset + at, uint32_t(std::min<uint64_t>(kCrcChunk, size - at)), pieceCRCs_[p]))
+                failed = true;
+        }
+    };
+    // The pieces of consecutive entries follow each other closely.
     if (!helperThread_) helperThread_ = std::make_unique<HelperThread>(std::chrono::microseconds(200));
-    if (!helperThread_->Start([&] { secondOk = RangeCRC(helper_, offset + half, size - half, secondCrc); }))
-        return RangeCRC(main_, offset, size, crc);
-    uint32_t firstCrc = 0;
-    bool firstOk = RangeCRC(main_, offset, half, firstCrc);
+    if (!helperThread_->Start([&] { take(helper_); })) return RangeCRC(main_, offset, size, crc);
+    take(main_);
     helperThread_->Wait();
-    if (!firstOk || !secondOk) return false;
-    crc = arkvane::Crc32Combine(firstCrc, secondCrc, size - half);
+    if (failed) return false;
+    static const Crc32Shift kNextPiece{uint32_t(kCrcChunk)};
+    uint32_t value = pieceCRCs_[0];
+    for (uint32_t p = 1; p + 1 < pieces; ++p) value = kNextPiece.Combine(value, pieceCRCs_[p]);
+    const uint64_t lastStart = uint64_t(pieces - 1) * kCrcChunk;
+    crc = arkvane::Crc32Combine(value, pieceCRCs_[pieces - 1], size - lastStart);
     return true;
 }
 

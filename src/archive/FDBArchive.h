@@ -115,6 +115,7 @@ private:
     Reader helper_;   // opened at the first checksum taken on two threads
     // Reads through helper_; started with it.
     std::unique_ptr<HelperThread> helperThread_;
+    std::vector<uint32_t> pieceCRCs_;   // of a checksum taken on two threads
     uint64_t fileSize_ = 0;
     uint32_t entryCount_ = 0;
     std::vector<uint32_t> blockOffsets_;   // of each entry's block, from the index
