@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <iterator>
+#include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace arkvane {
 
@@ -58,6 +62,259 @@ std::vector<double> Agreements(const CapturedTable& old, const CapturedTable& fr
 
 uint32_t Distance(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
 
+using RowPairs = std::vector<std::pair<size_t, size_t>>;
+
+uint64_t Mix(uint64_t value) {
+    value ^= value >> 30;
+    value *= 0xbf58476d1ce4e5b9ULL;
+    value ^= value >> 27;
+    value *= 0x94d049bb133111ebULL;
+    return value ^ (value >> 31);
+}
+
+// One side of the matched rows: its table, and which of a row pair is its row.
+struct Side {
+    const CapturedTable& table;
+    bool isNew;
+    size_t Row(const RowPairs& rows, size_t i) const { return isNew ? rows[i].second : rows[i].first; }
+};
+
+// The rows on which a column of one side and one of the other (or the same)
+// read differently, counted until there are more than limit.
+size_t Disagreements(const Side& a, size_t columnA, const Side& b, size_t columnB, const RowPairs& rows,
+                     size_t limit) {
+    size_t disagree = 0;
+    for (size_t i = 0; i < rows.size() && disagree <= limit; ++i)
+        if (!a.table.SameValue(a.Row(rows, i), columnA, b.table, b.Row(rows, i), columnB)) ++disagree;
+    return disagree;
+}
+
+// The value step of the carry. A new column can be taken for an old one
+// only when both have the same width and type and their values differ on at
+// most `limit` of the matched rows. Columns whose values read the same on
+// every row form a class, compared once for all its columns (a wide table's
+// many zero columns would otherwise be compared pair by pair). A class of
+// the other side that agrees on every row is found by the fingerprint of
+// all its values. One that differs on at most `limit` rows agrees on every
+// row of at least one of `limit` + 1 blocks of rows, so it is found by the
+// fingerprints of the blocks; those are made only when some old column is
+// left without a column that agrees on every row, and each class looks for
+// such columns only then.
+class ValueMatcher {
+public:
+    ValueMatcher(const CapturedTable& old, const CapturedTable& fresh, const RowPairs& rows,
+                 const std::vector<bool>& carried, const std::vector<bool>& claimed, size_t& compared)
+        : old_{old, false}, fresh_{fresh, true}, rows_(rows), compared_(compared),
+          oldClassOf_(old.columns.size(), kNone), newClassOf_(fresh.columns.size(), kNone) {
+        // No matched rows: no column agrees with another on enough of them.
+        if (rows.empty()) return;
+        while (double(rows.size() - (limit_ + 1)) / double(rows.size()) >= kMinimumAgreement) ++limit_;
+        std::unordered_map<uint64_t, size_t> groups;
+        auto groupKey = [](const TableColumn& column) { return uint64_t(column.size) << 32 | uint32_t(column.type); };
+        std::vector<size_t> newColumns, newGroups, oldColumns, oldGroups;
+        for (size_t n = 0; n < fresh.columns.size(); ++n) {
+            if (claimed[n]) continue;
+            newColumns.push_back(n);
+            newGroups.push_back(groups.emplace(groupKey(fresh.columns[n]), groups.size()).first->second);
+        }
+        for (size_t o = 0; o < old.columns.size(); ++o) {
+            if (carried[o]) continue;
+            auto group = groups.find(groupKey(old.columns[o]));
+            if (group == groups.end()) continue;
+            oldColumns.push_back(o);
+            oldGroups.push_back(group->second);
+        }
+        if (oldColumns.empty()) return;
+        Classify(fresh_, newColumns, newGroups, newClasses_, newClassOf_, newByFingerprint_);
+        std::unordered_multimap<uint64_t, size_t> oldByFingerprint;
+        Classify(old_, oldColumns, oldGroups, oldClasses_, oldClassOf_, oldByFingerprint);
+        for (size_t n : newColumns) newClasses_[newClassOf_[n]].unclaimed.emplace(fresh.columns[n].offset, n);
+        for (size_t o : oldColumns) ++oldClasses_[oldClassOf_[o]].columns;
+        for (OldClass& c : oldClasses_) {
+            auto [first, last] = newByFingerprint_.equal_range(Key(c.group, c.fingerprint));
+            for (auto it = first; it != last && c.exact == kNone; ++it) {
+                const NewClass& candidate = newClasses_[it->second];
+                if (candidate.group == c.group && Compare(c, candidate, 0) == 0) c.exact = it->second;
+            }
+        }
+    }
+
+    // The unclaimed new column that agrees best with old column o, with its
+    // share of the rows; none when no column agrees on kMinimumAgreement.
+    size_t Best(size_t o, double& agree) {
+        if (oldClassOf_[o] == kNone) return kNone;
+        OldClass& c = oldClasses_[oldClassOf_[o]];
+        const uint32_t offset = old_.table.columns[o].offset;
+        if (c.exact != kNone && !newClasses_[c.exact].unclaimed.empty()) {
+            agree = Share(0);
+            return Nearest(newClasses_[c.exact], offset).second;
+        }
+        if (limit_ == 0) return kNone;
+        if (!c.nearFound) FindNear(oldClassOf_[o]);
+        // The fewest disagreements first; of equals, the nearest to the old offset.
+        std::pair<uint32_t, size_t> best{UINT32_MAX, kNone};
+        size_t bestDisagree = 0;
+        auto& near = c.near;
+        near.erase(std::remove_if(near.begin(), near.end(),
+                                  [&](const auto& entry) { return newClasses_[entry.second].unclaimed.empty(); }),
+                   near.end());
+        for (const auto& [disagree, index] : near) {
+            if (best.second != kNone && disagree > bestDisagree) break;
+            const std::pair<uint32_t, size_t> nearest = Nearest(newClasses_[index], offset);
+            if (best.second == kNone || nearest < best) {
+                best = nearest;
+                bestDisagree = disagree;
+            }
+        }
+        if (best.second != kNone) agree = Share(bestDisagree);
+        return best.second;
+    }
+
+    void Claim(size_t n) { newClasses_[newClassOf_[n]].unclaimed.erase({fresh_.table.columns[n].offset, n}); }
+
+private:
+    static constexpr size_t kNone = SIZE_MAX;
+
+    struct Class {
+        size_t group = 0;
+        uint64_t fingerprint = 0;   // of all its values
+        size_t column = 0;          // the one compared for all
+    };
+    struct NewClass : Class {
+        std::set<std::pair<uint32_t, size_t>> unclaimed;   // offset, column
+    };
+    struct OldClass : Class {
+        size_t columns = 0;
+        size_t exact = kNone;   // the new class that agrees on every row
+        bool nearFound = false;
+        std::vector<std::pair<size_t, size_t>> near;   // disagreements, new class; the fewest first
+    };
+
+    double Share(size_t disagree) const { return double(rows_.size() - disagree) / double(rows_.size()); }
+    static uint64_t Key(size_t group, uint64_t fingerprint) { return Mix(fingerprint ^ Mix(group + 1)); }
+    static uint64_t Fingerprint(const std::string& value) { return Mix(std::hash<std::string>()(value)); }
+
+    size_t Compare(const OldClass& c, const NewClass& candidate, size_t limit) {
+        ++compared_;
+        return Disagreements(old_, c.column, fresh_, candidate.column, rows_, limit);
+    }
+
+    // The unclaimed column of a class nearest to offset; of two as near, the first.
+    static std::pair<uint32_t, size_t> Nearest(const NewClass& c, uint32_t offset) {
+        const auto& columns = c.unclaimed;
+        auto after = columns.lower_bound({offset, 0});
+        std::pair<uint32_t, size_t> best{UINT32_MAX, kNone};
+        if (after != columns.end()) best = {Distance(after->first, offset), after->second};
+        if (after != columns.begin()) {
+            // The first column at the greatest offset below.
+            const uint32_t below = std::prev(after)->first;
+            const std::pair<uint32_t, size_t> candidate{offset - below, columns.lower_bound({below, 0})->second};
+            if (candidate < best) best = candidate;
+        }
+        return best;
+    }
+
+    // Puts each column into the class of its values, made when none holds them yet.
+    template <typename ClassType>
+    void Classify(const Side& side, const std::vector<size_t>& columns, const std::vector<size_t>& groups,
+                  std::vector<ClassType>& classes, std::vector<size_t>& classOf,
+                  std::unordered_multimap<uint64_t, size_t>& byFingerprint) {
+        std::vector<uint64_t> fingerprints(columns.size(), 0);
+        // A row at a time, as the rows lie in memory.
+        for (size_t i = 0; i < rows_.size(); ++i) {
+            const size_t row = side.Row(rows_, i);
+            for (size_t j = 0; j < columns.size(); ++j)
+                fingerprints[j] = Mix(fingerprints[j] ^ Fingerprint(side.table.Value(row, columns[j])));
+        }
+        for (size_t j = 0; j < columns.size(); ++j) {
+            const uint64_t key = Key(groups[j], fingerprints[j]);
+            auto [first, last] = byFingerprint.equal_range(key);
+            size_t found = kNone;
+            for (auto it = first; it != last && found == kNone; ++it) {
+                const ClassType& c = classes[it->second];
+                if (c.group != groups[j]) continue;
+                ++compared_;
+                if (Disagreements(side, c.column, side, columns[j], rows_, 0) == 0) found = it->second;
+            }
+            if (found == kNone) {
+                found = classes.size();
+                classes.emplace_back();
+                classes.back().group = groups[j];
+                classes.back().fingerprint = fingerprints[j];
+                classes.back().column = columns[j];
+                byFingerprint.emplace(key, found);
+            }
+            classOf[columns[j]] = found;
+        }
+    }
+
+    // The fingerprints of each class's values on each block of rows, made
+    // once: those of the new classes sorted by block, for looking up.
+    void FingerprintBlocks() {
+        const size_t blocks = limit_ + 1, olds = oldClasses_.size(), news = newClasses_.size();
+        oldBlocks_.resize(blocks * olds);
+        newBlocks_.resize(blocks * news);
+        std::vector<uint64_t> oldHash(olds), newHash(news);
+        for (size_t b = 0; b < blocks; ++b) {
+            std::fill(oldHash.begin(), oldHash.end(), 0);
+            std::fill(newHash.begin(), newHash.end(), 0);
+            for (size_t i = BlockStart(b); i < BlockStart(b + 1); ++i) {
+                for (size_t x = 0; x < news; ++x)
+                    newHash[x] = Mix(newHash[x] ^ Fingerprint(fresh_.table.Value(rows_[i].second, newClasses_[x].column)));
+                for (size_t c = 0; c < olds; ++c)
+                    oldHash[c] = Mix(oldHash[c] ^ Fingerprint(old_.table.Value(rows_[i].first, oldClasses_[c].column)));
+            }
+            for (size_t c = 0; c < olds; ++c) oldBlocks_[b * olds + c] = uint32_t(Key(oldClasses_[c].group, oldHash[c]));
+            auto segment = newBlocks_.begin() + std::ptrdiff_t(b * news);
+            for (size_t x = 0; x < news; ++x) segment[std::ptrdiff_t(x)] = {uint32_t(Key(newClasses_[x].group, newHash[x])), x};
+            std::sort(segment, segment + std::ptrdiff_t(news));
+        }
+        seen_.assign(news, kNone);
+    }
+
+    size_t BlockStart(size_t b) const { return size_t(uint64_t(b) * rows_.size() / (limit_ + 1)); }
+
+    // The new classes that differ from old class c on 1 to limit_ rows.
+    void FindNear(size_t index) {
+        OldClass& c = oldClasses_[index];
+        c.nearFound = true;
+        if (newClasses_.empty()) return;
+        if (newBlocks_.empty()) FingerprintBlocks();
+        const size_t news = newClasses_.size();
+        std::vector<size_t> found;
+        for (size_t b = 0; b <= limit_; ++b) {
+            const auto segment = newBlocks_.begin() + std::ptrdiff_t(b * news);
+            const uint32_t key = oldBlocks_[b * oldClasses_.size() + index];
+            for (auto it = std::lower_bound(segment, segment + std::ptrdiff_t(news), std::pair<uint32_t, size_t>{key, 0});
+                 it != segment + std::ptrdiff_t(news) && it->first == key; ++it) {
+                const size_t x = it->second;
+                if (seen_[x] == index || x == c.exact || newClasses_[x].group != c.group) continue;
+                seen_[x] = index;
+                found.push_back(x);
+            }
+        }
+        std::sort(found.begin(), found.end());
+        for (size_t x : found) {
+            const size_t disagree = Compare(c, newClasses_[x], limit_);
+            if (disagree <= limit_) c.near.emplace_back(disagree, x);
+        }
+        std::stable_sort(c.near.begin(), c.near.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+
+    Side old_, fresh_;
+    const RowPairs& rows_;
+    size_t& compared_;
+    size_t limit_ = 0;   // the most rows on which a carried column may disagree
+    // By block: each old class's fingerprint, and the new classes' with their class, sorted.
+    std::vector<uint32_t> oldBlocks_;
+    std::vector<std::pair<uint32_t, size_t>> newBlocks_;
+    std::vector<size_t> seen_;   // the old class a new class was last found for
+    std::vector<size_t> oldClassOf_, newClassOf_;
+    std::vector<OldClass> oldClasses_;
+    std::vector<NewClass> newClasses_;
+    std::unordered_multimap<uint64_t, size_t> newByFingerprint_;
+};
+
 }  // namespace
 
 CarriedLayout CarryLayout(const CapturedTable& old, const CapturedTable& fresh) {
@@ -76,47 +333,34 @@ CarriedLayout CarryLayout(const CapturedTable& old, const CapturedTable& fresh) 
         result.carried.push_back({ColumnName(from), to.offset, byDescriptor, agree});
         result.pairs.emplace_back(o, n);
     };
-    // Names the new table gives its own columns come first.
+    // Names the new table gives its own columns come first; of a name held
+    // twice, the first column not yet taken.
+    std::unordered_map<std::string, std::vector<size_t>> newByName;
+    for (size_t n = fresh.columns.size(); n-- > 0;)
+        if (!fresh.columns[n].name.empty()) newByName[fresh.columns[n].name].push_back(n);
     std::vector<std::pair<size_t, size_t>> named;
     for (size_t o = 0; o < old.columns.size(); ++o) {
         if (old.columns[o].name.empty()) continue;
-        for (size_t n = 0; n < fresh.columns.size(); ++n)
-            if (!claimed[n] && fresh.columns[n].name == old.columns[o].name) {
-                named.emplace_back(o, n);
-                claimed[n] = true;
-                break;
-            }
+        auto found = newByName.find(old.columns[o].name);
+        if (found == newByName.end() || found->second.empty()) continue;
+        named.emplace_back(o, found->second.back());
+        claimed[found->second.back()] = true;
+        found->second.pop_back();
     }
+    result.columnPairsCompared += named.size();
     const std::vector<double> namedShares = Agreements(old, fresh, rows, named, 0);
     for (size_t i = 0; i < named.size(); ++i) carry(named[i].first, named[i].second, true, namedShares[i]);
-    // The rest by their values, each against every unclaimed new column of its width and type.
-    std::vector<std::pair<size_t, size_t>> candidates;
-    for (size_t o = 0; o < old.columns.size(); ++o) {
-        if (carried[o]) continue;
-        for (size_t n = 0; n < fresh.columns.size(); ++n)
-            if (!claimed[n] && fresh.columns[n].size == old.columns[o].size && fresh.columns[n].type == old.columns[o].type)
-                candidates.emplace_back(o, n);
-    }
-    const std::vector<double> shares = Agreements(old, fresh, rows, candidates, kMinimumAgreement);
+    // The rest by their values.
+    ValueMatcher matcher(old, fresh, rows, carried, claimed, result.columnPairsCompared);
     // Named columns before unnamed ones, which could otherwise claim their place.
     for (bool wanted : {true, false})
     for (size_t o = 0; o < old.columns.size(); ++o) {
         if (carried[o] || old.columns[o].name.empty() == wanted) continue;
-        const TableColumn& from = old.columns[o];
-        size_t best = SIZE_MAX;
-        double bestAgree = 0;
-        for (size_t i = 0; i < candidates.size(); ++i) {
-            if (candidates[i].first != o) continue;
-            const size_t n = candidates[i].second;
-            const double agree = shares[i];
-            if (claimed[n] || agree < kMinimumAgreement) continue;
-            if (best == SIZE_MAX || agree > bestAgree ||
-                (agree == bestAgree && Distance(fresh.columns[n].offset, from.offset) < Distance(fresh.columns[best].offset, from.offset))) {
-                best = n;
-                bestAgree = agree;
-            }
-        }
-        if (best != SIZE_MAX) carry(o, best, false, bestAgree);
+        double agree = 0;
+        const size_t best = matcher.Best(o, agree);
+        if (best == SIZE_MAX) continue;
+        matcher.Claim(best);
+        carry(o, best, false, agree);
     }
     std::sort(result.carried.begin(), result.carried.end(),
               [](const CarriedColumn& a, const CarriedColumn& b) { return a.newOffset < b.newOffset; });
