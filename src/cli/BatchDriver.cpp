@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "archive/FDBArchive.h"
-#include "cli/ConsoleText.h"
 #include "cli/DetailedListing.h"
 #include "cli/EntrySelection.h"
 #include "cli/ExtractionLoop.h"
 #include "cli/ProgramOptions.h"
+#include "export/ConsoleText.h"
 #include "export/OutputFile.h"
 #include "export/TextEscaping.h"
 #include "platform/Platform.h"

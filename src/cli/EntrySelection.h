@@ -7,7 +7,7 @@
 
 #include "archive/FDBArchive.h"
 #include "cli/EntryFilter.h"
-#include "cli/ProgressLine.h"
+#include "export/ProgressLine.h"
 
 namespace arkvane {
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "archive/FDBArchive.h"
-#include "cli/ConsoleText.h"
 #include "cli/EntrySelection.h"
 #include "cli/ProgramOptions.h"
+#include "export/ConsoleText.h"
 #include "export/OutputFile.h"
 #include "export/SqliteDatabase.h"
 #include "export/TextEscaping.h"

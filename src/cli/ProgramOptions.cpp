@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "cli/ConsoleText.h"
+#include "export/ConsoleText.h"
 #include "export/TextEscaping.h"
 
 namespace arkvane {

@@ -1,7 +1,7 @@
 #include "cli/RunState.h"
 
-#include "cli/ConsoleText.h"
 #include "export/CatalogueFiles.h"
+#include "export/ConsoleText.h"
 #include "export/TextEscaping.h"
 
 namespace arkvane {

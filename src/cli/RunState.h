@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "compare/DiffRun.h"
 #include "export/OutputFile.h"
 #include "tables/SchemaCatalogue.h"
 
@@ -13,7 +14,7 @@ namespace arkvane {
 
 class SqliteDatabase;
 
-class RunState : public LayoutSource {
+class RunState : public LayoutSource, public DiffRun {
 public:
     bool overwrite = false;   // -y, or the answer "a"
     bool skipAll = false;     // the answer "s"
@@ -28,7 +29,8 @@ public:
     uint64_t tested = 0, damaged = 0;   // entries of -t
 
     // Tells one failure on standard error, "<what>: <reason>", and counts it.
-    void Fail(const std::string& what, const std::string& reason);
+    void Fail(const std::string& what, const std::string& reason) override;
+    SchemaCatalogue& Catalogue() override { return catalogue; }
 
     // The catalogue's layouts; its files are read when the first table of
     // the run asks, so that a run without tables never reads them.

@@ -4,16 +4,33 @@
 
 #include "archive/ReduxRuntime.h"
 #include "cli/BatchDriver.h"
-#include "cli/ConsoleText.h"
+#include "cli/EntrySelection.h"
 #include "cli/ExtractionLoop.h"
-#include "cli/PatchDiff.h"
-#include "cli/ProgressLine.h"
 #include "cli/ProgramOptions.h"
+#include "compare/PatchDiff.h"
+#include "export/ConsoleText.h"
 #include "export/OutputFile.h"
+#include "export/ProgressLine.h"
 #include "export/SqliteDatabase.h"
 #include "platform/Platform.h"
 
 namespace arkvane {
+
+namespace {
+
+// --diff's or --changed's old version against the archives named, with the
+// run's entry filter.
+DiffOptions DiffOptionsOf(const std::vector<std::string>& oldArguments) {
+    DiffOptions options;
+    options.oldArguments = oldArguments;
+    options.newPatterns = programOptions.archivePatterns;
+    options.selected = [](const char* name) { return EntryMatches(name, programOptions.filter); };
+    options.json = programOptions.json;
+    options.verbose = programOptions.verbose;
+    return options;
+}
+
+}  // namespace
 
 int Run(int argc, char* argv[]) {
     bool parsed = false;
@@ -25,7 +42,10 @@ int Run(int argc, char* argv[]) {
     if (!parsed) return -1;
     if (!programOptions.diffPatterns.empty()) {
         RunState run;
-        return RunDiff(run);
+        if (!RunDiff(run, DiffOptionsOf(programOptions.diffPatterns))) return -1;
+        // Layouts carried to a new row size are kept.
+        run.SaveCatalogue();
+        return run.failures == 0 ? 0 : 1;
     }
 
     const bool listing = programOptions.list || programOptions.listCrc;
@@ -53,7 +73,7 @@ int Run(int argc, char* argv[]) {
     // Lives as long as the filter that points at it.
     std::unordered_set<std::string> changed;
     if (!programOptions.changedPatterns.empty()) {
-        if (!ChangedNames(run, changed)) return -1;
+        if (!ChangedNames(run, DiffOptionsOf(programOptions.changedPatterns), changed)) return -1;
         programOptions.filter.names = &changed;
     }
     if (listing) static_cast<void>(ListAll(run, programOptions.listCrc));

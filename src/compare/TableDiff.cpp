@@ -1,4 +1,4 @@
-#include "cli/TableDiff.h"
+#include "compare/TableDiff.h"
 
 #include <string_view>
 #include <unordered_map>

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/TableDiff.h"
+#include "compare/TableDiff.h"
 
 namespace arkvane {
 

@@ -1,4 +1,4 @@
-#include "cli/LayoutCarry.h"
+#include "compare/LayoutCarry.h"
 
 #include <algorithm>
 #include <cstdint>

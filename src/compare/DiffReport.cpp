@@ -1,0 +1,235 @@
+#include "compare/DiffReport.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "export/ConsoleText.h"
+#include "export/ListingText.h"
+#include "export/TextEscaping.h"
+
+namespace arkvane {
+
+namespace {
+
+const char* const kChangeWords[] = {"added", "removed", "changed", "unchanged"};
+const char* const kRowWords[] = {"row-added", "row-removed", "row-changed"};
+const char* const kStringWords[] = {"string-added", "string-removed", "string-changed"};
+
+std::string Hex8(uint32_t value) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", unsigned(value));
+    return text;
+}
+
+nlohmann::ordered_json Side(const VersionSide& side, const VersionEntry& entry, bool& marked) {
+    nlohmann::ordered_json record;
+    record["archive"] = JsonString(side.archivePaths[entry.archive], marked);
+    FDBEntryInfo info;
+    info.compression = entry.compression;
+    record["size"] = entry.unpackedSize;
+    record["stored_size"] = entry.storedSize;
+    record["method"] = MethodName(info);
+    record["crc32"] = Hex8(entry.crc);
+    return record;
+}
+
+}  // namespace
+
+void DiffReport::Entry(EntryChange change, const std::string& name, const VersionSide& oldSide,
+                       const VersionEntry* old, const VersionSide& newSide, const VersionEntry* fresh) {
+    ++entryCounts_[int(change)];
+    if (change == EntryChange::Unchanged && !verbose_) return;
+    const char* word = kChangeWords[int(change)];
+    if (json_) {
+        bool marked = false;
+        nlohmann::ordered_json record;
+        record["change"] = word;
+        record["name"] = JsonString(name, marked);
+        if (old) record["old"] = Side(oldSide, *old, marked);
+        if (fresh) record["new"] = Side(newSide, *fresh, marked);
+        PrintOut(JsonLineText(record.dump(), marked));
+        return;
+    }
+    std::string line = word;
+    line += ' ';
+    AppendQuoted(line, Printable(name));
+    line.pop_back();   // the line end
+    if (old) line += "  old: " + Printable(oldSide.archivePaths[old->archive]);
+    if (fresh) line += "  new: " + Printable(newSide.archivePaths[fresh->archive]);
+    PrintOut(line + "\n");
+}
+
+void DiffReport::Rows(const std::string& name, const TableDifference& table) {
+    if (table.rows.empty()) return;
+    ++tablesChanged_;
+    // A sub-table's lines say which one they belong to.
+    const std::string prefix = table.table.empty() ? "  " : "  [" + Printable(table.table) + "] ";
+    if (table.byRowNumber && !json_) PrintOut(prefix + "rows matched by row number\n");
+    for (const RowDifference& row : table.rows) {
+        ++rowCounts_[int(row.change)];
+        if (json_) {
+            bool marked = false;
+            nlohmann::ordered_json record;
+            record["change"] = kRowWords[int(row.change)];
+            record["name"] = JsonString(name, marked);
+            if (!table.table.empty()) record["table"] = JsonString(table.table, marked);
+            if (table.byRowNumber) {
+                record["key"] = std::stoull(row.key);
+                record["matched_by"] = "row number";
+            } else {
+                record["key"] = JsonString(row.key, marked);
+            }
+            if (row.change == ItemChange::Changed) {
+                nlohmann::ordered_json fields = nlohmann::ordered_json::object();
+                for (const FieldChange& field : row.fields)
+                    fields[JsonString(field.column, marked)] = {JsonString(field.oldValue, marked),
+                                                                JsonString(field.newValue, marked)};
+                record["fields"] = std::move(fields);
+            } else {
+                nlohmann::ordered_json values = nlohmann::ordered_json::object();
+                for (const auto& [column, value] : row.row)
+                    values[JsonString(column, marked)] = JsonString(value, marked);
+                record["row"] = std::move(values);
+            }
+            PrintOut(JsonLineText(record.dump(), marked));
+            continue;
+        }
+        std::string line = prefix + kRowWords[int(row.change)] + " " + Printable(row.key) + " ";
+        const char* separator = " ";
+        for (const auto& [column, value] : row.row) {
+            line += separator + Printable(column) + "=" + Printable(value);
+            separator = "; ";
+        }
+        for (const FieldChange& field : row.fields) {
+            line += separator + Printable(field.column) + ": " + Printable(field.oldValue) + " -> " +
+                    Printable(field.newValue);
+            separator = "; ";
+        }
+        PrintOut(line + "\n");
+    }
+}
+
+void DiffReport::Strings(const std::string& name, const std::vector<StringDifference>& strings) {
+    for (const StringDifference& string : strings) {
+        ++stringCounts_[int(string.change)];
+        const char* word = kStringWords[int(string.change)];
+        if (json_) {
+            bool marked = false;
+            nlohmann::ordered_json record;
+            record["change"] = word;
+            record["name"] = JsonString(name, marked);
+            record["key"] = JsonString(string.key, marked);
+            // A text the side does not hold is null.
+            record["old"] = nullptr;
+            record["new"] = nullptr;
+            if (string.change != ItemChange::Added) record["old"] = JsonString(string.oldText, marked);
+            if (string.change != ItemChange::Removed) record["new"] = JsonString(string.newText, marked);
+            PrintOut(JsonLineText(record.dump(), marked));
+            continue;
+        }
+        std::string line = std::string("  ") + word + " ";
+        AppendQuoted(line, Printable(string.key));
+        line.back() = ' ';
+        if (string.change != ItemChange::Added) {
+            line += ' ';
+            AppendQuoted(line, Printable(string.oldText));
+            if (string.change == ItemChange::Changed) line.replace(line.size() - 1, 1, " ->");
+        }
+        if (string.change != ItemChange::Removed) {
+            line += ' ';
+            AppendQuoted(line, Printable(string.newText));
+        }
+        PrintOut(line);
+    }
+}
+
+void DiffReport::Carried(const std::string& name, uint32_t oldRowSize, uint32_t newRowSize, const CarriedLayout& layout) {
+    ++layoutsCarried_;
+    if (json_) {
+        bool marked = false;
+        nlohmann::ordered_json record;
+        record["change"] = "layout-carried";
+        record["name"] = JsonString(name, marked);
+        record["old_row_size"] = oldRowSize;
+        record["new_row_size"] = newRowSize;
+        nlohmann::ordered_json columns = nlohmann::ordered_json::array();
+        for (const CarriedColumn& column : layout.carried)
+            columns.push_back({{"old_name", JsonString(column.oldName, marked)},
+                               {"new_offset", column.newOffset},
+                               {"match", column.byDescriptor ? "descriptor" : "values"},
+                               {"agree", column.agree}});
+        record["columns"] = std::move(columns);
+        nlohmann::ordered_json onlyOld = nlohmann::ordered_json::array(), onlyNew = onlyOld;
+        for (const std::string& column : layout.onlyOld) onlyOld.push_back(JsonString(column, marked));
+        for (const std::string& column : layout.onlyNew) onlyNew.push_back(JsonString(column, marked));
+        record["only_old"] = std::move(onlyOld);
+        record["only_new"] = std::move(onlyNew);
+        PrintOut(JsonLineText(record.dump(), marked));
+        return;
+    }
+    std::string text = "  layout-carried from " + std::to_string(oldRowSize) + " to " +
+                       std::to_string(newRowSize) + " bytes a row\n";
+    char share[16];
+    for (const CarriedColumn& column : layout.carried) {
+        std::snprintf(share, sizeof share, "%.1f%%", 100.0 * column.agree);
+        text += "    " + Printable(column.oldName) + " -> " + std::to_string(column.newOffset) + "  " +
+                (column.byDescriptor ? "descriptor " : "values ") + share + "\n";
+    }
+    auto list = [&](const char* label, const std::vector<std::string>& columns) {
+        if (columns.empty()) return;
+        text += label;
+        for (size_t c = 0; c < columns.size(); ++c) text += (c ? ", " : " ") + Printable(columns[c]);
+        text += "\n";
+    };
+    list("    only old:", layout.onlyOld);
+    list("    only new:", layout.onlyNew);
+    PrintOut(text);
+}
+
+void DiffReport::Conflict(const std::string& name, const CarriedColumn& column, const std::string& keptName) {
+    ++conflicts_;
+    if (json_) {
+        bool marked = false;
+        nlohmann::ordered_json record;
+        record["change"] = "layout-conflict";
+        record["name"] = JsonString(name, marked);
+        record["old_name"] = JsonString(column.oldName, marked);
+        record["new_offset"] = column.newOffset;
+        record["catalogue_name"] = nullptr;
+        if (!keptName.empty()) record["catalogue_name"] = JsonString(keptName, marked);
+        PrintOut(JsonLineText(record.dump(), marked));
+        return;
+    }
+    PrintOut("  layout-conflict " + Printable(column.oldName) + "  its values are at " +
+             std::to_string(column.newOffset) + ", which the catalogue names " +
+             (keptName.empty() ? "no column" : Printable(keptName)) + "\n");
+}
+
+void DiffReport::Summary() {
+    const unsigned* counts = entryCounts_;
+    if (json_) {
+        nlohmann::ordered_json record;
+        record["change"] = "summary";
+        for (int c = 0; c < 4; ++c) record[std::string("entries_") + kChangeWords[c]] = counts[c];
+        for (int c = 0; c < 3; ++c) record[std::string("rows_") + kChangeWords[c]] = rowCounts_[c];
+        record["tables_changed"] = tablesChanged_;
+        for (int c = 0; c < 3; ++c) record[std::string("strings_") + kChangeWords[c]] = stringCounts_[c];
+        record["layouts_carried"] = layoutsCarried_;
+        record["layout_conflicts"] = conflicts_;
+        PrintOut(record.dump() + "\n");
+        return;
+    }
+    std::string line = "summary: entries";
+    for (int c = 0; c < 4; ++c) line += (c ? ", " : " ") + std::to_string(counts[c]) + " " + kChangeWords[c];
+    line += "; rows";
+    for (int c = 0; c < 3; ++c) line += (c ? ", " : " ") + std::to_string(rowCounts_[c]) + " " + kChangeWords[c];
+    line += " in " + std::to_string(tablesChanged_) + (tablesChanged_ == 1 ? " table" : " tables");
+    line += "; strings";
+    for (int c = 0; c < 3; ++c)
+        line += (c ? ", " : " ") + std::to_string(stringCounts_[c]) + " " + kChangeWords[c];
+    line += "; layouts carried " + std::to_string(layoutsCarried_);
+    if (conflicts_) line += ", layout conflicts " + std::to_string(conflicts_);
+    PrintOut(line + "\n");
+}
+
+}  // namespace arkvane

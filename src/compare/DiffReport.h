@@ -1,0 +1,39 @@
+#pragma once
+// The report of a comparison on standard output, as text or as JSON Lines,
+// and its counts for the summary.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "compare/EntryDiff.h"
+#include "compare/LayoutCarry.h"
+#include "compare/TableDiff.h"
+#include "compare/VersionSide.h"
+
+namespace arkvane {
+
+class DiffReport {
+public:
+    // verbose: unchanged entries are reported too.
+    DiffReport(bool json, bool verbose) : json_(json), verbose_(verbose) {}
+
+    void Entry(EntryChange change, const std::string& name, const VersionSide& oldSide, const VersionEntry* old,
+               const VersionSide& newSide, const VersionEntry* fresh);
+    void Rows(const std::string& name, const TableDifference& table);
+    void Strings(const std::string& name, const std::vector<StringDifference>& strings);
+    void Carried(const std::string& name, uint32_t oldRowSize, uint32_t newRowSize, const CarriedLayout& layout);
+    void Conflict(const std::string& name, const CarriedColumn& column, const std::string& keptName);
+    void Summary();
+
+private:
+    bool json_;
+    bool verbose_;
+    unsigned entryCounts_[4] = {0, 0, 0, 0};
+    unsigned rowCounts_[3] = {0, 0, 0};
+    unsigned stringCounts_[3] = {0, 0, 0};
+    unsigned tablesChanged_ = 0;
+    unsigned layoutsCarried_ = 0;
+    unsigned conflicts_ = 0;
+};
+
+}  // namespace arkvane

@@ -1,0 +1,33 @@
+#pragma once
+// What a patch changed: the entries of two versions of the game's archives
+// matched by stored name, and --changed's selection of what a patch brought.
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "compare/DiffRun.h"
+#include "compare/VersionSide.h"
+
+namespace arkvane {
+
+// The run's options a comparison needs, handed in by the command line.
+struct DiffOptions {
+    // The old version: archives, patterns or a game folder (OldVersionPattern).
+    std::vector<std::string> oldArguments;
+    std::vector<std::string> newPatterns;
+    EntrySelector selected;
+    bool json = false;      // JSON Lines instead of text
+    bool verbose = false;   // unchanged entries reported too
+};
+
+// --diff: the report on standard output. False, with "nothing compared" told,
+// when a side could not be opened or neither holds a selected entry; entries
+// that cannot be read are told and counted in run.
+bool RunDiff(DiffRun& run, const DiffOptions& options);
+
+// --changed: the selected names added or changed since the old version, and
+// those of the new version that cannot be read, so that their failure is
+// told where they are used. False, told, when no old archive could be opened.
+bool ChangedNames(DiffRun& run, const DiffOptions& options, std::unordered_set<std::string>& names);
+
+}  // namespace arkvane
