@@ -7,11 +7,10 @@
 #include <cstring>
 #include <random>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
-#include "cli/LayoutCarry.h"
-#include "cli/TableDiff.h"
+#include "compare/LayoutCarry.h"
+#include "compare/TableDiff.h"
 #include "export/TableCapture.h"
 
 namespace arkvane {

@@ -6,7 +6,6 @@
 #include <iterator>
 #include <set>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace arkvane {
 
