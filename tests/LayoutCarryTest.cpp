@@ -57,7 +57,7 @@ struct TestTable {
                 }
                 if (column.type == ColumnType::Char) {
                     // Text that ends at its first zero: the first two read the same.
-                    static const char* const kTexts[] = {"ab\0x", "ab\0y", "", "1", "ab", "7"};
+                    static const char kTexts[][5] = {"ab\0x", "ab\0y", "", "1", "ab", "7"};
                     std::memcpy(field, kTexts[value % 6], std::min<size_t>(column.size, 4));
                 } else {
                     for (uint32_t i = 0; i < column.size; ++i) field[i] = uint8_t(uint32_t(value) >> (8 * i));
