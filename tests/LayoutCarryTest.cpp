@@ -131,7 +131,8 @@ CarriedLayout PlainCarry(const CapturedTable& old, const CapturedTable& fresh, s
         }
     std::sort(result.carried.begin(), result.carried.end(),
               [](const CarriedColumn& a, const CarriedColumn& b) { return a.newOffset < b.newOffset; });
-    std::sort(result.pairs.begin(), result.pairs.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    std::sort(result.pairs.begin(), result.pairs.end(),
+              [](const auto& a, const auto& b) { return a.second < b.second; });
     for (size_t o = 0; o < old.columns.size(); ++o)
         if (!carried[o]) result.onlyOld.push_back(ColumnName(old.columns[o]));
     for (size_t n = 0; n < fresh.columns.size(); ++n)

@@ -31,31 +31,17 @@ std::vector<std::pair<size_t, size_t>> MatchRows(const CapturedTable& old, const
 
 // For each pair of columns (old, new), the share of the rows on which they
 // agree, counted in one pass down the rows: a column at a time would walk
-// every row's memory once per column. With atLeast, a pair that can no longer
-// reach it is dropped and told as below it.
+// every row's memory once per column.
 std::vector<double> Agreements(const CapturedTable& old, const CapturedTable& fresh,
                                const std::vector<std::pair<size_t, size_t>>& rows,
-                               const std::vector<std::pair<size_t, size_t>>& columns, double atLeast) {
+                               const std::vector<std::pair<size_t, size_t>>& columns) {
     std::vector<double> shares(columns.size(), 0);
     if (rows.empty()) return shares;
-    const double total = double(rows.size());
     std::vector<size_t> disagree(columns.size(), 0);
-    std::vector<size_t> active(columns.size());
-    for (size_t i = 0; i < active.size(); ++i) active[i] = i;
-    for (const auto& [o, n] : rows) {
-        bool dropped = false;
-        for (size_t& i : active) {
-            if (old.SameValue(o, columns[i].first, fresh, n, columns[i].second)) continue;
-            if (double(rows.size() - ++disagree[i]) / total < atLeast) {
-                shares[i] = double(rows.size() - disagree[i]) / total;
-                i = SIZE_MAX;
-                dropped = true;
-            }
-        }
-        if (dropped) active.erase(std::remove(active.begin(), active.end(), SIZE_MAX), active.end());
-        if (active.empty()) break;
-    }
-    for (size_t i : active) shares[i] = double(rows.size() - disagree[i]) / total;
+    for (const auto& [o, n] : rows)
+        for (size_t i = 0; i < columns.size(); ++i)
+            if (!old.SameValue(o, columns[i].first, fresh, n, columns[i].second)) ++disagree[i];
+    for (size_t i = 0; i < columns.size(); ++i) shares[i] = double(rows.size() - disagree[i]) / double(rows.size());
     return shares;
 }
 
@@ -92,7 +78,7 @@ size_t Disagreements(const Side& a, size_t columnA, const Side& b, size_t column
 // only when both have the same width and type and their values differ on at
 // most `limit` of the matched rows. Columns whose values read the same on
 // every row form a class, compared once for all its columns (a wide table's
-// many zero columns would otherwise be compared pair by pair). A class of
+// many constant columns would otherwise be compared pair by pair). A class of
 // the other side that agrees on every row is found by the fingerprint of
 // all its values. One that differs on at most `limit` rows agrees on every
 // row of at least one of `limit` + 1 blocks of rows, so it is found by the
@@ -128,7 +114,6 @@ public:
         std::unordered_multimap<uint64_t, size_t> oldByFingerprint;
         Classify(old_, oldColumns, oldGroups, oldClasses_, oldClassOf_, oldByFingerprint);
         for (size_t n : newColumns) newClasses_[newClassOf_[n]].unclaimed.emplace(fresh.columns[n].offset, n);
-        for (size_t o : oldColumns) ++oldClasses_[oldClassOf_[o]].columns;
         for (OldClass& c : oldClasses_) {
             auto [first, last] = newByFingerprint_.equal_range(Key(c.group, c.fingerprint));
             for (auto it = first; it != last && c.exact == kNone; ++it) {
@@ -183,7 +168,6 @@ private:
         std::set<std::pair<uint32_t, size_t>> unclaimed;   // offset, column
     };
     struct OldClass : Class {
-        size_t columns = 0;
         size_t exact = kNone;   // the new class that agrees on every row
         bool nearFound = false;
         std::vector<std::pair<size_t, size_t>> near;   // disagreements, new class; the fewest first
@@ -191,7 +175,10 @@ private:
 
     double Share(size_t disagree) const { return double(rows_.size() - disagree) / double(rows_.size()); }
     static uint64_t Key(size_t group, uint64_t fingerprint) { return Mix(fingerprint ^ Mix(group + 1)); }
-    static uint64_t Fingerprint(const std::string& value) { return Mix(std::hash<std::string>()(value)); }
+    // That of the value's text: SameValue takes two values as equal exactly when their texts are.
+    uint64_t ValueFingerprint(const Side& side, size_t i, size_t column) const {
+        return Mix(std::hash<std::string>()(side.table.Value(side.Row(rows_, i), column)));
+    }
 
     size_t Compare(const OldClass& c, const NewClass& candidate, size_t limit) {
         ++compared_;
@@ -221,9 +208,8 @@ private:
         std::vector<uint64_t> fingerprints(columns.size(), 0);
         // A row at a time, as the rows lie in memory.
         for (size_t i = 0; i < rows_.size(); ++i) {
-            const size_t row = side.Row(rows_, i);
             for (size_t j = 0; j < columns.size(); ++j)
-                fingerprints[j] = Mix(fingerprints[j] ^ Fingerprint(side.table.Value(row, columns[j])));
+                fingerprints[j] = Mix(fingerprints[j] ^ ValueFingerprint(side, i, columns[j]));
         }
         for (size_t j = 0; j < columns.size(); ++j) {
             const uint64_t key = Key(groups[j], fingerprints[j]);
@@ -259,13 +245,15 @@ private:
             std::fill(newHash.begin(), newHash.end(), 0);
             for (size_t i = BlockStart(b); i < BlockStart(b + 1); ++i) {
                 for (size_t x = 0; x < news; ++x)
-                    newHash[x] = Mix(newHash[x] ^ Fingerprint(fresh_.table.Value(rows_[i].second, newClasses_[x].column)));
+                    newHash[x] = Mix(newHash[x] ^ ValueFingerprint(fresh_, i, newClasses_[x].column));
                 for (size_t c = 0; c < olds; ++c)
-                    oldHash[c] = Mix(oldHash[c] ^ Fingerprint(old_.table.Value(rows_[i].first, oldClasses_[c].column)));
+                    oldHash[c] = Mix(oldHash[c] ^ ValueFingerprint(old_, i, oldClasses_[c].column));
             }
-            for (size_t c = 0; c < olds; ++c) oldBlocks_[b * olds + c] = uint32_t(Key(oldClasses_[c].group, oldHash[c]));
+            for (size_t c = 0; c < olds; ++c)
+                oldBlocks_[b * olds + c] = uint32_t(Key(oldClasses_[c].group, oldHash[c]));
             auto segment = newBlocks_.begin() + std::ptrdiff_t(b * news);
-            for (size_t x = 0; x < news; ++x) segment[std::ptrdiff_t(x)] = {uint32_t(Key(newClasses_[x].group, newHash[x])), x};
+            for (size_t x = 0; x < news; ++x)
+                segment[std::ptrdiff_t(x)] = {uint32_t(Key(newClasses_[x].group, newHash[x])), uint32_t(x)};
             std::sort(segment, segment + std::ptrdiff_t(news));
         }
         seen_.assign(news, kNone);
@@ -283,9 +271,10 @@ private:
         std::vector<size_t> found;
         for (size_t b = 0; b <= limit_; ++b) {
             const auto segment = newBlocks_.begin() + std::ptrdiff_t(b * news);
+            const auto end = segment + std::ptrdiff_t(news);
             const uint32_t key = oldBlocks_[b * oldClasses_.size() + index];
-            for (auto it = std::lower_bound(segment, segment + std::ptrdiff_t(news), std::pair<uint32_t, size_t>{key, 0});
-                 it != segment + std::ptrdiff_t(news) && it->first == key; ++it) {
+            for (auto it = std::lower_bound(segment, end, std::pair<uint32_t, uint32_t>{key, 0});
+                 it != end && it->first == key; ++it) {
                 const size_t x = it->second;
                 if (seen_[x] == index || x == c.exact || newClasses_[x].group != c.group) continue;
                 seen_[x] = index;
@@ -306,7 +295,7 @@ private:
     size_t limit_ = 0;   // the most rows on which a carried column may disagree
     // By block: each old class's fingerprint, and the new classes' with their class, sorted.
     std::vector<uint32_t> oldBlocks_;
-    std::vector<std::pair<uint32_t, size_t>> newBlocks_;
+    std::vector<std::pair<uint32_t, uint32_t>> newBlocks_;
     std::vector<size_t> seen_;   // the old class a new class was last found for
     std::vector<size_t> oldClassOf_, newClassOf_;
     std::vector<OldClass> oldClasses_;
@@ -347,7 +336,7 @@ CarriedLayout CarryLayout(const CapturedTable& old, const CapturedTable& fresh) 
         found->second.pop_back();
     }
     result.columnPairsCompared += named.size();
-    const std::vector<double> namedShares = Agreements(old, fresh, rows, named, 0);
+    const std::vector<double> namedShares = Agreements(old, fresh, rows, named);
     for (size_t i = 0; i < named.size(); ++i) carry(named[i].first, named[i].second, true, namedShares[i]);
     // The rest by their values.
     ValueMatcher matcher(old, fresh, rows, carried, claimed, result.columnPairsCompared);
