@@ -256,40 +256,50 @@ TEST(LayoutCarry, ChoosesAsComparingEveryPairOfColumns) {
     }
 }
 
-// 1,024 columns of one width and type, many of them all zero or zero but on
-// one row; the patch inserts a column, drops a zero column and changes one
-// value. The plain rule compares about a million pairs of columns; the
-// carry, a few for each column.
+// 1,024 columns of one width and type, a quarter of them zero and a quarter
+// zero but on one row; the patch inserts a column and changes values. The
+// plain rule compares about a million pairs of columns; the carry, a few for
+// each column, also when no column keeps all its values.
 TEST(LayoutCarry, WideTableComparesAFewPairsForEachColumn) {
     constexpr size_t kRows = 40, kColumns = 1024;
-    TestTable old, fresh;
-    old.rows = fresh.rows = kRows;
-    std::mt19937 random(10);
-    for (size_t c = 0; c < kColumns; ++c) {
-        std::vector<int> values(kRows, 0);
-        for (size_t r = 0; r < kRows; ++r) {
-            if (c == 0) values[r] = int(r + 1);
-            else if (c % 4 == 1 || c % 4 == 3) values[r] = int(random() % 1000000);
-            else if (c % 4 == 2 && r == c % kRows) values[r] = int(c);
+    struct WideCase {
+        const char* patch;
+        bool everyColumnChanged;   // else one zero column dropped and one value changed
+        size_t carried;
+    };
+    const WideCase cases[] = {{"a zero column dropped, one value changed", false, kColumns - 1},
+                              {"a value of every column changed", true, kColumns}};
+    for (const WideCase& wide : cases) {
+        SCOPED_TRACE(wide.patch);
+        TestTable old, fresh;
+        old.rows = fresh.rows = kRows;
+        std::mt19937 random(10);
+        for (size_t c = 0; c < kColumns; ++c) {
+            std::vector<int> values(kRows, 0);
+            for (size_t r = 0; r < kRows; ++r) {
+                if (c == 0) values[r] = int(r + 1);
+                else if (c % 4 == 1 || c % 4 == 3) values[r] = int(random() % 1000000);
+                else if (c % 4 == 2 && r == c % kRows) values[r] = int(c);
+            }
+            old.Add(ColumnType::Integer, 4, "", values);
+            if (wide.everyColumnChanged ? c != 0 : c == 9) values[3] += 1;
+            if (!wide.everyColumnChanged && c == 4) continue;
+            if (c == kColumns / 2) {
+                std::vector<int> inserted(kRows);
+                for (int& v : inserted) v = int(random() % 1000000);
+                fresh.Add(ColumnType::Integer, 4, "", inserted);
+            }
+            fresh.Add(ColumnType::Integer, 4, "", values);
         }
-        old.Add(ColumnType::Integer, 4, "", values);
-        if (c == 4) continue;   // a zero column dropped
-        if (c == 9) values[3] += 1;
-        if (c == kColumns / 2) {
-            std::vector<int> inserted(kRows);
-            for (int& v : inserted) v = int(random() % 1000000);
-            fresh.Add(ColumnType::Integer, 4, "", inserted);
-        }
-        fresh.Add(ColumnType::Integer, 4, "", values);
+        std::vector<std::vector<uint8_t>> oldBytes, newBytes;
+        const CapturedTable before = old.Capture(oldBytes), after = fresh.Capture(newBytes);
+        const CarriedLayout carried = CarryLayout(before, after);
+        size_t plainPairs = 0;
+        ExpectSameLayout(carried, PlainCarry(before, after, plainPairs));
+        EXPECT_EQ(carried.carried.size(), wide.carried);
+        EXPECT_GT(plainPairs, kColumns * kColumns / 2);
+        EXPECT_LE(carried.columnPairsCompared, 3 * kColumns) << "the plain rule compared " << plainPairs;
     }
-    std::vector<std::vector<uint8_t>> oldBytes, newBytes;
-    const CapturedTable before = old.Capture(oldBytes), after = fresh.Capture(newBytes);
-    const CarriedLayout carried = CarryLayout(before, after);
-    size_t plainPairs = 0;
-    ExpectSameLayout(carried, PlainCarry(before, after, plainPairs));
-    EXPECT_EQ(carried.carried.size(), kColumns - 1);
-    EXPECT_GT(plainPairs, kColumns * kColumns / 2);
-    EXPECT_LE(carried.columnPairsCompared, 3 * kColumns) << "the plain rule compared " << plainPairs;
 }
 
 }  // namespace arkvane

@@ -110,9 +110,9 @@ public:
             oldGroups.push_back(group->second);
         }
         if (oldColumns.empty()) return;
-        Classify(fresh_, newColumns, newGroups, newClasses_, newClassOf_, newByFingerprint_);
+        Classify(fresh_, newColumns, newGroups, newClasses_, newClassOf_, newByFingerprint_, newClassBlocks_);
         std::unordered_multimap<uint64_t, size_t> oldByFingerprint;
-        Classify(old_, oldColumns, oldGroups, oldClasses_, oldClassOf_, oldByFingerprint);
+        Classify(old_, oldColumns, oldGroups, oldClasses_, oldClassOf_, oldByFingerprint, oldClassBlocks_);
         for (size_t n : newColumns) newClasses_[newClassOf_[n]].unclaimed.emplace(fresh.columns[n].offset, n);
         for (OldClass& c : oldClasses_) {
             auto [first, last] = newByFingerprint_.equal_range(Key(c.group, c.fingerprint));
@@ -135,21 +135,45 @@ public:
         }
         if (limit_ == 0) return kNone;
         if (!c.nearFound) FindNear(oldClassOf_[o]);
-        // The fewest disagreements first; of equals, the nearest to the old offset.
-        std::pair<uint32_t, size_t> best{UINT32_MAX, kNone};
-        size_t bestDisagree = 0;
+        // The fewest disagreements first; of equals, the nearest to the old
+        // offset. The candidates are taken in the order of their bounds and
+        // nearest columns, and each is counted row by row only while it could
+        // still beat the best so far.
         auto& near = c.near;
         near.erase(std::remove_if(near.begin(), near.end(),
-                                  [&](const auto& entry) { return newClasses_[entry.second].unclaimed.empty(); }),
+                                  [&](const Candidate& x) { return newClasses_[x.index].unclaimed.empty(); }),
                    near.end());
-        for (const auto& [disagree, index] : near) {
-            if (best.second != kNone && disagree > bestDisagree) break;
-            const std::pair<uint32_t, size_t> nearest = Nearest(newClasses_[index], offset);
-            if (best.second == kNone || nearest < best) {
+        std::vector<std::pair<std::pair<size_t, std::pair<uint32_t, size_t>>, size_t>> order;
+        order.reserve(near.size());
+        for (size_t i = 0; i < near.size(); ++i)
+            order.push_back({{near[i].disagree, Nearest(newClasses_[near[i].index], offset)}, i});
+        std::sort(order.begin(), order.end());
+        std::pair<uint32_t, size_t> best{UINT32_MAX, kNone};
+        size_t bestDisagree = 0;
+        bool tooFar = false;
+        for (const auto& [key, i] : order) {
+            Candidate& candidate = near[i];
+            const std::pair<uint32_t, size_t>& nearest = key.second;
+            if (best.second != kNone && (candidate.disagree > bestDisagree ||
+                                         (candidate.disagree == bestDisagree && best < nearest)))
+                break;
+            if (!candidate.counted) {
+                candidate.disagree = Compare(c, newClasses_[candidate.index], limit_);
+                candidate.counted = true;
+                if (candidate.disagree > limit_) {
+                    tooFar = true;
+                    continue;
+                }
+            }
+            if (best.second == kNone || candidate.disagree < bestDisagree ||
+                (candidate.disagree == bestDisagree && nearest < best)) {
                 best = nearest;
-                bestDisagree = disagree;
+                bestDisagree = candidate.disagree;
             }
         }
+        if (tooFar)
+            near.erase(std::remove_if(near.begin(), near.end(), [&](const Candidate& x) { return x.disagree > limit_; }),
+                       near.end());
         if (best.second != kNone) agree = Share(bestDisagree);
         return best.second;
     }
@@ -167,10 +191,18 @@ private:
     struct NewClass : Class {
         std::set<std::pair<uint32_t, size_t>> unclaimed;   // offset, column
     };
+    // A new class that may differ from an old one on 1 to limit_ rows: on at
+    // least as many as there are blocks whose fingerprints differ, on exactly
+    // disagree once counted.
+    struct Candidate {
+        size_t disagree = 0;
+        bool counted = false;
+        size_t index = 0;
+    };
     struct OldClass : Class {
         size_t exact = kNone;   // the new class that agrees on every row
         bool nearFound = false;
-        std::vector<std::pair<size_t, size_t>> near;   // disagreements, new class; the fewest first
+        std::vector<Candidate> near;
     };
 
     double Share(size_t disagree) const { return double(rows_.size() - disagree) / double(rows_.size()); }
@@ -200,17 +232,32 @@ private:
         return best;
     }
 
-    // Puts each column into the class of its values, made when none holds them yet.
+    // Puts each column into the class of its values, made when none holds
+    // them yet, and keeps each class's fingerprints of its blocks of rows.
     template <typename ClassType>
     void Classify(const Side& side, const std::vector<size_t>& columns, const std::vector<size_t>& groups,
                   std::vector<ClassType>& classes, std::vector<size_t>& classOf,
-                  std::unordered_multimap<uint64_t, size_t>& byFingerprint) {
-        std::vector<uint64_t> fingerprints(columns.size(), 0);
+                  std::unordered_multimap<uint64_t, size_t>& byFingerprint, std::vector<uint32_t>& classBlocks) {
+        const size_t blocks = Blocks();
+        std::vector<uint64_t> fingerprints(columns.size(), 0), block(columns.size(), 0);
+        std::vector<uint32_t> columnBlocks(columns.size() * blocks);
+        auto endBlock = [&](size_t b) {
+            for (size_t j = 0; j < columns.size(); ++j) {
+                columnBlocks[j * blocks + b] = uint32_t(Key(groups[j], block[j]));
+                block[j] = 0;
+            }
+        };
         // A row at a time, as the rows lie in memory.
+        size_t b = 0;
         for (size_t i = 0; i < rows_.size(); ++i) {
-            for (size_t j = 0; j < columns.size(); ++j)
-                fingerprints[j] = Mix(fingerprints[j] ^ ValueFingerprint(side, i, columns[j]));
+            if (blocks > 0 && i == BlockStart(b + 1)) endBlock(b++);
+            for (size_t j = 0; j < columns.size(); ++j) {
+                const uint64_t value = ValueFingerprint(side, i, columns[j]);
+                fingerprints[j] = Mix(fingerprints[j] ^ value);
+                block[j] = Mix(block[j] ^ value);
+            }
         }
+        if (blocks > 0) endBlock(b);
         for (size_t j = 0; j < columns.size(); ++j) {
             const uint64_t key = Key(groups[j], fingerprints[j]);
             auto [first, last] = byFingerprint.equal_range(key);
@@ -228,75 +275,69 @@ private:
                 classes.back().fingerprint = fingerprints[j];
                 classes.back().column = columns[j];
                 byFingerprint.emplace(key, found);
+                classBlocks.insert(classBlocks.end(), columnBlocks.begin() + std::ptrdiff_t(j * blocks),
+                                   columnBlocks.begin() + std::ptrdiff_t((j + 1) * blocks));
             }
             classOf[columns[j]] = found;
         }
     }
 
-    // The fingerprints of each class's values on each block of rows, made
-    // once: those of the new classes sorted by block, for looking up.
-    void FingerprintBlocks() {
-        const size_t blocks = limit_ + 1, olds = oldClasses_.size(), news = newClasses_.size();
-        oldBlocks_.resize(blocks * olds);
+    // The new classes' fingerprints by block, each block's sorted for looking up.
+    void IndexBlocks() {
+        const size_t blocks = Blocks(), news = newClasses_.size();
         newBlocks_.resize(blocks * news);
-        std::vector<uint64_t> oldHash(olds), newHash(news);
         for (size_t b = 0; b < blocks; ++b) {
-            std::fill(oldHash.begin(), oldHash.end(), 0);
-            std::fill(newHash.begin(), newHash.end(), 0);
-            for (size_t i = BlockStart(b); i < BlockStart(b + 1); ++i) {
-                for (size_t x = 0; x < news; ++x)
-                    newHash[x] = Mix(newHash[x] ^ ValueFingerprint(fresh_, i, newClasses_[x].column));
-                for (size_t c = 0; c < olds; ++c)
-                    oldHash[c] = Mix(oldHash[c] ^ ValueFingerprint(old_, i, oldClasses_[c].column));
-            }
-            for (size_t c = 0; c < olds; ++c)
-                oldBlocks_[b * olds + c] = uint32_t(Key(oldClasses_[c].group, oldHash[c]));
             auto segment = newBlocks_.begin() + std::ptrdiff_t(b * news);
-            for (size_t x = 0; x < news; ++x)
-                segment[std::ptrdiff_t(x)] = {uint32_t(Key(newClasses_[x].group, newHash[x])), uint32_t(x)};
+            for (size_t x = 0; x < news; ++x) segment[std::ptrdiff_t(x)] = {newClassBlocks_[x * blocks + b], uint32_t(x)};
             std::sort(segment, segment + std::ptrdiff_t(news));
         }
-        seen_.assign(news, kNone);
+        blocksAlike_.assign(news, 0);
     }
 
+    // A pair that disagrees on at most limit_ rows agrees on every row of at
+    // least one of limit_ + 1 blocks; none are needed when it must agree on all.
+    size_t Blocks() const { return limit_ == 0 ? 0 : limit_ + 1; }
     size_t BlockStart(size_t b) const { return size_t(uint64_t(b) * rows_.size() / (limit_ + 1)); }
 
-    // The new classes that differ from old class c on 1 to limit_ rows.
+    // The new classes that may differ from old class c on 1 to limit_ rows:
+    // those whose fingerprints equal its own on at least one block.
     void FindNear(size_t index) {
         OldClass& c = oldClasses_[index];
         c.nearFound = true;
         if (newClasses_.empty()) return;
-        if (newBlocks_.empty()) FingerprintBlocks();
+        if (newBlocks_.empty()) IndexBlocks();
         const size_t news = newClasses_.size();
         std::vector<size_t> found;
         for (size_t b = 0; b <= limit_; ++b) {
             const auto segment = newBlocks_.begin() + std::ptrdiff_t(b * news);
             const auto end = segment + std::ptrdiff_t(news);
-            const uint32_t key = oldBlocks_[b * oldClasses_.size() + index];
+            const uint32_t key = oldClassBlocks_[index * Blocks() + b];
             for (auto it = std::lower_bound(segment, end, std::pair<uint32_t, uint32_t>{key, 0});
                  it != end && it->first == key; ++it) {
                 const size_t x = it->second;
-                if (seen_[x] == index || x == c.exact || newClasses_[x].group != c.group) continue;
-                seen_[x] = index;
-                found.push_back(x);
+                if (x == c.exact || newClasses_[x].group != c.group) continue;
+                if (blocksAlike_[x]++ == 0) found.push_back(x);
             }
         }
-        std::sort(found.begin(), found.end());
         for (size_t x : found) {
-            const size_t disagree = Compare(c, newClasses_[x], limit_);
-            if (disagree <= limit_) c.near.emplace_back(disagree, x);
+            Candidate candidate;
+            // Equal fingerprints may hide unequal values, never the other way round.
+            candidate.disagree = limit_ + 1 - blocksAlike_[x];
+            candidate.index = x;
+            c.near.push_back(candidate);
+            blocksAlike_[x] = 0;
         }
-        std::stable_sort(c.near.begin(), c.near.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     }
 
     Side old_, fresh_;
     const RowPairs& rows_;
     size_t& compared_;
     size_t limit_ = 0;   // the most rows on which a carried column may disagree
-    // By block: each old class's fingerprint, and the new classes' with their class, sorted.
-    std::vector<uint32_t> oldBlocks_;
+    // Each class's fingerprints of its blocks, class by class; the new ones
+    // by block, with their class, sorted.
+    std::vector<uint32_t> oldClassBlocks_, newClassBlocks_;
     std::vector<std::pair<uint32_t, uint32_t>> newBlocks_;
-    std::vector<size_t> seen_;   // the old class a new class was last found for
+    std::vector<size_t> blocksAlike_;   // of each new class, the blocks found alike, while looking
     std::vector<size_t> oldClassOf_, newClassOf_;
     std::vector<OldClass> oldClasses_;
     std::vector<NewClass> newClasses_;
