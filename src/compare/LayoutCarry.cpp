@@ -5,6 +5,7 @@
 #include <functional>
 #include <iterator>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 
 namespace arkvane {
@@ -82,9 +83,8 @@ size_t Disagreements(const Side& a, size_t columnA, const Side& b, size_t column
 // the other side that agrees on every row is found by the fingerprint of
 // all its values. One that differs on at most `limit` rows agrees on every
 // row of at least one of `limit` + 1 blocks of rows, so it is found by the
-// fingerprints of the blocks; those are made only when some old column is
-// left without a column that agrees on every row, and each class looks for
-// such columns only then.
+// fingerprints of the blocks, looked up only for a class left without a
+// column that agrees on every row.
 class ValueMatcher {
 public:
     ValueMatcher(const CapturedTable& old, const CapturedTable& fresh, const RowPairs& rows,
@@ -143,17 +143,25 @@ public:
         near.erase(std::remove_if(near.begin(), near.end(),
                                   [&](const Candidate& x) { return newClasses_[x.index].unclaimed.empty(); }),
                    near.end());
-        std::vector<std::pair<std::pair<size_t, std::pair<uint32_t, size_t>>, size_t>> order;
+        struct Ranked {
+            size_t bound;
+            std::pair<uint32_t, size_t> nearest;   // distance, column
+            size_t candidate;
+            bool operator<(const Ranked& other) const {
+                return std::tie(bound, nearest) < std::tie(other.bound, other.nearest);
+            }
+        };
+        std::vector<Ranked> order;
         order.reserve(near.size());
         for (size_t i = 0; i < near.size(); ++i)
-            order.push_back({{near[i].disagree, Nearest(newClasses_[near[i].index], offset)}, i});
+            order.push_back({near[i].disagree, Nearest(newClasses_[near[i].index], offset), i});
         std::sort(order.begin(), order.end());
         std::pair<uint32_t, size_t> best{UINT32_MAX, kNone};
         size_t bestDisagree = 0;
         bool tooFar = false;
-        for (const auto& [key, i] : order) {
-            Candidate& candidate = near[i];
-            const std::pair<uint32_t, size_t>& nearest = key.second;
+        for (const Ranked& ranked : order) {
+            Candidate& candidate = near[ranked.candidate];
+            const std::pair<uint32_t, size_t>& nearest = ranked.nearest;
             if (best.second != kNone && (candidate.disagree > bestDisagree ||
                                          (candidate.disagree == bestDisagree && best < nearest)))
                 break;
@@ -172,7 +180,8 @@ public:
             }
         }
         if (tooFar)
-            near.erase(std::remove_if(near.begin(), near.end(), [&](const Candidate& x) { return x.disagree > limit_; }),
+            near.erase(std::remove_if(near.begin(), near.end(),
+                                      [&](const Candidate& x) { return x.disagree > limit_; }),
                        near.end());
         if (best.second != kNone) agree = Share(bestDisagree);
         return best.second;
@@ -288,7 +297,8 @@ private:
         newBlocks_.resize(blocks * news);
         for (size_t b = 0; b < blocks; ++b) {
             auto segment = newBlocks_.begin() + std::ptrdiff_t(b * news);
-            for (size_t x = 0; x < news; ++x) segment[std::ptrdiff_t(x)] = {newClassBlocks_[x * blocks + b], uint32_t(x)};
+            for (size_t x = 0; x < news; ++x)
+                segment[std::ptrdiff_t(x)] = {newClassBlocks_[x * blocks + b], uint32_t(x)};
             std::sort(segment, segment + std::ptrdiff_t(news));
         }
         blocksAlike_.assign(news, 0);
