@@ -2,29 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <unordered_map>
 
 namespace arkvane {
 
 namespace {
-
-// Rows of both sides with the same key (or row number): old row, new row.
-std::vector<std::pair<size_t, size_t>> MatchRows(const CapturedTable& old, const CapturedTable& fresh) {
-    std::vector<std::pair<size_t, size_t>> matched;
-    size_t oldKey = 0, newKey = 0;
-    if (!FindKeyColumn(old, fresh, oldKey, newKey)) {
-        for (size_t r = 0; r < old.RowCount() && r < fresh.RowCount(); ++r) matched.emplace_back(r, r);
-        return matched;
-    }
-    std::unordered_map<std::string, size_t> oldRows;
-    oldRows.reserve(old.RowCount());
-    for (size_t r = 0; r < old.RowCount(); ++r) oldRows.emplace(old.Value(r, oldKey), r);
-    for (size_t r = 0; r < fresh.RowCount(); ++r) {
-        auto found = oldRows.find(fresh.Value(r, newKey));
-        if (found != oldRows.end()) matched.emplace_back(found->second, r);
-    }
-    return matched;
-}
 
 // For each pair of columns (old, new), the share of the rows on which they
 // agree, counted in one pass down the rows: a column at a time would walk
@@ -63,7 +44,7 @@ uint32_t Distance(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
 CarriedLayout CarryLayout(const CapturedTable& old, const CapturedTable& fresh) {
     CarriedLayout result;
     result.columns = fresh.columns;
-    const auto rows = MatchRows(old, fresh);
+    const auto rows = MatchRows(old, fresh, FindRowKeys(old, fresh, nullptr));
     std::vector<bool> claimed(fresh.columns.size(), false);
     std::vector<bool> carried(old.columns.size(), false);
     auto carry = [&](size_t o, size_t n, bool byDescriptor, double agree) {
@@ -79,7 +60,7 @@ CarriedLayout CarryLayout(const CapturedTable& old, const CapturedTable& fresh) 
     // Names the new table gives its own columns come first.
     std::vector<std::pair<size_t, size_t>> named;
     for (size_t o = 0; o < old.columns.size(); ++o) {
-        if (old.columns[o].name.empty()) continue;
+        if (IsUnnamed(old.columns[o])) continue;
         for (size_t n = 0; n < fresh.columns.size(); ++n)
             if (!claimed[n] && fresh.columns[n].name == old.columns[o].name) {
                 named.emplace_back(o, n);
@@ -101,7 +82,7 @@ CarriedLayout CarryLayout(const CapturedTable& old, const CapturedTable& fresh) 
     // Named columns before unnamed ones, which could otherwise claim their place.
     for (bool wanted : {true, false})
     for (size_t o = 0; o < old.columns.size(); ++o) {
-        if (carried[o] || old.columns[o].name.empty() == wanted) continue;
+        if (carried[o] || IsUnnamed(old.columns[o]) == wanted) continue;
         const TableColumn& from = old.columns[o];
         size_t best = SIZE_MAX;
         double bestAgree = 0;
