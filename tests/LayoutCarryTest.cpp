@@ -73,18 +73,8 @@ struct TestTable {
 // The rule a layout is carried by, as plainly as it can be written: every
 // pair of columns compared on every matched row.
 CarriedLayout PlainCarry(const CapturedTable& old, const CapturedTable& fresh, size_t& compared) {
-    std::vector<std::pair<size_t, size_t>> rows;
-    size_t oldKey = 0, newKey = 0;
-    if (FindKeyColumn(old, fresh, oldKey, newKey)) {
-        for (size_t n = 0; n < fresh.RowCount(); ++n)
-            for (size_t o = 0; o < old.RowCount(); ++o)
-                if (old.Value(o, oldKey) == fresh.Value(n, newKey)) {
-                    rows.emplace_back(o, n);
-                    break;
-                }
-    } else {
-        for (size_t r = 0; r < old.RowCount() && r < fresh.RowCount(); ++r) rows.emplace_back(r, r);
-    }
+    // The rows are matched as for comparing them; what is carried is the rule below.
+    const std::vector<std::pair<size_t, size_t>> rows = MatchRows(old, fresh, FindRowKeys(old, fresh, nullptr));
     auto share = [&](size_t o, size_t n) {
         ++compared;
         size_t agree = 0;
@@ -103,7 +93,7 @@ CarriedLayout PlainCarry(const CapturedTable& old, const CapturedTable& fresh, s
         result.pairs.emplace_back(o, n);
     };
     for (size_t o = 0; o < old.columns.size(); ++o)
-        for (size_t n = 0; n < fresh.columns.size() && !old.columns[o].name.empty(); ++n)
+        for (size_t n = 0; n < fresh.columns.size() && !IsUnnamed(old.columns[o]); ++n)
             if (!claimed[n] && fresh.columns[n].name == old.columns[o].name) {
                 carry(o, n, true, share(o, n));
                 break;
@@ -111,7 +101,7 @@ CarriedLayout PlainCarry(const CapturedTable& old, const CapturedTable& fresh, s
     auto distance = [](uint32_t a, uint32_t b) { return a > b ? a - b : b - a; };
     for (bool named : {true, false})
         for (size_t o = 0; o < old.columns.size(); ++o) {
-            if (carried[o] || old.columns[o].name.empty() == named) continue;
+            if (carried[o] || IsUnnamed(old.columns[o]) == named) continue;
             const TableColumn& from = old.columns[o];
             size_t best = SIZE_MAX;
             double bestAgree = 0;
@@ -197,7 +187,7 @@ void RandomVersions(std::mt19937& random, TestTable& old, TestTable& fresh) {
     fresh.rows = from.size();
     std::vector<int> newIds(fresh.rows);
     for (size_t r = 0; r < fresh.rows; ++r) newIds[r] = from[r] >= 0 ? ids[size_t(from[r])] : int(5000 + r);
-    // A key column moved from offset 0 leaves the rows matched by position.
+    // Now and then the new rows have no key column.
     if (keyed && below(5) != 0) fresh.Add(ColumnType::Integer, 4, below(2) ? "id" : "", newIds);
     const double changed = std::vector<double>{0, 0.02, 0.05, 0.2}[size_t(below(4))];
     std::vector<size_t> order;

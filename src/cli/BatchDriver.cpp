@@ -44,21 +44,21 @@ bool ForEachArchive(RunState& run, const std::string& pattern,
 
 }  // namespace
 
-bool ListAll(RunState& run, bool withCrc) {
+bool ListAll(RunState& run, const EntryFilter& filter, bool withCrc) {
     std::optional<DetailedListing> details;
     if (programOptions.longListing) details.emplace(DetailedListing::Form::Table, withCrc);
     if (programOptions.json) details.emplace(DetailedListing::Form::Json, withCrc);
     bool allDone = true;
     for (const std::string& pattern : programOptions.archivePatterns)
-        if (!ListPattern(run, pattern, programOptions.filter, withCrc, details ? &*details : nullptr)) allDone = false;
+        if (!ListPattern(run, pattern, filter, withCrc, details ? &*details : nullptr)) allDone = false;
     if (details) details->Finish();
     return allDone;
 }
 
-bool ExtractAll(RunState& run) {
+bool ExtractAll(RunState& run, const EntryFilter& filter) {
     bool allDone = true;
     for (const std::string& pattern : programOptions.archivePatterns) {
-        if (!ExtractPattern(run, pattern, programOptions.filter)) allDone = false;
+        if (!ExtractPattern(run, pattern, filter)) allDone = false;
         if (run.destination.standardOutputClosed) break;
     }
     return allDone;
@@ -100,7 +100,7 @@ bool ListArchive(RunState& run, const std::string& archivePath, const EntryFilte
     };
     for (uint32_t i = 0; i < archive.EntryCount(); ++i) {
         const char* name = archive.EntryName(i);
-        if (!EntryMatches(name, filter)) continue;
+        if (!EntrySelected(filter, archivePath, i, name)) continue;
         FDBEntryInfo info;
         uint64_t storedOffset = 0;
         // The details come from the entry's header, which must be read.

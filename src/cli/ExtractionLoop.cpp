@@ -190,10 +190,11 @@ bool ExtractArchive(RunState& run, const std::string& archivePath, const EntryFi
     // Small plain files are written on threads of their own; everything an
     // entry makes known waits until the entries before it are told.
     WriteBehind behind(archive, &run.destination, [&](uint32_t i, const EntryOutcome& outcome) { tell(i, &outcome); });
-    DecodeAhead ahead(archive, [&](uint32_t k) { return EntryMatches(archive.EntryName(k), filter); }, &behind);
+    DecodeAhead ahead(
+        archive, [&](uint32_t k) { return EntrySelected(filter, archivePath, k, archive.EntryName(k)); }, &behind);
     for (uint32_t i = 0; i < archive.EntryCount(); ++i) {
         const char* name = archive.EntryName(i);
-        if (!EntryMatches(name, filter)) continue;
+        if (!EntrySelected(filter, archivePath, i, name)) continue;
         const std::string outputPath = EntryOutputPath(name);
         const std::string nativePath = platform::NativePath(outputPath);
         const std::string relativePath = platform::NativePath(name);

@@ -1,6 +1,5 @@
 #include <cstdio>
 #include <string>
-#include <unordered_set>
 
 #include "archive/ReduxRuntime.h"
 #include "cli/BatchDriver.h"
@@ -70,14 +69,15 @@ int Run(int argc, char* argv[]) {
         }
     }
     if (database.IsOpen()) run.database = &database;
-    // Lives as long as the filter that points at it.
-    std::unordered_set<std::string> changed;
+    // --changed narrows the run's filter to the names it selects.
+    EntryFilter filter = programOptions.filter;
+    EntrySet changed;
     if (!programOptions.changedPatterns.empty()) {
-        if (!ChangedNames(run, DiffOptionsOf(programOptions.changedPatterns), changed)) return -1;
-        programOptions.filter.names = &changed;
+        if (!ChangedEntries(run, DiffOptionsOf(programOptions.changedPatterns), changed)) return -1;
+        filter.entries = &changed;
     }
-    if (listing) static_cast<void>(ListAll(run, programOptions.listCrc));
-    else static_cast<void>(ExtractAll(run));
+    if (listing) static_cast<void>(ListAll(run, filter, programOptions.listCrc));
+    else static_cast<void>(ExtractAll(run, filter));
     if (programOptions.test && run.tested > 0)
         PrintOut("tested " + std::to_string(run.tested) + (run.tested == 1 ? " entry, " : " entries, ") +
                  std::to_string(run.damaged) + " damaged\n");

@@ -11,9 +11,12 @@ namespace arkvane {
 
 namespace {
 
-const char* const kChangeWords[] = {"added", "removed", "changed", "unchanged"};
-const char* const kRowWords[] = {"row-added", "row-removed", "row-changed"};
-const char* const kStringWords[] = {"string-added", "string-removed", "string-changed"};
+constexpr EntryChange kEntryChanges[] = {EntryChange::Added, EntryChange::Removed, EntryChange::Changed,
+                                         EntryChange::Unchanged};
+constexpr ItemChange kItemChanges[] = {ItemChange::Added, ItemChange::Removed, ItemChange::Changed};
+
+std::string RowWord(ItemChange change) { return std::string("row-") + ItemChangeWord(change); }
+std::string StringWord(ItemChange change) { return std::string("string-") + ItemChangeWord(change); }
 
 std::string Hex8(uint32_t value) {
     char text[9];
@@ -35,11 +38,15 @@ nlohmann::ordered_json Side(const VersionSide& side, const VersionEntry& entry, 
 
 }  // namespace
 
-void DiffReport::Entry(EntryChange change, const std::string& name, const VersionSide& oldSide,
-                       const VersionEntry* old, const VersionSide& newSide, const VersionEntry* fresh) {
+void DiffReport::Entry(EntryChange change, const EntryVersions& entry) {
     ++entryCounts_[int(change)];
     if (change == EntryChange::Unchanged && !verbose_) return;
-    const char* word = kChangeWords[int(change)];
+    const char* word = EntryChangeWord(change);
+    const std::string& name = entry.name;
+    const VersionEntry* old = entry.old;
+    const VersionEntry* fresh = entry.fresh;
+    const VersionSide& oldSide = versions_.old;
+    const VersionSide& newSide = versions_.fresh;
     if (json_) {
         bool marked = false;
         nlohmann::ordered_json record;
@@ -70,7 +77,7 @@ void DiffReport::Rows(const std::string& name, const TableDifference& table) {
         if (json_) {
             bool marked = false;
             nlohmann::ordered_json record;
-            record["change"] = kRowWords[int(row.change)];
+            record["change"] = RowWord(row.change);
             record["name"] = JsonString(name, marked);
             if (!table.table.empty()) record["table"] = JsonString(table.table, marked);
             if (table.byRowNumber) {
@@ -94,7 +101,7 @@ void DiffReport::Rows(const std::string& name, const TableDifference& table) {
             PrintOut(JsonLineText(record.dump(), marked));
             continue;
         }
-        std::string line = prefix + kRowWords[int(row.change)] + " " + Printable(row.key) + " ";
+        std::string line = prefix + RowWord(row.change) + " " + Printable(row.key) + " ";
         const char* separator = " ";
         for (const auto& [column, value] : row.row) {
             line += separator + Printable(column) + "=" + Printable(value);
@@ -112,7 +119,7 @@ void DiffReport::Rows(const std::string& name, const TableDifference& table) {
 void DiffReport::Strings(const std::string& name, const std::vector<StringDifference>& strings) {
     for (const StringDifference& string : strings) {
         ++stringCounts_[int(string.change)];
-        const char* word = kStringWords[int(string.change)];
+        const std::string word = StringWord(string.change);
         if (json_) {
             bool marked = false;
             nlohmann::ordered_json record;
@@ -127,7 +134,7 @@ void DiffReport::Strings(const std::string& name, const std::vector<StringDiffer
             PrintOut(JsonLineText(record.dump(), marked));
             continue;
         }
-        std::string line = std::string("  ") + word + " ";
+        std::string line = "  " + word + " ";
         AppendQuoted(line, Printable(string.key));
         line.back() = ' ';
         if (string.change != ItemChange::Added) {
@@ -206,27 +213,29 @@ void DiffReport::Conflict(const std::string& name, const CarriedColumn& column, 
 }
 
 void DiffReport::Summary() {
-    const unsigned* counts = entryCounts_;
     if (json_) {
         nlohmann::ordered_json record;
         record["change"] = "summary";
-        for (int c = 0; c < 4; ++c) record[std::string("entries_") + kChangeWords[c]] = counts[c];
-        for (int c = 0; c < 3; ++c) record[std::string("rows_") + kChangeWords[c]] = rowCounts_[c];
+        for (EntryChange c : kEntryChanges)
+            record[std::string("entries_") + EntryChangeWord(c)] = entryCounts_[int(c)];
+        for (ItemChange c : kItemChanges) record[std::string("rows_") + ItemChangeWord(c)] = rowCounts_[int(c)];
         record["tables_changed"] = tablesChanged_;
-        for (int c = 0; c < 3; ++c) record[std::string("strings_") + kChangeWords[c]] = stringCounts_[c];
+        for (ItemChange c : kItemChanges) record[std::string("strings_") + ItemChangeWord(c)] = stringCounts_[int(c)];
         record["layouts_carried"] = layoutsCarried_;
         record["layout_conflicts"] = conflicts_;
         PrintOut(record.dump() + "\n");
         return;
     }
-    std::string line = "summary: entries";
-    for (int c = 0; c < 4; ++c) line += (c ? ", " : " ") + std::to_string(counts[c]) + " " + kChangeWords[c];
-    line += "; rows";
-    for (int c = 0; c < 3; ++c) line += (c ? ", " : " ") + std::to_string(rowCounts_[c]) + " " + kChangeWords[c];
+    auto counts = [](const unsigned* count, const auto& changes, auto word) {
+        std::string text;
+        for (auto c : changes)
+            text += (text.empty() ? " " : ", ") + std::to_string(count[int(c)]) + " " + word(c);
+        return text;
+    };
+    std::string line = "summary: entries" + counts(entryCounts_, kEntryChanges, EntryChangeWord);
+    line += "; rows" + counts(rowCounts_, kItemChanges, ItemChangeWord);
     line += " in " + std::to_string(tablesChanged_) + (tablesChanged_ == 1 ? " table" : " tables");
-    line += "; strings";
-    for (int c = 0; c < 3; ++c)
-        line += (c ? ", " : " ") + std::to_string(stringCounts_[c]) + " " + kChangeWords[c];
+    line += "; strings" + counts(stringCounts_, kItemChanges, ItemChangeWord);
     line += "; layouts carried " + std::to_string(layoutsCarried_);
     if (conflicts_) line += ", layout conflicts " + std::to_string(conflicts_);
     PrintOut(line + "\n");

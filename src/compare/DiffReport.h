@@ -14,11 +14,12 @@ namespace arkvane {
 
 class DiffReport {
 public:
-    // verbose: unchanged entries are reported too.
-    DiffReport(bool json, bool verbose) : json_(json), verbose_(verbose) {}
+    // versions: those the entries come from; verbose: unchanged entries are
+    // reported too.
+    DiffReport(const VersionPair& versions, bool json, bool verbose)
+        : versions_(versions), json_(json), verbose_(verbose) {}
 
-    void Entry(EntryChange change, const std::string& name, const VersionSide& oldSide, const VersionEntry* old,
-               const VersionSide& newSide, const VersionEntry* fresh);
+    void Entry(EntryChange change, const EntryVersions& entry);
     void Rows(const std::string& name, const TableDifference& table);
     void Strings(const std::string& name, const std::vector<StringDifference>& strings);
     void Carried(const std::string& name, uint32_t oldRowSize, uint32_t newRowSize, const CarriedLayout& layout);
@@ -26,6 +27,7 @@ public:
     void Summary();
 
 private:
+    const VersionPair& versions_;
     bool json_;
     bool verbose_;
     unsigned entryCounts_[4] = {0, 0, 0, 0};

@@ -12,24 +12,6 @@ namespace arkvane {
 
 namespace {
 
-// Rows of both sides with the same key (or row number): old row, new row.
-std::vector<std::pair<size_t, size_t>> MatchRows(const CapturedTable& old, const CapturedTable& fresh) {
-    std::vector<std::pair<size_t, size_t>> matched;
-    size_t oldKey = 0, newKey = 0;
-    if (!FindKeyColumn(old, fresh, oldKey, newKey)) {
-        for (size_t r = 0; r < old.RowCount() && r < fresh.RowCount(); ++r) matched.emplace_back(r, r);
-        return matched;
-    }
-    std::unordered_map<std::string, size_t> oldRows;
-    oldRows.reserve(old.RowCount());
-    for (size_t r = 0; r < old.RowCount(); ++r) oldRows.emplace(old.Value(r, oldKey), r);
-    for (size_t r = 0; r < fresh.RowCount(); ++r) {
-        auto found = oldRows.find(fresh.Value(r, newKey));
-        if (found != oldRows.end()) matched.emplace_back(found->second, r);
-    }
-    return matched;
-}
-
 // For each pair of columns (old, new), the share of the rows on which they
 // agree, counted in one pass down the rows: a column at a time would walk
 // every row's memory once per column.
@@ -359,7 +341,7 @@ private:
 CarriedLayout CarryLayout(const CapturedTable& old, const CapturedTable& fresh) {
     CarriedLayout result;
     result.columns = fresh.columns;
-    const auto rows = MatchRows(old, fresh);
+    const auto rows = MatchRows(old, fresh, FindRowKeys(old, fresh, nullptr));
     std::vector<bool> claimed(fresh.columns.size(), false);
     std::vector<bool> carried(old.columns.size(), false);
     auto carry = [&](size_t o, size_t n, bool byDescriptor, double agree) {
@@ -379,7 +361,7 @@ CarriedLayout CarryLayout(const CapturedTable& old, const CapturedTable& fresh) 
         if (!fresh.columns[n].name.empty()) newByName[fresh.columns[n].name].push_back(n);
     std::vector<std::pair<size_t, size_t>> named;
     for (size_t o = 0; o < old.columns.size(); ++o) {
-        if (old.columns[o].name.empty()) continue;
+        if (IsUnnamed(old.columns[o])) continue;
         auto found = newByName.find(old.columns[o].name);
         if (found == newByName.end() || found->second.empty()) continue;
         named.emplace_back(o, found->second.back());
@@ -394,7 +376,7 @@ CarriedLayout CarryLayout(const CapturedTable& old, const CapturedTable& fresh) 
     // Named columns before unnamed ones, which could otherwise claim their place.
     for (bool wanted : {true, false})
     for (size_t o = 0; o < old.columns.size(); ++o) {
-        if (carried[o] || old.columns[o].name.empty() == wanted) continue;
+        if (carried[o] || IsUnnamed(old.columns[o]) == wanted) continue;
         double agree = 0;
         const size_t best = matcher.Best(o, agree);
         if (best == SIZE_MAX) continue;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <unordered_set>
 
 #include "compare/DiffReport.h"
 #include "compare/EntryDiff.h"
@@ -42,10 +44,55 @@ std::string KindOf(const VersionSide& side, const VersionEntry& entry) {
     return side.archives[entry.archive]->ReadEntryInfo(entry.index, info) ? EntryKind(info) : "";
 }
 
+// One comparison under way: the run it tells its failures to, its report
+// and the two versions.
+struct Comparison {
+    DiffRun& run;
+    DiffReport& report;
+    const VersionPair& versions;
+};
+
+// The names of the old columns the carried layout did not find: a named one
+// is the user's, and told.
+std::string LostNames(const CapturedTable& old, const CarriedLayout& carried) {
+    std::vector<bool> found(old.columns.size(), false);
+    for (const auto& pair : carried.pairs) found[pair.first] = true;
+    std::string lost;
+    for (size_t o = 0; o < old.columns.size(); ++o)
+        if (!found[o] && !IsUnnamed(old.columns[o])) lost += (lost.empty() ? "" : ", ") + Printable(ColumnName(old.columns[o]));
+    return lost;
+}
+
+// Both versions' layouts were kept: the names pair the columns, the named
+// ones across row sizes; an unnamed old column is paired with the unnamed
+// column of its width that its values were carried to (inferred: the new
+// rows under their inferred layout, values: the old layout carried there).
+ColumnPairs PairKeptColumns(const CapturedTable& old, const CapturedTable& fresh, const CapturedTable& inferred,
+                            const CarriedLayout& values) {
+    ColumnPairs pairs;
+    for (const auto& [o, n] : PairColumnsByName(old, fresh))
+        if (!IsUnnamed(old.columns[o]) && !IsUnnamed(fresh.columns[n])) pairs.emplace_back(o, n);
+    for (const auto& [o, i] : values.pairs) {
+        if (!IsUnnamed(old.columns[o])) continue;
+        const TableColumn& to = inferred.columns[i];
+        for (size_t n = 0; n < fresh.columns.size(); ++n)
+            if (fresh.columns[n].offset == to.offset && fresh.columns[n].size == to.size && IsUnnamed(fresh.columns[n]))
+                pairs.emplace_back(o, n);
+    }
+    std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    return pairs;
+}
+
 // Tables row by row and string tables key by key; other entries are only
 // changed as a whole.
-void CompareContent(DiffRun& run, DiffReport& report, const std::string& name, const VersionSide& oldSide,
-                    const VersionEntry& old, const VersionSide& newSide, const VersionEntry& fresh) {
+void CompareContent(Comparison& comparison, const EntryVersions& entry) {
+    DiffRun& run = comparison.run;
+    DiffReport& report = comparison.report;
+    const std::string& name = entry.name;
+    const VersionSide& oldSide = comparison.versions.old;
+    const VersionSide& newSide = comparison.versions.fresh;
+    const VersionEntry& old = *entry.old;
+    const VersionEntry& fresh = *entry.fresh;
     const std::string kind = KindOf(newSide, fresh);
     if (kind != "table" && kind != "strings") return;
     if (KindOf(oldSide, old) != kind) return;
@@ -70,39 +117,56 @@ void CompareContent(DiffRun& run, DiffReport& report, const std::string& name, c
     // over by names and values, never by offsets.
     const uint32_t oldRowSize = TableView(before->Data(), oldLength).rowSize;
     const uint32_t newRowSize = TableView(after->Data(), newLength).rowSize;
-    const TableLayout* stored = layouts.Stored(name);
-    const bool carry = oldRowSize != newRowSize && !(stored && stored->sizeKey == fresh.unpackedSize);
+    const TableLayout* oldStored = layouts.Stored(name, oldRowSize, old.unpackedSize);
+    const TableLayout* stored = layouts.Stored(name, newRowSize, fresh.unpackedSize);
+    const bool kept = stored && (stored->rowSize == newRowSize || stored->sizeKey == fresh.unpackedSize);
+    const bool carry = oldRowSize != newRowSize && !kept;
     layouts.inferOnly = carry;
     if (!newTable->ExportTable(newTables, nullptr)) return;
     std::optional<CarriedLayout> carried;
+    std::optional<ColumnPairs> keptPairs;
     if (carry && !oldTables.tables.empty() && !newTables.tables.empty()) {
         CapturedTable& main = newTables.tables.front();
         carried = CarryLayout(oldTables.tables.front(), main);
         main.columns = carried->columns;
         report.Carried(name, oldRowSize, newRowSize, *carried);
-        std::string lost;
-        for (const std::string& column : carried->onlyOld)
-            if (column.compare(0, 3, "unk") != 0) lost += (lost.empty() ? "" : ", ") + Printable(column);
+        const std::string lost = LostNames(oldTables.tables.front(), *carried);
         if (!lost.empty())
             PrintError("the layout of " + Printable(name) + " could not be carried whole: " + lost +
                        " not found in the new rows\n");
-        // The names a user gave are kept for the next extraction of the new version.
-        if (stored) run.Catalogue().Keep({stored->name, fresh.unpackedSize, carried->columns});
+        // The names a user gave are kept for the next extraction of the new
+        // version, beside the old version's layout, which is told its row size.
+        SchemaCatalogue& catalogue = run.Catalogue();
+        if (const TableLayout* any = oldStored ? oldStored : stored ? stored : catalogue.FindAny(name)) {
+            TableLayout newLayout{any->name, fresh.unpackedSize, carried->columns, newRowSize};
+            if (oldStored && oldStored->rowSize == 0 && oldRowSize != 0) {
+                TableLayout oldLayout = *oldStored;
+                oldLayout.rowSize = oldRowSize;
+                catalogue.Keep(std::move(oldLayout));
+            }
+            catalogue.Keep(std::move(newLayout));
+        }
     } else if (oldRowSize != newRowSize && !oldTables.tables.empty() && !newTables.tables.empty()) {
         // The catalogue's layout for the new size wins; where the values say
         // an old name belongs elsewhere, that is a conflict.
         TableCapture inferred;
         layouts.inferOnly = true;
         if (newTable->ExportTable(inferred, nullptr) && !inferred.tables.empty()) {
-            const CarriedLayout values = CarryLayout(oldTables.tables.front(), inferred.tables.front());
-            const std::vector<TableColumn>& kept = newTables.tables.front().columns;
-            for (const CarriedColumn& column : values.carried) {
-                if (column.oldName.compare(0, 3, "unk") == 0) continue;
-                auto at = std::find_if(kept.begin(), kept.end(),
-                                       [&](const TableColumn& c) { return c.offset == column.newOffset; });
-                const std::string keptName = at == kept.end() ? std::string() : ColumnName(*at);
-                if (keptName != column.oldName) report.Conflict(name, column, keptName);
+            const CapturedTable& oldMain = oldTables.tables.front();
+            const CarriedLayout values = CarryLayout(oldMain, inferred.tables.front());
+            const std::vector<TableColumn>& keptColumns = newTables.tables.front().columns;
+            for (const auto& [o, i] : values.pairs) {
+                if (IsUnnamed(oldMain.columns[o])) continue;
+                const uint32_t offset = inferred.tables.front().columns[i].offset;
+                auto column = std::find_if(values.carried.begin(), values.carried.end(),
+                                           [&](const CarriedColumn& c) { return c.newOffset == offset; });
+                auto at = std::find_if(keptColumns.begin(), keptColumns.end(),
+                                       [&](const TableColumn& c) { return c.offset == offset; });
+                const std::string keptName = at == keptColumns.end() ? std::string() : ColumnName(*at);
+                if (column != values.carried.end() && keptName != column->oldName)
+                    report.Conflict(name, *column, keptName);
             }
+            keptPairs = PairKeptColumns(oldMain, newTables.tables.front(), inferred.tables.front(), values);
         }
     }
     for (const CapturedTable& table : newTables.tables) {
@@ -110,7 +174,11 @@ void CompareContent(DiffRun& run, DiffReport& report, const std::string& name, c
                                   [&](const CapturedTable& other) { return other.name == table.name; });
         if (found == oldTables.tables.end()) continue;
         const bool main = &table == &newTables.tables.front();
-        report.Rows(name, CompareTables(*found, table, carried && main ? carried->pairs : PairColumnsByName(*found, table)));
+        const ColumnPairs pairs = !main ? PairColumnsByName(*found, table)
+                                  : carried ? carried->pairs
+                                  : keptPairs ? *keptPairs
+                                              : PairColumnsByName(*found, table);
+        report.Rows(name, CompareTables(*found, table, pairs));
     }
 }
 
@@ -123,45 +191,46 @@ std::vector<std::string> OldPatterns(const std::vector<std::string>& arguments) 
 }  // namespace
 
 bool RunDiff(DiffRun& run, const DiffOptions& options) {
-    VersionSide oldSide, newSide;
+    VersionPair versions;
+    VersionSide& oldSide = versions.old;
+    VersionSide& newSide = versions.fresh;
     const bool oldRead = oldSide.Read(OldPatterns(options.oldArguments), options.selected, &run);
     const bool newRead = newSide.Read(options.newPatterns, options.selected, &run);
     if (!oldRead || !newRead || (oldSide.byName.empty() && newSide.byName.empty())) {
         PrintError("nothing compared\n");
         return false;
     }
-    DiffReport report(options.json, options.verbose);
+    DiffReport report(versions, options.json, options.verbose);
+    Comparison comparison{run, report, versions};
     for (std::string_view key : newSide.Order()) {
-        const std::string name(key);
-        const VersionEntry& fresh = newSide.byName.at(key);
+        EntryVersions entry{std::string(key), nullptr, &newSide.byName.at(key)};
         auto found = oldSide.byName.find(key);
-        const VersionEntry* old = found == oldSide.byName.end() ? nullptr : &found->second;
+        if (found != oldSide.byName.end()) entry.old = &found->second;
         // An entry that cannot be read is neither added nor removed: it is told.
-        if (!fresh.readable || (old && !old->readable)) {
-            if (old && !old->readable) TellUnreadable(run, name, *old);
-            if (!fresh.readable) TellUnreadable(run, name, fresh);
+        if (!entry.fresh->readable || (entry.old && !entry.old->readable)) {
+            if (entry.old && !entry.old->readable) TellUnreadable(run, entry.name, *entry.old);
+            if (!entry.fresh->readable) TellUnreadable(run, entry.name, *entry.fresh);
             continue;
         }
-        if (!old) {
-            report.Entry(EntryChange::Added, name, oldSide, nullptr, newSide, &fresh);
+        if (!entry.old) {
+            report.Entry(EntryChange::Added, entry);
             continue;
         }
-        const EntryChange change = CompareEntries(*old, fresh);
-        report.Entry(change, name, oldSide, old, newSide, &fresh);
-        if (change == EntryChange::Changed) CompareContent(run, report, name, oldSide, *old, newSide, fresh);
+        const EntryChange change = CompareEntries(*entry.old, *entry.fresh);
+        report.Entry(change, entry);
+        if (change == EntryChange::Changed) CompareContent(comparison, entry);
     }
     for (std::string_view key : oldSide.Order()) {
         if (newSide.byName.count(key)) continue;
-        const std::string name(key);
-        const VersionEntry& old = oldSide.byName.at(key);
-        if (!old.readable) TellUnreadable(run, name, old);
-        else report.Entry(EntryChange::Removed, name, oldSide, &old, newSide, nullptr);
+        const EntryVersions entry{std::string(key), &oldSide.byName.at(key), nullptr};
+        if (!entry.old->readable) TellUnreadable(run, entry.name, *entry.old);
+        else report.Entry(EntryChange::Removed, entry);
     }
     report.Summary();
     return true;
 }
 
-bool ChangedNames(DiffRun& run, const DiffOptions& options, std::unordered_set<std::string>& names) {
+bool ChangedEntries(DiffRun& run, const DiffOptions& options, EntrySet& entries) {
     VersionSide oldSide, newSide;
     if (!oldSide.Read(OldPatterns(options.oldArguments), options.selected, &run)) {
         PrintError("nothing compared\n");
@@ -169,16 +238,22 @@ bool ChangedNames(DiffRun& run, const DiffOptions& options, std::unordered_set<s
     }
     // The new version's own failures are told where its entries are used.
     static_cast<void>(newSide.Read(options.newPatterns, options.selected, nullptr));
-    for (const auto& [name, fresh] : newSide.byName) {
+    // An old entry that cannot be read is told once, whatever copies of its
+    // name the new version holds.
+    std::unordered_set<std::string_view> told;
+    auto select = [&](std::string_view name, const VersionEntry& fresh) {
         auto found = oldSide.byName.find(name);
-        if (found != oldSide.byName.end() && !found->second.readable) {
-            TellUnreadable(run, std::string(name), found->second);
-            continue;
-        }
-        if (!fresh.readable || found == oldSide.byName.end() ||
-            CompareEntries(found->second, fresh) == EntryChange::Changed)
-            names.emplace(name);
-    }
+        const VersionEntry* old = found == oldSide.byName.end() ? nullptr : &found->second;
+        if (old && !old->readable && told.insert(name).second)
+            run.Fail("cannot read " + Printable(std::string(name)) + " of the old version in " +
+                         Printable(oldSide.archivePaths[old->archive]),
+                     old->failure);
+        // An entry not shown the same on both sides cannot be left out.
+        if (!old || !old->readable || !fresh.readable || CompareEntries(*old, fresh) == EntryChange::Changed)
+            entries.Add(newSide.archivePaths[fresh.archive], fresh.index);
+    };
+    for (const auto& [name, fresh] : newSide.byName) select(name, fresh);
+    for (const auto& [name, fresh] : newSide.shadowed) select(name, fresh);
     return true;
 }
 

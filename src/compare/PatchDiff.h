@@ -2,7 +2,6 @@
 // What a patch changed: the entries of two versions of the game's archives
 // matched by stored name, and --changed's selection of what a patch brought.
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "compare/DiffRun.h"
@@ -25,9 +24,11 @@ struct DiffOptions {
 // that cannot be read are told and counted in run.
 bool RunDiff(DiffRun& run, const DiffOptions& options);
 
-// --changed: the selected names added or changed since the old version, and
-// those of the new version that cannot be read, so that their failure is
-// told where they are used. False, told, when no old archive could be opened.
-bool ChangedNames(DiffRun& run, const DiffOptions& options, std::unordered_set<std::string>& names);
+// --changed: the selected entries of the new version added or changed since
+// the old version (its last entry of the name), each copy of a name on its
+// own; those that cannot be read, so that their failure is told where they
+// are used; and those whose old entry cannot be read, which is told and
+// counted in run. False, told, when no old archive could be opened.
+bool ChangedEntries(DiffRun& run, const DiffOptions& options, EntrySet& entries);
 
 }  // namespace arkvane

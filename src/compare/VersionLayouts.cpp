@@ -1,16 +1,17 @@
 #include "compare/VersionLayouts.h"
 
-#include <algorithm>
-
 #include "tables/LayoutInference.h"
 
 namespace arkvane {
 
 const std::vector<TableColumn>& VersionLayouts::Lookup(const FDBEntryInfo& info, const uint8_t* data) {
-    const TableLayout* stored = Stored(info.name ? info.name : "");
+    const std::string name = info.name ? info.name : "";
+    const uint32_t rowSize = TableView(data, info.unpackedSize).rowSize;
+    const TableLayout* stored = Stored(name, rowSize, info.unpackedSize);
     if (stored && stored->sizeKey == info.unpackedSize && !inferOnly) return stored->columns;
+    // As the catalogue lays out a table it has no layout of this size for.
+    if (!stored) stored = catalogue_.FindAny(name);
     TableLayout fresh;
-    fresh.name = stored ? stored->name : "";
     fresh.sizeKey = info.unpackedSize;
     fresh.columns = InferLayout(data, info.unpackedSize);
     if (stored && !inferOnly) MergeLayout(fresh, *stored);
@@ -18,11 +19,9 @@ const std::vector<TableColumn>& VersionLayouts::Lookup(const FDBEntryInfo& info,
     return inferred_.back();
 }
 
-const TableLayout* VersionLayouts::Stored(const std::string& name) {
+const TableLayout* VersionLayouts::Stored(const std::string& name, uint32_t rowSize, uint32_t entrySize) {
     if (catalogue_.State() == CatalogueState::NotLoaded) catalogue_.LoadCatalogue();
-    const std::vector<TableLayout>& tables = catalogue_.Tables();
-    auto stored = std::find_if(tables.begin(), tables.end(), [&](const TableLayout& t) { return t.name == name; });
-    return stored == tables.end() ? nullptr : &*stored;
+    return catalogue_.Find(name, rowSize, entrySize);
 }
 
 }  // namespace arkvane

@@ -17,8 +17,9 @@ public:
 
     const std::vector<TableColumn>& Lookup(const FDBEntryInfo& info, const uint8_t* data) override;
 
-    // The catalogue's layout of the name, whatever its size; null for none.
-    const TableLayout* Stored(const std::string& name);
+    // The catalogue's layout of the name for tables of this row size (see
+    // SchemaCatalogue::Find); null for none.
+    const TableLayout* Stored(const std::string& name, uint32_t rowSize, uint32_t entrySize);
 
     // Lays the next tables out as inferred from their rows alone.
     bool inferOnly = false;

@@ -5,6 +5,7 @@
 #include <boost/filesystem/path.hpp>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "export/TextEscaping.h"
 #include "platform/Platform.h"
@@ -43,13 +44,21 @@ bool VersionSide::Read(const std::vector<std::string>& patterns, const EntrySele
                 entry.compression = info.compression;
                 if (!entry.readable) entry.failure = archive->FailureReason();
                 // The last entry of a name in processing order counts.
-                byName[name] = std::move(entry);
+                auto [at, added] = byName.try_emplace(name, std::move(entry));
+                if (!added) shadowed.emplace_back(at->first, std::exchange(at->second, std::move(entry)));
             }
             archives.push_back(std::move(archive));
             archivePaths.push_back(path);
         }
     }
     return !archives.empty();
+}
+
+void EntrySet::Add(const std::string& archivePath, uint32_t index) { byArchive_[archivePath].insert(index); }
+
+bool EntrySet::Holds(const std::string& archivePath, uint32_t index) const {
+    auto archive = byArchive_.find(archivePath);
+    return archive != byArchive_.end() && archive->second.count(index) != 0;
 }
 
 std::vector<std::string_view> VersionSide::Order() const {
@@ -67,7 +76,9 @@ std::string OldVersionPattern(const std::string& argument) {
     boost::system::error_code error;
     if (!fs::is_directory(fs::path(argument), error)) return argument;
     const bool separated = !argument.empty() && (argument.back() == '/' || argument.back() == '\\');
-    return argument + (separated ? "" : "/") + "fdb/*.fdb";
+    // The system's separator, as the archives' paths are joined with it.
+    const std::string separator(1, char(fs::path::preferred_separator));
+    return argument + (separated ? "" : separator) + "fdb" + separator + "*.fdb";
 }
 
 }  // namespace arkvane

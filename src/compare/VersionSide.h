@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "archive/FDBArchive.h"
@@ -42,8 +44,20 @@ public:
     std::vector<std::string> archivePaths;
     // The names are the archives' own, which stay open.
     std::unordered_map<std::string_view, VersionEntry> byName;
+    // The entries of names held again later, which byName does not count.
+    std::vector<std::pair<std::string_view, VersionEntry>> shadowed;
     // The names in the order of their entries.
     std::vector<std::string_view> Order() const;
+};
+
+// Entries by the path of their archive and their index in it.
+class EntrySet {
+public:
+    void Add(const std::string& archivePath, uint32_t index);
+    bool Holds(const std::string& archivePath, uint32_t index) const;
+
+private:
+    std::unordered_map<std::string, std::unordered_set<uint32_t>> byArchive_;
 };
 
 // The old version's archives as an argument names them: a directory stands
