@@ -234,6 +234,31 @@ void CatalogueSeeds(const fs::path& folder) {
          Join({Part(ToBytes("items.db;" + std::string(size) + "\n")), Part(edgeFields), edgeTable}));
 }
 
+// Two versions as a patch makes them: a column inserted after the key (the
+// layout carried by values), the key moved by a column inserted before it
+// (found by its descriptor), rows that changed in place; string tables with
+// keys added, removed and changed.
+void CompareSeeds(const fs::path& folder) {
+    auto table = [](uint32_t rowSize, uint32_t keyAt, bool descriptors, uint32_t changedRow) {
+        TableBuilder builder(rowSize);
+        for (uint32_t i = 1; i <= 40; ++i) {
+            size_t row = builder.AddRow();
+            for (uint32_t at = 0; at + 4 <= rowSize; at += 4) builder.SetU32(row, at, at == keyAt ? i : i * (at + 3));
+            if (i == changedRow) builder.SetU32(row, rowSize - 4, 7);
+        }
+        if (descriptors) builder.AddDescriptor("id", uint16_t(keyAt));
+        return builder.Build();
+    };
+    const Bytes oldStrings = StringTableBuilder().Add("K1", "one").Add("K2", "two").Add("K3", "three").Build();
+    const Bytes newStrings = StringTableBuilder().Add("K1", "one").Add("K4", "four\nlines").Add("K2", "TWO").Build();
+    Save(folder, "compare", "inserted-column",
+         Join({{2}, Part(table(12, 0, false, 0)), Part(table(16, 0, false, 7)), Part(oldStrings), newStrings}));
+    Save(folder, "compare", "key-moved",
+         Join({{3}, Part(table(8, 0, true, 0)), Part(table(12, 4, true, 9)), Part(oldStrings), newStrings}));
+    Save(folder, "compare", "same-rows",
+         Join({{6}, Part(table(12, 0, false, 3)), Part(table(12, 0, false, 5)), Part(newStrings), oldStrings}));
+}
+
 // Wine registry hives as Wine writes them: the game's key in both places,
 // escapes, values of other types continued over lines, CR LF line ends.
 void WineRegistrySeeds(const fs::path& folder) {
@@ -306,6 +331,7 @@ int Run(int argc, char** argv) {
     CatalogueSeeds(folder);
     WineRegistrySeeds(folder);
     ImageSeeds(folder);
+    CompareSeeds(folder);
     return failed ? 1 : 0;
 }
 

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "export/ConsoleText.h"
 #include "export/ListingText.h"
 #include "export/TextEscaping.h"
 
@@ -54,7 +53,7 @@ void DiffReport::Entry(EntryChange change, const EntryVersions& entry) {
         record["name"] = JsonString(name, marked);
         if (old) record["old"] = Side(oldSide, *old, marked);
         if (fresh) record["new"] = Side(newSide, *fresh, marked);
-        PrintOut(JsonLineText(record.dump(), marked));
+        print_(JsonLineText(record.dump(), marked));
         return;
     }
     std::string line = word;
@@ -63,7 +62,7 @@ void DiffReport::Entry(EntryChange change, const EntryVersions& entry) {
     line.pop_back();   // the line end
     if (old) line += "  old: " + Printable(oldSide.archivePaths[old->archive]);
     if (fresh) line += "  new: " + Printable(newSide.archivePaths[fresh->archive]);
-    PrintOut(line + "\n");
+    print_(line + "\n");
 }
 
 void DiffReport::Rows(const std::string& name, const TableDifference& table) {
@@ -71,7 +70,7 @@ void DiffReport::Rows(const std::string& name, const TableDifference& table) {
     ++tablesChanged_;
     // A sub-table's lines say which one they belong to.
     const std::string prefix = table.table.empty() ? "  " : "  [" + Printable(table.table) + "] ";
-    if (table.byRowNumber && !json_) PrintOut(prefix + "rows matched by row number\n");
+    if (table.byRowNumber && !json_) print_(prefix + "rows matched by row number\n");
     for (const RowDifference& row : table.rows) {
         ++rowCounts_[int(row.change)];
         if (json_) {
@@ -98,7 +97,7 @@ void DiffReport::Rows(const std::string& name, const TableDifference& table) {
                     values[JsonString(column, marked)] = JsonString(value, marked);
                 record["row"] = std::move(values);
             }
-            PrintOut(JsonLineText(record.dump(), marked));
+            print_(JsonLineText(record.dump(), marked));
             continue;
         }
         std::string line = prefix + RowWord(row.change) + " " + Printable(row.key) + " ";
@@ -112,7 +111,7 @@ void DiffReport::Rows(const std::string& name, const TableDifference& table) {
                     Printable(field.newValue);
             separator = "; ";
         }
-        PrintOut(line + "\n");
+        print_(line + "\n");
     }
 }
 
@@ -131,7 +130,7 @@ void DiffReport::Strings(const std::string& name, const std::vector<StringDiffer
             record["new"] = nullptr;
             if (string.change != ItemChange::Added) record["old"] = JsonString(string.oldText, marked);
             if (string.change != ItemChange::Removed) record["new"] = JsonString(string.newText, marked);
-            PrintOut(JsonLineText(record.dump(), marked));
+            print_(JsonLineText(record.dump(), marked));
             continue;
         }
         std::string line = "  " + word + " ";
@@ -146,7 +145,7 @@ void DiffReport::Strings(const std::string& name, const std::vector<StringDiffer
             line += ' ';
             AppendQuoted(line, Printable(string.newText));
         }
-        PrintOut(line);
+        print_(line);
     }
 }
 
@@ -171,7 +170,7 @@ void DiffReport::Carried(const std::string& name, uint32_t oldRowSize, uint32_t 
         for (const std::string& column : layout.onlyNew) onlyNew.push_back(JsonString(column, marked));
         record["only_old"] = std::move(onlyOld);
         record["only_new"] = std::move(onlyNew);
-        PrintOut(JsonLineText(record.dump(), marked));
+        print_(JsonLineText(record.dump(), marked));
         return;
     }
     std::string text = "  layout-carried from " + std::to_string(oldRowSize) + " to " +
@@ -190,7 +189,7 @@ void DiffReport::Carried(const std::string& name, uint32_t oldRowSize, uint32_t 
     };
     list("    only old:", layout.onlyOld);
     list("    only new:", layout.onlyNew);
-    PrintOut(text);
+    print_(text);
 }
 
 void DiffReport::Conflict(const std::string& name, const CarriedColumn& column, const std::string& keptName) {
@@ -204,12 +203,16 @@ void DiffReport::Conflict(const std::string& name, const CarriedColumn& column, 
         record["new_offset"] = column.newOffset;
         record["catalogue_name"] = nullptr;
         if (!keptName.empty()) record["catalogue_name"] = JsonString(keptName, marked);
-        PrintOut(JsonLineText(record.dump(), marked));
+        print_(JsonLineText(record.dump(), marked));
         return;
     }
-    PrintOut("  layout-conflict " + Printable(column.oldName) + "  its values are at " +
+    print_("  layout-conflict " + Printable(column.oldName) + "  its values are at " +
              std::to_string(column.newOffset) + ", which the catalogue names " +
              (keptName.empty() ? "no column" : Printable(keptName)) + "\n");
+}
+
+void DiffReport::Lost(const std::string& name, const std::string& columns) {
+    note_("the layout of " + Printable(name) + " could not be carried whole: " + columns + " not found in the new rows\n");
 }
 
 void DiffReport::Summary() {
@@ -223,7 +226,7 @@ void DiffReport::Summary() {
         for (ItemChange c : kItemChanges) record[std::string("strings_") + ItemChangeWord(c)] = stringCounts_[int(c)];
         record["layouts_carried"] = layoutsCarried_;
         record["layout_conflicts"] = conflicts_;
-        PrintOut(record.dump() + "\n");
+        print_(record.dump() + "\n");
         return;
     }
     auto counts = [](const unsigned* count, const auto& changes, auto word) {
@@ -238,7 +241,7 @@ void DiffReport::Summary() {
     line += "; strings" + counts(stringCounts_, kItemChanges, ItemChangeWord);
     line += "; layouts carried " + std::to_string(layoutsCarried_);
     if (conflicts_) line += ", layout conflicts " + std::to_string(conflicts_);
-    PrintOut(line + "\n");
+    print_(line + "\n");
 }
 
 }  // namespace arkvane

@@ -1,23 +1,10 @@
 #pragma once
 // What a patch changed: the entries of two versions of the game's archives
 // matched by stored name, and --changed's selection of what a patch brought.
-#include <string>
-#include <vector>
-
 #include "compare/DiffRun.h"
 #include "compare/VersionSide.h"
 
 namespace arkvane {
-
-// The run's options a comparison needs, handed in by the command line.
-struct DiffOptions {
-    // The old version: archives, patterns or a game folder (OldVersionPattern).
-    std::vector<std::string> oldArguments;
-    std::vector<std::string> newPatterns;
-    EntrySelector selected;
-    bool json = false;      // JSON Lines instead of text
-    bool verbose = false;   // unchanged entries reported too
-};
 
 // --diff: the report on standard output. False, with "nothing compared" told,
 // when a side could not be opened or neither holds a selected entry; entries

@@ -2,7 +2,6 @@
 // One version of the game's archives as a comparison reads it: each selected
 // name's last entry, with its header and checksum.
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,9 +27,6 @@ struct VersionEntry {
     bool readable = false;
     std::string failure;   // why not, when not
 };
-
-// True for the names the run's entry filter selects.
-using EntrySelector = std::function<bool(const char* name)>;
 
 // The selected entries of one version's archives.
 class VersionSide {
