@@ -17,7 +17,9 @@ void AppendQuoted(std::string& line, std::string_view text);
 // notes a byte outside UTF-8), and the object's dumped text made final: a
 // byte that is not part of valid UTF-8 is written as \udcXX, the lone
 // surrogate that stands for the byte XX (Python reads it back with the
-// "surrogateescape" error handler).
+// "surrogateescape" error handler), and the characters the console shows
+// escaped (delete, C1 controls, bidirectional marks, overrides and isolates,
+// line and paragraph separators) as \u escapes.
 std::string JsonString(const std::string& text, bool& marked);
 std::string JsonLineText(const std::string& dumped, bool marked);
 // The listing's word for the entry's compression method.

@@ -1,6 +1,5 @@
 #include "handlers/WriteBehind.h"
 
-#include <cctype>
 #include <exception>
 #include <new>
 #include <system_error>
@@ -8,6 +7,7 @@
 
 #include "archive/Decompress.h"
 #include "export/OutputFile.h"
+#include "platform/Platform.h"
 
 namespace arkvane {
 
@@ -23,18 +23,6 @@ constexpr uint64_t kMostDecodedBehind = 16u << 20;
 // holds its content only while a thread writes it.
 constexpr size_t kMostUnderWay = 64;
 constexpr size_t kThreads = 2;
-
-// A path as a file system that ignores letter case, and the final dots and
-// spaces of a name, would see it; both separators alike.
-std::string Folded(const std::string& path) {
-    std::string folded;
-    folded.reserve(path.size());
-    for (char c : path) {
-        if (c == '.' || c == ' ') continue;
-        folded += c == '\\' ? '/' : char(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return folded;
-}
 
 bool StartsWith(const std::string& text, const std::string& start) {
     return text.compare(0, start.size(), start) == 0;
@@ -91,7 +79,7 @@ bool WriteBehind::Submit(uint32_t entryIndex, const std::string& path, const FDB
     write->sequence = ++submitted_;
     write->entryIndex = entryIndex;
     write->path = path;
-    write->folded = Folded(path);
+    write->folded = platform::FoldedPath(path);
     write->info = info;
     write->storedOffset = storedOffset;
     bool wake = false;
@@ -169,7 +157,7 @@ void WriteBehind::TellAll() { TellDownTo(0); }
 
 bool WriteBehind::Touches(const std::string& path) const {
     if (underWay_.empty()) return false;
-    const std::string folded = Folded(path);
+    const std::string folded = platform::FoldedPath(path);
     for (const auto& write : underWay_)
         if (StartsWith(folded, write->folded) || StartsWith(write->folded, folded)) return true;
     return false;

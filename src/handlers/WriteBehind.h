@@ -47,8 +47,8 @@ public:
     // Tells every entry under way, oldest first.
     void TellAll();
     // True when a file at path could be, or lie above or below, a file of an
-    // entry under way: in a file system that ignores letter case or final
-    // dots and spaces too.
+    // entry under way, the paths compared as the file system compares names
+    // (platform::FoldedPath).
     bool Touches(const std::string& path) const;
 
 private:
