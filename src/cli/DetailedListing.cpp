@@ -16,12 +16,6 @@ namespace arkvane {
 
 namespace {
 
-std::string Hex8(uint32_t value) {
-    char text[9];
-    std::snprintf(text, sizeof text, "%08x", unsigned(value));
-    return text;
-}
-
 std::string PixelFormat(const FDBEntryInfo& info) { return NameOrCode(PixelFormatName(info.pixelFormat), info.pixelFormat); }
 
 bool IsImage(const FDBEntryInfo& info) { return info.type == kEntryTypeImage; }
@@ -51,7 +45,7 @@ std::string JsonLine(const std::string& archivePath, const FDBEntryInfo& info, u
         entry["height"] = info.height;
         entry["mips"] = info.mipCount;
     }
-    if (crc) entry["crc32"] = Hex8(*crc);
+    if (crc) entry["crc32"] = Crc32Text(*crc);
     return JsonLineText(entry.dump(), marked);
 }
 
@@ -77,7 +71,7 @@ void DetailedListing::Add(const std::string& archivePath, const std::string& sho
         image ? std::to_string(info.width) + "x" + std::to_string(info.height) : "-",
         image ? std::to_string(info.mipCount) : "-",
     };
-    if (withCrc_) row.push_back(Hex8(crc));
+    if (withCrc_) row.push_back(Crc32Text(crc));
     std::string shown, quoted;
     AppendPrintable(shown, shownPath);
     AppendQuoted(quoted, shown);

@@ -17,12 +17,6 @@ constexpr ItemChange kItemChanges[] = {ItemChange::Added, ItemChange::Removed, I
 std::string RowWord(ItemChange change) { return std::string("row-") + ItemChangeWord(change); }
 std::string StringWord(ItemChange change) { return std::string("string-") + ItemChangeWord(change); }
 
-std::string Hex8(uint32_t value) {
-    char text[9];
-    std::snprintf(text, sizeof text, "%08x", unsigned(value));
-    return text;
-}
-
 nlohmann::ordered_json Side(const VersionSide& side, const VersionEntry& entry, bool& marked) {
     nlohmann::ordered_json record;
     record["archive"] = JsonString(side.archivePaths[entry.archive], marked);
@@ -31,7 +25,7 @@ nlohmann::ordered_json Side(const VersionSide& side, const VersionEntry& entry, 
     record["size"] = entry.unpackedSize;
     record["stored_size"] = entry.storedSize;
     record["method"] = MethodName(info);
-    record["crc32"] = Hex8(entry.crc);
+    record["crc32"] = Crc32Text(entry.crc);
     return record;
 }
 

@@ -92,6 +92,12 @@ std::string Escaped(const std::string& json) {
 
 }  // namespace
 
+std::string Crc32Text(uint32_t crc) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", unsigned(crc));
+    return text;
+}
+
 std::string NameOrCode(const char* name, uint32_t code) {
     return name ? std::string(name) : "unknown(" + std::to_string(code) + ")";
 }

@@ -22,6 +22,8 @@ void AppendQuoted(std::string& line, std::string_view text);
 // line and paragraph separators) as \u escapes.
 std::string JsonString(const std::string& text, bool& marked);
 std::string JsonLineText(const std::string& dumped, bool marked);
+// A CRC-32 as the listing writes it: eight lower-case hexadecimal digits.
+std::string Crc32Text(uint32_t crc);
 // The listing's word for the entry's compression method.
 std::string MethodName(const FDBEntryInfo& info);
 // A code's name, or for a code the listing has no word for, "unknown(<code>)".
