@@ -735,6 +735,16 @@ TEST(PatchDiff, KeyFollowsItsColumnMovedByAnInsertedColumn) {
                   "  row-removed 9  id=9; price=90\n"
                   "summary: entries 0 added, 0 removed, 1 changed, 0 unchanged; rows 1 added, 1 removed, 1 changed "
                   "in 1 table; strings 0 added, 0 removed, 0 changed; layouts carried 1\n");
+        // Both layouts are kept now: the key goes by its name on both sides.
+        auto again = RunArkvaneIn(dir.Path(), {"--diff", "old.fdb", "*", "new.fdb"});
+        EXPECT_EQ(again.exitCode, 0) << again.err;
+        EXPECT_EQ(again.out,
+                  "changed \"items.db\"  old: old.fdb  new: new.fdb\n"
+                  "  row-changed 5  price: 50 -> 55\n"
+                  "  row-added 41  " + std::string(descriptors ? "level" : "unk0") + "=3; id=41; price=410\n"
+                  "  row-removed 9  id=9; price=90\n"
+                  "summary: entries 0 added, 0 removed, 1 changed, 0 unchanged; rows 1 added, 1 removed, 1 changed "
+                  "in 1 table; strings 0 added, 0 removed, 0 changed; layouts carried 0\n");
     }
 }
 

@@ -24,8 +24,10 @@ extern const char kRowSizeMark[];
 enum class CatalogueState : int32_t { NotLoaded = 0, Loaded = 1, Changed = 2, Saved = 3 };
 
 // Where table handlers get the layout of a table entry from: the columns
-// (data holds info.unpackedSize bytes), inferred when the name is new or its
-// layout was made for another size; valid until the next Lookup.
+// (data holds info.unpackedSize bytes), inferred when the name has no layout
+// of the table's row size or that layout was made for another entry size (a
+// row count that changed still finds the user's names); valid until the
+// next Lookup. Layouts are kept per name and row size, no longer one per name.
 class LayoutSource {
 public:
     virtual ~LayoutSource() = default;
