@@ -216,6 +216,13 @@ void CatalogueSeeds(const fs::path& folder) {
     Save(folder, "catalogue", "matching", Join({Part(dbCrc), Part(fields), table}));
     Save(folder, "catalogue", "other-size", Join({Part(ToBytes("items.db;00000010\n")), Part(fields), table}));
     Save(folder, "catalogue", "fields-only", Join({Part({}), Part(fields), {}}));
+    // A table of two row sizes, its lines marked with theirs, and one line of
+    // the other kind of mark that is only an extra field.
+    Save(folder, "catalogue", "row-sizes",
+         Join({Part(ToBytes("items.db;" + std::string(size) + ";row_size=0028\nitems.db;00000400;row_size=002c\n")),
+               Part(ToBytes("items.db;guid;0000;04;2;;row_size=0028\nitems.db;guid;0004;04;2;;row_size=002c\n"
+                            "items.db;name;0010;10;5;;row_size=zz\n")),
+               table}));
 
     // Columns that run past the row, in a table that ends with its last row:
     // a value read beyond its row would be read beyond the entry.

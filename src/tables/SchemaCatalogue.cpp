@@ -179,11 +179,12 @@ void SchemaCatalogue::LoadCatalogue() {
         uint32_t rowSize = 0;
         if (fields.size() > kColumnFieldCount + 1) static_cast<void>(ReadRowSizeField(fields[kColumnFieldCount + 1], rowSize));
         if (last == SIZE_MAX || tables[last].name != fields[0] || tables[last].rowSize != rowSize) {
+            // Without one, the first layout that says none, else the first.
             const std::vector<size_t>* positions = Positions(fields[0]);
             last = SIZE_MAX;
-            if (positions && rowSize == 0) last = positions->front();
-            for (size_t i = 0; positions && rowSize != 0 && i < positions->size() && last == SIZE_MAX; ++i)
+            for (size_t i = 0; positions && i < positions->size() && last == SIZE_MAX; ++i)
                 if (tables[(*positions)[i]].rowSize == rowSize) last = (*positions)[i];
+            if (positions && rowSize == 0 && last == SIZE_MAX) last = positions->front();
             if (last == SIZE_MAX) {
                 TableLayout layout;
                 layout.name = fields[0];
