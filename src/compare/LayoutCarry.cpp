@@ -358,7 +358,7 @@ CarriedLayout CarryLayout(const CapturedTable& old, const CapturedTable& fresh) 
     // twice, the first column not yet taken.
     std::unordered_map<std::string, std::vector<size_t>> newByName;
     for (size_t n = fresh.columns.size(); n-- > 0;)
-        if (!fresh.columns[n].name.empty()) newByName[fresh.columns[n].name].push_back(n);
+        if (!IsUnnamed(fresh.columns[n])) newByName[fresh.columns[n].name].push_back(n);
     std::vector<std::pair<size_t, size_t>> named;
     for (size_t o = 0; o < old.columns.size(); ++o) {
         if (IsUnnamed(old.columns[o])) continue;

@@ -441,7 +441,7 @@ void LayoutInference::RefineUnknown(std::vector<TableColumn>& columns) const {
             break;
         }
         uint64_t n = trimmedLength(o, w);
-        if (n == 0 && column.name.empty()) continue;
+        if (n == 0 && IsUnnamed(column)) continue;
 
         if (w <= 3) {
             column.type = ColumnType::TinyInt;
@@ -466,7 +466,7 @@ void LayoutInference::RefineUnknown(std::vector<TableColumn>& columns) const {
             stats.Word(o, word);
             column.type = ClassifyWord(word, kWordThreshold);
             if (column.type == ColumnType::Unknown) {
-                if (column.name.empty()) continue;
+                if (IsUnnamed(column)) continue;
                 column.type = ColumnType::Unsigned;
             }
             bool constant = true;

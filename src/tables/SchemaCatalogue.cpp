@@ -220,7 +220,7 @@ void MergeLayout(TableLayout& fresh, const TableLayout& old) {
         auto n = std::find_if(fresh.columns.begin(), fresh.columns.end(),
                               [&](const TableColumn& c) { return c.offset == o.offset; });
         if (n == fresh.columns.end()) continue;
-        if (n->name.empty()) n->name = o.name;
+        if (IsUnnamed(*n)) n->name = o.name;
         if (HasRealComment(*n) || !HasRealComment(o)) continue;
         n->comment = n->name == o.name ? o.comment : "?? " + o.comment;
     }
