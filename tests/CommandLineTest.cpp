@@ -67,7 +67,8 @@ TEST(CommandLine, HelpIsBannerUsageAndTheLibrarysOptionTable) {
                             "  --json                with -l or -x: one JSON object per entry and line\n"
                             "  --stdout              extract to standard output, nothing to disk\n"
                             "  --diff arg            report what changed since the old version's archives\n"
-                            "  --changed arg         act on entries added or changed since the old archives\n\n";
+                            "  --changed arg         act on entries added or changed since the old archives\n"
+                            "  -j [ --workers ] arg  worker threads (default: one per core; 1: none)\n\n";
     EXPECT_EQ(help.substr(help.size() - end.size()), end);
 
     const std::vector<std::vector<std::string>> commandLines = {

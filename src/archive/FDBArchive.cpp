@@ -10,6 +10,7 @@
 
 #include "archive/ByteCursor.h"
 #include "archive/DeflateCodec.h"
+#include "archive/WorkerPool.h"
 #include "platform/Platform.h"
 
 namespace arkvane {
@@ -19,7 +20,7 @@ namespace {
 // Reads of this size stay in the processor's cache between the read and the
 // checksum; larger ones cost more kernel time per byte here.
 constexpr size_t kCrcChunk = 64 << 10;
-// Stored bytes from this size on are checksummed on two threads, piece by piece.
+// Stored bytes from this size on are checksummed piece by piece over the pool.
 constexpr uint32_t kSplitSize = 1 << 20;
 
 const char kOutsideTheFile[] = "entry data lies outside the file";
@@ -115,10 +116,8 @@ bool FDBArchive::Fail(std::string reason) {
 }
 
 int FDBArchive::Close() {
-    for (Reader* reader : {&main_, &helper_}) {
-        if (reader->file) std::fclose(reader->file);
-        reader->file = nullptr;
-    }
+    if (main_.file) std::fclose(main_.file);
+    main_.file = nullptr;
     path_.clear();
     fileSize_ = 0;
     entryCount_ = 0;
@@ -184,14 +183,14 @@ bool FDBArchive::ReadEntryInfo(uint32_t entryIndex, FDBEntryInfo& info, uint64_t
     return true;
 }
 
-bool FDBArchive::RangeCRC(Reader& reader, uint64_t offset, uint32_t size, uint32_t& crc) {
+bool FDBArchive::RangeCRC(std::vector<uint8_t>& buffer, uint64_t offset, uint32_t size, uint32_t& crc) const {
     // Read in chunks so that a huge entry needs no buffer of its own size.
-    if (reader.buffer.empty()) reader.buffer.resize(kCrcChunk);
+    if (buffer.empty()) buffer.resize(kCrcChunk);
     uint32_t value = 0;
     for (uint32_t left = size; left > 0;) {
-        size_t chunk = std::min<size_t>(left, reader.buffer.size());
-        if (!ReadAt(reader, offset, reader.buffer.data(), chunk)) return false;
-        value = arkvane::Crc32(value, reader.buffer.data(), chunk);
+        size_t chunk = std::min<size_t>(left, buffer.size());
+        if (!ReadAt(offset, buffer.data(), chunk)) return false;
+        value = arkvane::Crc32(value, buffer.data(), chunk);
         offset += chunk;
         left -= uint32_t(chunk);
     }
@@ -200,26 +199,21 @@ bool FDBArchive::RangeCRC(Reader& reader, uint64_t offset, uint32_t size, uint32
 }
 
 bool FDBArchive::StoredCRC(uint64_t offset, uint32_t size, uint32_t& crc) {
-    if (size >= kSplitSize && !helper_.file) helper_.file = std::fopen(path_.c_str(), "rb");
-    if (size < kSplitSize || !helper_.file) return RangeCRC(main_, offset, size, crc);
-    // Both threads take the next piece until none is left, so that one
-    // that runs slower (a busier core) takes fewer and neither waits long.
+    if (size < kSplitSize || !pool_ || pool_->Workers() == 0) return RangeCRC(main_.buffer, offset, size, crc);
+    // Every thread of the share takes the next piece until none is left, so
+    // that one that runs slower (a busier core) takes fewer and none waits long.
     const uint32_t pieces = uint32_t((uint64_t(size) + kCrcChunk - 1) / kCrcChunk);
     pieceCRCs_.assign(pieces, 0);
     std::atomic<uint32_t> next{0};
     std::atomic<bool> failed{false};
-    auto take = [&](Reader& reader) {
+    pool_->Share([&] {
+        thread_local std::vector<uint8_t> buffer;
         for (uint32_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
             uint64_t at = uint64_t(p) * kCrcChunk;
-            if (!RangeCRC(reader, offset + at, uint32_t(std::min<uint64_t>(kCrcChunk, size - at)), pieceCRCs_[p]))
+            if (!RangeCRC(buffer, offset + at, uint32_t(std::min<uint64_t>(kCrcChunk, size - at)), pieceCRCs_[p]))
                 failed = true;
         }
-    };
-    // The pieces of consecutive entries follow each other closely.
-    if (!helperThread_) helperThread_ = std::make_unique<HelperThread>(std::chrono::microseconds(200));
-    if (!helperThread_->Start([&] { take(helper_); })) return RangeCRC(main_, offset, size, crc);
-    take(main_);
-    helperThread_->Wait();
+    });
     if (failed) return false;
     static const Crc32Shift kNextPiece{uint32_t(kCrcChunk)};
     uint32_t value = pieceCRCs_[0];

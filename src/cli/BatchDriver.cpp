@@ -87,6 +87,7 @@ bool ListArchive(RunState& run, const std::string& archivePath, const EntryFilte
         run.Fail("cannot open archive " + Printable(archivePath), archive.FailureReason());
         return false;
     }
+    archive.UsePool(&run.pool);
     // Only the checksums take long enough to need one.
     std::optional<ArchiveProgress> progress;
     if (withCrc) progress.emplace(archive, archivePath, filter);

@@ -1,10 +1,15 @@
 #include "cli/ExtractionLoop.h"
 
 #include <boost/filesystem/path.hpp>
+#include <cctype>
 #include <cstdio>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "archive/FDBArchive.h"
+#include "archive/WorkerPool.h"
 #include "cli/ConsoleText.h"
 #include "cli/EntrySelection.h"
 #include "cli/ProgramOptions.h"
@@ -12,7 +17,6 @@
 #include "export/SqliteDatabase.h"
 #include "export/TextEscaping.h"
 #include "handlers/HandlerFactory.h"
-#include "handlers/WriteBehind.h"
 #include "platform/Platform.h"
 #include "platform/SafeFile.h"
 
@@ -39,6 +43,24 @@ Status CreateParentDirectories(const std::string& outputFolder, const std::strin
     return platform::CreateOutputDirectories(outputFolder, directories);
 }
 
+// An output path as a file system that ignores letter case, and the final
+// dots and spaces of a name, could see it; both separators alike. The one
+// folding of the guard that keeps two entries in flight off each other's
+// paths.
+std::string GuardedName(const std::string& path) {
+    std::string folded;
+    folded.reserve(path.size());
+    for (char c : path) {
+        if (c == '.' || c == ' ') continue;
+        folded += c == '\\' ? '/' : char(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return folded;
+}
+
+bool StartsWith(const std::string& text, const std::string& start) {
+    return text.compare(0, start.size(), start) == 0;
+}
+
 bool IsAnswer(int key) { return key == 'y' || key == 'n' || key == 'a' || key == 's'; }
 
 // The name shown for an output file: the entry's path as shown (stored
@@ -57,7 +79,7 @@ std::string ShownOutputName(const std::string& shownPath, const std::string& out
 // failedPath and failure.
 Step OverwritePolicy(RunState& run, const std::string& name, const std::string& outputFolder,
                      const std::vector<std::string>& outputPaths, std::string& failedPath, Status& failure,
-                     WriteBehind& behind) {
+                     OrderedTasks& tasks) {
     const std::string* existing = nullptr;
     for (const std::string& path : outputPaths) {
         bool exists = false;
@@ -76,7 +98,7 @@ Step OverwritePolicy(RunState& run, const std::string& name, const std::string& 
     const std::string shown = ShownOutputName(name, *existing);
 
     // The question comes after what the entries before were told.
-    behind.TellAll();
+    tasks.TellAll();
     ProgressLine::Erase();
     int answer = 0;
     while (!IsAnswer(answer)) {
@@ -187,27 +209,50 @@ bool ExtractArchive(RunState& run, const std::string& archivePath, const EntryFi
         }
         progress.EntryDone(i);
     };
-    // Small plain files are written on threads of their own; everything an
-    // entry makes known waits until the entries before it are told.
-    WriteBehind behind(archive, &run.destination, [&](uint32_t i, const EntryOutcome& outcome) { tell(i, &outcome); });
-    DecodeAhead ahead(archive, [&](uint32_t k) { return EntryMatches(archive.EntryName(k), filter); }, &behind);
+    // Entries are read, decoded, converted and written on the run's workers;
+    // everything an entry makes known waits until the entries before it are
+    // told. The database takes its entries here, in entry order.
+    archive.UsePool(&run.pool);
+    RunMeans means = run.Means();
+    means.database = database;
+    // The guarded paths of the entries in flight, oldest first: one for each
+    // task, told or not.
+    std::deque<std::string> inFlight;
+    auto touches = [&](const std::string& guarded) {
+        for (const std::string& other : inFlight)
+            if (StartsWith(guarded, other) || StartsWith(other, guarded)) return true;
+        return false;
+    };
+    OrderedTasks tasks(run.pool);
+    auto inTurn = [&](const std::string& guarded, std::function<void()> what) {
+        inFlight.push_back(guarded);
+        tasks.Tell([&inFlight, what = std::move(what)] {
+            inFlight.pop_front();
+            what();
+        });
+    };
     for (uint32_t i = 0; i < archive.EntryCount(); ++i) {
         const char* name = archive.EntryName(i);
         if (!EntryMatches(name, filter)) continue;
         const std::string outputPath = EntryOutputPath(name);
         const std::string nativePath = platform::NativePath(outputPath);
         const std::string relativePath = platform::NativePath(name);
+        const std::string guarded = GuardedName(nativePath);
         // Its directories and files may not meet a file still being written.
-        if (behind.Touches(nativePath)) behind.TellAll();
+        if (touches(guarded)) tasks.TellAll();
 
         Step step = Step::Fail;
         std::string failedPath = nativePath;
         Status failure;
         const char* unsafe = sink == OutputSink::StandardOutput ? nullptr : UnsafeNameReason(name);
         if (unsafe) {
-            behind.TellAll();
-            run.Fail("cannot extract " + Printable(name), unsafe);
-        } else if (!toFiles) {
+            inTurn(guarded, [&run, &tell, name, unsafe, i] {
+                run.Fail("cannot extract " + Printable(name), unsafe);
+                tell(i, nullptr);
+            });
+            continue;
+        }
+        if (!toFiles) {
             step = Step::Extract;
         } else {
             failure = CreateParentDirectories(outputFolder, relativePath);
@@ -217,31 +262,43 @@ bool ExtractArchive(RunState& run, const std::string& archivePath, const EntryFi
                 std::vector<std::string> outputs = EntryOutputPaths(archive, i, nativePath, kinds);
                 // An entry that cannot be read still has its own path.
                 if (outputs.empty()) outputs.push_back(nativePath);
-                step = OverwritePolicy(run, name, outputFolder, outputs, failedPath, failure, behind);
+                step = OverwritePolicy(run, name, outputFolder, outputs, failedPath, failure, tasks);
             }
             if (!failure) {
-                behind.TellAll();
-                run.Fail("cannot write " + Printable(ShownOutputName(outputPath, failedPath)), failure.Reason());
+                const std::string what = "cannot write " + Printable(ShownOutputName(outputPath, failedPath));
+                inTurn(guarded, [&run, &tell, what, reason = failure.Reason(), i] {
+                    run.Fail(what, reason);
+                    tell(i, nullptr);
+                });
+                continue;
             }
         }
         if (step == Step::Skip) {
-            behind.TellAll();
-            progress.EntryDone(i);
+            inTurn(guarded, [&progress, i] { progress.EntryDone(i); });
             continue;
         }
-        if (step != Step::Extract) {
-            tell(i, nullptr);
+        FDBEntryInfo info;
+        uint64_t storedOffset = 0;
+        if (!archive.ReadEntryInfo(i, info, storedOffset)) {
+            auto outcome = std::make_shared<EntryOutcome>();
+            outcome->entry = Status::Failure(archive.FailureReason());
+            inTurn(guarded, [&tell, outcome, i] { tell(i, outcome.get()); });
             continue;
         }
-        EntryOutcome outcome =
-            ExtractEntry(archive, i, nativePath, kinds, database, &run, &ahead, &run.destination, &behind);
-        if (outcome.writtenBehind) continue;
-        behind.TellAll();
-        // Nobody reads any more: the run ends here, and that is no failure.
+        auto job = std::make_shared<EntryJob>(archive, info, storedOffset, nativePath, kinds, means);
+        inFlight.push_back(guarded);
+        tasks.Submit([job] { job->Work(); },
+                     [&, job, i] {
+                         inFlight.pop_front();
+                         EntryOutcome outcome = job->Finish();
+                         // Nobody reads any more: the run ends here, and that is no failure.
+                         if (run.destination.standardOutputClosed) return;
+                         tell(i, &outcome);
+                     },
+                     job->HeldBytes(), !job->OnAnyThread());
         if (run.destination.standardOutputClosed) break;
-        tell(i, &outcome);
     }
-    behind.TellAll();
+    tasks.TellAll();
     }
     if (database) {
         Status committed = database->Commit();

@@ -411,6 +411,7 @@ bool VersionSide::Read(const std::vector<std::string>& patterns, const EntryFilt
                 if (run) run->Fail("cannot open archive " + Printable(path), archive->FailureReason());
                 continue;
             }
+            if (run) archive->UsePool(&run->pool);
             const uint32_t ordinal = uint32_t(archives.size());
             for (uint32_t i = 0; i < archive->EntryCount(); ++i) {
                 const char* name = archive->EntryName(i);

@@ -3,6 +3,7 @@
 #include "cli/ConsoleText.h"
 #include "export/CatalogueFiles.h"
 #include "export/TextEscaping.h"
+#include "tables/LayoutInference.h"
 
 namespace arkvane {
 
@@ -13,8 +14,19 @@ void RunState::Fail(const std::string& what, const std::string& reason) {
 }
 
 const std::vector<TableColumn>& RunState::Lookup(const FDBEntryInfo& info, const uint8_t* data) {
-    if (catalogue.State() == CatalogueState::NotLoaded) catalogue.LoadCatalogue();
-    return catalogue.Lookup(info, data);
+    thread_local std::vector<TableColumn> columns;
+    {
+        std::lock_guard<std::mutex> lock(catalogueMutex_);
+        if (catalogue.State() == CatalogueState::NotLoaded) catalogue.LoadCatalogue();
+        if (const std::vector<TableColumn>* known = catalogue.Known(info)) {
+            columns = *known;
+            return columns;
+        }
+    }
+    std::vector<TableColumn> inferred = InferLayout(data, info.unpackedSize, &pool);
+    std::lock_guard<std::mutex> lock(catalogueMutex_);
+    columns = catalogue.Add(info, std::move(inferred));
+    return columns;
 }
 
 void RunState::SaveCatalogue() {

@@ -9,6 +9,7 @@
 #include "cli/PatchDiff.h"
 #include "cli/ProgressLine.h"
 #include "cli/ProgramOptions.h"
+#include "cli/RunState.h"
 #include "export/OutputFile.h"
 #include "export/SqliteDatabase.h"
 #include "platform/Platform.h"
@@ -23,14 +24,15 @@ int Run(int argc, char* argv[]) {
         parsed = false;
     }
     if (!parsed) return -1;
+    const unsigned workers = programOptions.workers ? programOptions.workers : WorkerPool::DefaultWorkers();
     if (!programOptions.diffPatterns.empty()) {
-        RunState run;
+        RunState run(workers);
         return RunDiff(run);
     }
 
     const bool listing = programOptions.list || programOptions.listCrc;
     ReduxRuntime::Instance().SetBeforeMessage(&ProgressLine::Erase);
-    RunState run;
+    RunState run(workers);
     run.overwrite = programOptions.overwrite;
     if (programOptions.test) run.destination.sink = OutputSink::Discard;
     if (programOptions.toStdout) {

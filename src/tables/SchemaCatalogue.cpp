@@ -61,14 +61,22 @@ std::string SchemaCatalogue::PathOf(const char* fileName) const {
 }
 
 const std::vector<TableColumn>& SchemaCatalogue::Lookup(const FDBEntryInfo& info, const uint8_t* data) {
+    if (const std::vector<TableColumn>* known = Known(info)) return *known;
+    return Add(info, InferLayout(data, info.unpackedSize));
+}
+
+const std::vector<TableColumn>* SchemaCatalogue::Known(const FDBEntryInfo& info) {
+    size_t found = Find(info.name ? info.name : "");
+    return found != SIZE_MAX && tables[found].sizeKey == info.unpackedSize ? &tables[found].columns : nullptr;
+}
+
+const std::vector<TableColumn>& SchemaCatalogue::Add(const FDBEntryInfo& info, std::vector<TableColumn> inferred) {
     const std::string name = info.name ? info.name : "";
     size_t found = Find(name);
-    if (found != SIZE_MAX && tables[found].sizeKey == info.unpackedSize) return tables[found].columns;
-
     TableLayout fresh;
     fresh.name = name;
     fresh.sizeKey = info.unpackedSize;
-    fresh.columns = InferLayout(data, info.unpackedSize);
+    fresh.columns = std::move(inferred);
     if (found != SIZE_MAX) {
         MergeLayout(fresh, tables[found]);
         tables.erase(tables.begin() + long(found));

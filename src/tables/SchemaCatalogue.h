@@ -34,6 +34,12 @@ public:
     // Looks up the layouts held now: read from the files, set by hand, or
     // none.
     const std::vector<TableColumn>& Lookup(const FDBEntryInfo& info, const uint8_t* data) override;
+    // Lookup in two steps, so that the inference between them may run
+    // without holding the catalogue: the layout held for the entry's name
+    // and size, or null; then the layout inferred for it, merged with the
+    // names of the one its name had and kept in its place.
+    const std::vector<TableColumn>* Known(const FDBEntryInfo& info);
+    const std::vector<TableColumn>& Add(const FDBEntryInfo& info, std::vector<TableColumn> inferred);
 
     // Replaces the layouts with those of the files. Lines with fewer fields
     // than a layout or column needs are skipped; a missing file is empty.
