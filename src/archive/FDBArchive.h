@@ -128,8 +128,8 @@ private:
     std::vector<uint32_t> nameOffsets_;
     // The name block plus one zero byte, so every name ends inside it.
     std::unique_ptr<char[]> names_;
-    // The headers read last, by entry: decoding ahead looks at an entry's
-    // header before its turn comes, and is not made to read it twice.
+    // The headers read last, by entry: an entry's header is read for the
+    // prompt's question and again for its extraction, from the file once.
     struct KnownHeader {
         uint32_t entryIndex = UINT32_MAX;
         FDBEntryInfo info;

@@ -279,7 +279,7 @@ public:
         TableLayout fresh;
         fresh.name = stored ? stored->name : "";
         fresh.sizeKey = info.unpackedSize;
-        fresh.columns = InferLayout(data, info.unpackedSize);
+        fresh.columns = InferLayout(data, info.unpackedSize, &run_.pool);
         if (stored && !inferOnly) MergeLayout(fresh, *stored);
         inferred_.push_back(std::move(fresh.columns));
         return inferred_.back();
