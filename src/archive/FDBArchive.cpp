@@ -198,32 +198,33 @@ bool FDBArchive::RangeCRC(std::vector<uint8_t>& buffer, uint64_t offset, uint32_
     return true;
 }
 
-bool FDBArchive::StoredCRC(uint64_t offset, uint32_t size, uint32_t& crc) {
-    if (size < kSplitSize || !pool_ || pool_->Workers() == 0) return RangeCRC(main_.buffer, offset, size, crc);
+bool FDBArchive::StoredCRC(uint64_t offset, uint32_t size, uint32_t& crc) const {
+    thread_local std::vector<uint8_t> buffer;
+    if (size < kSplitSize || !pool_ || pool_->Workers() == 0) return RangeCRC(buffer, offset, size, crc);
     // Every thread of the share takes the next piece until none is left, so
     // that one that runs slower (a busier core) takes fewer and none waits long.
     const uint32_t pieces = uint32_t((uint64_t(size) + kCrcChunk - 1) / kCrcChunk);
-    pieceCRCs_.assign(pieces, 0);
+    std::vector<uint32_t> pieceCRCs(pieces, 0);
     std::atomic<uint32_t> next{0};
     std::atomic<bool> failed{false};
     pool_->Share([&] {
         thread_local std::vector<uint8_t> buffer;
         for (uint32_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
             uint64_t at = uint64_t(p) * kCrcChunk;
-            if (!RangeCRC(buffer, offset + at, uint32_t(std::min<uint64_t>(kCrcChunk, size - at)), pieceCRCs_[p]))
+            if (!RangeCRC(buffer, offset + at, uint32_t(std::min<uint64_t>(kCrcChunk, size - at)), pieceCRCs[p]))
                 failed = true;
         }
     });
     if (failed) return false;
     static const Crc32Shift kNextPiece{uint32_t(kCrcChunk)};
-    uint32_t value = pieceCRCs_[0];
-    for (uint32_t p = 1; p + 1 < pieces; ++p) value = kNextPiece.Combine(value, pieceCRCs_[p]);
+    uint32_t value = pieceCRCs[0];
+    for (uint32_t p = 1; p + 1 < pieces; ++p) value = kNextPiece.Combine(value, pieceCRCs[p]);
     const uint64_t lastStart = uint64_t(pieces - 1) * kCrcChunk;
-    crc = arkvane::Crc32Combine(value, pieceCRCs_[pieces - 1], size - lastStart);
+    crc = arkvane::Crc32Combine(value, pieceCRCs[pieces - 1], size - lastStart);
     return true;
 }
 
-bool FDBArchive::EntryCRC(uint32_t entryIndex, uint32_t& crc) {
+bool FDBArchive::SharesBlock(uint32_t entryIndex) {
     if (!sharedBlocksFound_) {
         // Entries may share one data block; its checksum is then taken once.
         std::vector<uint32_t> offsets(entryCount_);
@@ -233,6 +234,11 @@ bool FDBArchive::EntryCRC(uint32_t entryIndex, uint32_t& crc) {
             if (offsets[i] == offsets[i - 1]) sharedBlockCRCs_.emplace(offsets[i], -1);
         sharedBlocksFound_ = true;
     }
+    return entryIndex < entryCount_ && !sharedBlockCRCs_.empty() && sharedBlockCRCs_.count(blockOffsets_[entryIndex]);
+}
+
+bool FDBArchive::EntryCRC(uint32_t entryIndex, uint32_t& crc) {
+    static_cast<void>(SharesBlock(entryIndex));
     FDBEntryInfo info;
     uint64_t storedOffset = 0;
     if (!ReadEntryInfo(entryIndex, info, storedOffset)) return false;

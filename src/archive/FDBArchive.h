@@ -99,6 +99,12 @@ public:
     // The pool that a large entry's checksum is shared out over; none (the
     // default) takes it on the caller's thread.
     void UsePool(WorkerPool* pool) { pool_ = pool; }
+    // True when another entry points at the entry's data block too: EntryCRC
+    // then takes the block's checksum once for all of them.
+    bool SharesBlock(uint32_t entryIndex);
+    // The CRC-32 of the stored bytes of an entry whose info was read, for
+    // any thread; false when they cannot be read.
+    [[nodiscard]] bool StoredCRC(uint64_t storedOffset, uint32_t storedSize, uint32_t& crc) const;
 
 private:
     // Notes why a call failed; always false.
@@ -109,11 +115,9 @@ private:
     // The open archive, read at given offsets from any thread.
     struct Reader {
         std::FILE* file = nullptr;
-        std::vector<uint8_t> buffer;   // for reads in chunks
     };
     static bool ReadAt(const Reader& reader, uint64_t offset, void* buffer, size_t count);
     bool ReadAt(uint64_t offset, void* buffer, size_t count) const { return ReadAt(main_, offset, buffer, count); }
-    bool StoredCRC(uint64_t offset, uint32_t size, uint32_t& crc);
     // Reads into buffer, which is resized to a piece when empty.
     bool RangeCRC(std::vector<uint8_t>& buffer, uint64_t offset, uint32_t size, uint32_t& crc) const;
 
@@ -121,7 +125,6 @@ private:
     std::string failureReason_;
     Reader main_;
     WorkerPool* pool_ = nullptr;
-    std::vector<uint32_t> pieceCRCs_;   // of a checksum taken in pieces
     uint64_t fileSize_ = 0;
     uint32_t entryCount_ = 0;
     std::vector<uint32_t> blockOffsets_;   // of each entry's block, from the index
