@@ -102,9 +102,8 @@ bool FDBArchive::StreamEntryData(const FDBEntryInfo& entry, uint64_t storedOffse
 Status FDBArchive::Stream(const FDBEntryInfo& entry, uint64_t storedOffset, const PieceSink& sink) const {
     if (const char* reason = UndecodableReason(entry)) return Status::Failure(reason);
     if (!IsStreamable(entry)) return Status::Failure("entry cannot be decoded in pieces");
-    // Each thread keeps its pieces from entry to entry.
-    thread_local std::vector<uint8_t> input, output;
-    if (input.empty()) input.resize(kStreamInputPiece);
+    // Only entries too large to hold whole come here: the pieces cost little beside them.
+    std::vector<uint8_t> input(kStreamInputPiece), output;
     if (entry.compression == uint32_t(FDBCompression::Stored)) {
         for (uint32_t left = entry.unpackedSize; left > 0;) {
             size_t piece = std::min<size_t>(left, input.size());
@@ -116,7 +115,7 @@ Status FDBArchive::Stream(const FDBEntryInfo& entry, uint64_t storedOffset, cons
         return Status();
     }
 
-    if (output.empty()) output.resize(kStreamOutputPiece);
+    output.resize(kStreamOutputPiece);
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) return Status::Failure("out of memory");
     uint32_t inputLeft = entry.packedSize;

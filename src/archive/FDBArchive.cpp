@@ -183,14 +183,13 @@ bool FDBArchive::ReadEntryInfo(uint32_t entryIndex, FDBEntryInfo& info, uint64_t
     return true;
 }
 
-bool FDBArchive::RangeCRC(std::vector<uint8_t>& buffer, uint64_t offset, uint32_t size, uint32_t& crc) const {
+bool FDBArchive::RangeCRC(uint8_t* buffer, uint64_t offset, uint32_t size, uint32_t& crc) const {
     // Read in chunks so that a huge entry needs no buffer of its own size.
-    if (buffer.empty()) buffer.resize(kCrcChunk);
     uint32_t value = 0;
     for (uint32_t left = size; left > 0;) {
-        size_t chunk = std::min<size_t>(left, buffer.size());
-        if (!ReadAt(offset, buffer.data(), chunk)) return false;
-        value = arkvane::Crc32(value, buffer.data(), chunk);
+        size_t chunk = std::min<size_t>(left, kCrcChunk);
+        if (!ReadAt(offset, buffer, chunk)) return false;
+        value = arkvane::Crc32(value, buffer, chunk);
         offset += chunk;
         left -= uint32_t(chunk);
     }
@@ -199,8 +198,10 @@ bool FDBArchive::RangeCRC(std::vector<uint8_t>& buffer, uint64_t offset, uint32_
 }
 
 bool FDBArchive::StoredCRC(uint64_t offset, uint32_t size, uint32_t& crc) const {
-    thread_local std::vector<uint8_t> buffer;
-    if (size < kSplitSize || !pool_ || pool_->Workers() == 0) return RangeCRC(buffer, offset, size, crc);
+    if (size < kSplitSize || !pool_ || pool_->Workers() == 0) {
+        std::unique_ptr<uint8_t[]> buffer(new uint8_t[std::min<size_t>(std::max<uint32_t>(size, 1), kCrcChunk)]);
+        return RangeCRC(buffer.get(), offset, size, crc);
+    }
     // Every thread of the share takes the next piece until none is left, so
     // that one that runs slower (a busier core) takes fewer and none waits long.
     const uint32_t pieces = uint32_t((uint64_t(size) + kCrcChunk - 1) / kCrcChunk);
@@ -208,10 +209,10 @@ bool FDBArchive::StoredCRC(uint64_t offset, uint32_t size, uint32_t& crc) const 
     std::atomic<uint32_t> next{0};
     std::atomic<bool> failed{false};
     pool_->Share([&] {
-        thread_local std::vector<uint8_t> buffer;
+        std::unique_ptr<uint8_t[]> buffer(new uint8_t[kCrcChunk]);
         for (uint32_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
             uint64_t at = uint64_t(p) * kCrcChunk;
-            if (!RangeCRC(buffer, offset + at, uint32_t(std::min<uint64_t>(kCrcChunk, size - at)), pieceCRCs[p]))
+            if (!RangeCRC(buffer.get(), offset + at, uint32_t(std::min<uint64_t>(kCrcChunk, size - at)), pieceCRCs[p]))
                 failed = true;
         }
     });

@@ -118,8 +118,8 @@ private:
     };
     static bool ReadAt(const Reader& reader, uint64_t offset, void* buffer, size_t count);
     bool ReadAt(uint64_t offset, void* buffer, size_t count) const { return ReadAt(main_, offset, buffer, count); }
-    // Reads into buffer, which is resized to a piece when empty.
-    bool RangeCRC(std::vector<uint8_t>& buffer, uint64_t offset, uint32_t size, uint32_t& crc) const;
+    // Reads through buffer, which holds a piece (or the whole range, when smaller).
+    bool RangeCRC(uint8_t* buffer, uint64_t offset, uint32_t size, uint32_t& crc) const;
 
     std::string path_;
     std::string failureReason_;

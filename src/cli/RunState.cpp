@@ -14,17 +14,18 @@ void RunState::Fail(const std::string& what, const std::string& reason) {
 }
 
 const std::vector<TableColumn>& RunState::Lookup(const FDBEntryInfo& info, const uint8_t* data) {
-    thread_local std::vector<TableColumn> columns;
     {
         std::lock_guard<std::mutex> lock(catalogueMutex_);
         if (catalogue.State() == CatalogueState::NotLoaded) catalogue.LoadCatalogue();
         if (const std::vector<TableColumn>* known = catalogue.Known(info)) {
+            std::vector<TableColumn>& columns = handedOut_[std::this_thread::get_id()];
             columns = *known;
             return columns;
         }
     }
     std::vector<TableColumn> inferred = InferLayout(data, info.unpackedSize, &pool);
     std::lock_guard<std::mutex> lock(catalogueMutex_);
+    std::vector<TableColumn>& columns = handedOut_[std::this_thread::get_id()];
     columns = catalogue.Add(info, std::move(inferred));
     return columns;
 }

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "archive/WorkerPool.h"
 #include "export/OutputFile.h"
@@ -54,6 +57,10 @@ public:
 
 private:
     std::mutex catalogueMutex_;
+    // The layout each thread was handed last, guarded by the mutex. Not
+    // thread_local: MinGW's builds free such storage before its destructors
+    // run when a thread ends.
+    std::unordered_map<std::thread::id, std::vector<TableColumn>> handedOut_;
 };
 
 }  // namespace arkvane
