@@ -15,6 +15,7 @@
 namespace arkvane {
 
 using namespace fixture;
+using testing_support::FileExists;
 using testing_support::ListFiles;
 using testing_support::ProcessResult;
 using testing_support::RunArkvaneIn;
@@ -260,6 +261,31 @@ TEST(PatchDiff, RefusedCombinations) {
         EXPECT_EQ(run.err, refused);
         EXPECT_EQ(run.out, "");
     }
+    // A comparison writes nothing: an option of what to write is refused, not ignored.
+    const std::string writesNothing =
+        "--diff writes no files and cannot be combined with -o, -c, -s, -p, -a or --png\n";
+    const std::pair<std::vector<std::string>, std::string> extraction[] = {
+        {{"-o", "out"}, writesNothing},
+        {{"-c"}, writesNothing},
+        {{"-s"}, writesNothing},
+        {{"-p"}, writesNothing},
+        {{"-a"}, writesNothing},
+        {{"--png"}, writesNothing},
+        {{"-d", "t.sqlite"}, refused},
+        {{"--stdout"}, refused},
+        {{"-o", "out", "--json"}, writesNothing},
+    };
+    for (const auto& [options, message] : extraction) {
+        SCOPED_TRACE(testing::PrintToString(options));
+        std::vector<std::string> args = options;
+        args.insert(args.end(), {"--diff", "old.fdb", "*", "new.fdb"});
+        auto run = RunArkvaneIn(dir.Path(), args);
+        EXPECT_EQ(run.exitCode, 255);
+        EXPECT_EQ(run.err, message);
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_FALSE(FileExists(dir / "out"));
+    EXPECT_FALSE(FileExists(dir / "t.sqlite"));
 }
 
 // --changed selects, for every use, the entries added or changed since.

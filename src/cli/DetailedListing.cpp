@@ -60,12 +60,15 @@ size_t Utf8SequenceLength(std::string_view text, size_t at) {
 // The JSON library holds strings as UTF-8 and refuses anything else. A byte
 // outside UTF-8 goes in as a NUL and its two hex digits (no name or path
 // holds a NUL), which the library writes as \u0000 and the digits; Escaped
-// turns that into \udc and the digits.
+// turns that into \udc and the digits. The characters the console shows
+// escaped, which the library writes as they are, mark the text too: Escaped
+// writes them as \u escapes, so that both outputs hide the same ones.
 std::string MarkInvalidBytes(std::string_view text, bool& marked) {
     std::string result;
     result.reserve(text.size());
     for (size_t at = 0; at < text.size();) {
         if (size_t length = Utf8SequenceLength(text, at)) {
+            if (length == 1 ? text[at] == 0x7F : HiddenControlLength(text, at) != 0) marked = true;
             result.append(text.substr(at, length));
             at += length;
             continue;
@@ -84,6 +87,18 @@ std::string Escaped(const std::string& json) {
     std::string result;
     result.reserve(json.size());
     for (size_t i = 0; i < json.size(); ++i) {
+        // Outside strings the text is ASCII: a delete or a hidden sequence stands in one.
+        if (size_t hidden = json[i] == 0x7F ? 1 : HiddenControlLength(json, i)) {
+            const auto byte = [&](size_t k) { return unsigned(static_cast<unsigned char>(json[i + k])); };
+            unsigned code = byte(0);
+            if (hidden == 2) code = (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
+            if (hidden == 3) code = (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+            char escape[7];
+            std::snprintf(escape, sizeof escape, "\\u%04x", code);
+            result += escape;
+            i += hidden - 1;
+            continue;
+        }
         result += json[i];
         if (json[i] != '\\') continue;
         if (json.compare(i, sizeof kMark - 1, kMark) == 0) {

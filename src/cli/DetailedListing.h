@@ -17,7 +17,9 @@ void AppendQuoted(std::string& line, std::string_view text);
 // An entry as the listing shows it. The strings of a JSON line: the archive
 // path and the entry name as stored, a byte that is not part of valid UTF-8
 // written as \udcXX, the lone surrogate that stands for the byte XX (Python
-// reads it back with the "surrogateescape" error handler).
+// reads it back with the "surrogateescape" error handler), and the
+// characters the console shows escaped (delete, C1 controls, bidirectional
+// marks, overrides and isolates, line and paragraph separators) as \u escapes.
 std::string JsonLine(const std::string& archivePath, const FDBEntryInfo& info, uint64_t storedOffset,
                      const uint32_t* crc);
 

@@ -1,9 +1,7 @@
 #include "cli/ExtractionLoop.h"
 
 #include <boost/filesystem/path.hpp>
-#include <cctype>
 #include <cstdio>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -12,6 +10,7 @@
 #include "archive/WorkerPool.h"
 #include "cli/ConsoleText.h"
 #include "cli/EntrySelection.h"
+#include "cli/PathsInFlight.h"
 #include "cli/ProgramOptions.h"
 #include "export/OutputFile.h"
 #include "export/SqliteDatabase.h"
@@ -41,24 +40,6 @@ Status CreateParentDirectories(const std::string& outputFolder, const std::strin
     size_t separator = relativePath.find_last_of("/\\");
     std::string directories = separator == std::string::npos ? std::string() : relativePath.substr(0, separator);
     return platform::CreateOutputDirectories(outputFolder, directories);
-}
-
-// An output path as a file system that ignores letter case, and the final
-// dots and spaces of a name, could see it; both separators alike. The one
-// folding of the guard that keeps two entries in flight off each other's
-// paths.
-std::string GuardedName(const std::string& path) {
-    std::string folded;
-    folded.reserve(path.size());
-    for (char c : path) {
-        if (c == '.' || c == ' ') continue;
-        folded += c == '\\' ? '/' : char(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return folded;
-}
-
-bool StartsWith(const std::string& text, const std::string& start) {
-    return text.compare(0, start.size(), start) == 0;
 }
 
 bool IsAnswer(int key) { return key == 'y' || key == 'n' || key == 'a' || key == 's'; }
@@ -215,19 +196,13 @@ bool ExtractArchive(RunState& run, const std::string& archivePath, const EntryFi
     archive.UsePool(&run.pool);
     RunMeans means = run.Means();
     means.database = database;
-    // The guarded paths of the entries in flight, oldest first: one for each
-    // task, told or not.
-    std::deque<std::string> inFlight;
-    auto touches = [&](const std::string& guarded) {
-        for (const std::string& other : inFlight)
-            if (StartsWith(guarded, other) || StartsWith(other, guarded)) return true;
-        return false;
-    };
+    // One path for each task, told or not.
+    PathsInFlight inFlight;
     OrderedTasks tasks(run.pool);
-    auto inTurn = [&](const std::string& guarded, std::function<void()> what) {
-        inFlight.push_back(guarded);
+    auto inTurn = [&](const std::string& path, std::function<void()> what) {
+        inFlight.Add(path);
         tasks.Tell([&inFlight, what = std::move(what)] {
-            inFlight.pop_front();
+            inFlight.RemoveOldest();
             what();
         });
     };
@@ -237,16 +212,15 @@ bool ExtractArchive(RunState& run, const std::string& archivePath, const EntryFi
         const std::string outputPath = EntryOutputPath(name);
         const std::string nativePath = platform::NativePath(outputPath);
         const std::string relativePath = platform::NativePath(name);
-        const std::string guarded = GuardedName(nativePath);
         // Its directories and files may not meet a file still being written.
-        if (touches(guarded)) tasks.TellAll();
+        if (inFlight.Touches(nativePath)) tasks.TellAll();
 
         Step step = Step::Fail;
         std::string failedPath = nativePath;
         Status failure;
         const char* unsafe = sink == OutputSink::StandardOutput ? nullptr : UnsafeNameReason(name);
         if (unsafe) {
-            inTurn(guarded, [&run, &tell, name, unsafe, i] {
+            inTurn(nativePath, [&run, &tell, name, unsafe, i] {
                 run.Fail("cannot extract " + Printable(name), unsafe);
                 tell(i, nullptr);
             });
@@ -266,7 +240,7 @@ bool ExtractArchive(RunState& run, const std::string& archivePath, const EntryFi
             }
             if (!failure) {
                 const std::string what = "cannot write " + Printable(ShownOutputName(outputPath, failedPath));
-                inTurn(guarded, [&run, &tell, what, reason = failure.Reason(), i] {
+                inTurn(nativePath, [&run, &tell, what, reason = failure.Reason(), i] {
                     run.Fail(what, reason);
                     tell(i, nullptr);
                 });
@@ -274,7 +248,7 @@ bool ExtractArchive(RunState& run, const std::string& archivePath, const EntryFi
             }
         }
         if (step == Step::Skip) {
-            inTurn(guarded, [&progress, i] { progress.EntryDone(i); });
+            inTurn(nativePath, [&progress, i] { progress.EntryDone(i); });
             continue;
         }
         FDBEntryInfo info;
@@ -282,14 +256,14 @@ bool ExtractArchive(RunState& run, const std::string& archivePath, const EntryFi
         if (!archive.ReadEntryInfo(i, info, storedOffset)) {
             auto outcome = std::make_shared<EntryOutcome>();
             outcome->entry = Status::Failure(archive.FailureReason());
-            inTurn(guarded, [&tell, outcome, i] { tell(i, outcome.get()); });
+            inTurn(nativePath, [&tell, outcome, i] { tell(i, outcome.get()); });
             continue;
         }
         auto job = std::make_shared<EntryJob>(archive, info, storedOffset, nativePath, kinds, means);
-        inFlight.push_back(guarded);
+        inFlight.Add(nativePath);
         tasks.Submit([job] { job->Work(); },
                      [&, job, i] {
-                         inFlight.pop_front();
+                         inFlight.RemoveOldest();
                          EntryOutcome outcome = job->Finish();
                          // Nobody reads any more: the run ends here, and that is no failure.
                          if (run.destination.standardOutputClosed) return;

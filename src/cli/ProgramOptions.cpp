@@ -153,6 +153,8 @@ const char* ProgramOptions::Conflict() const {
     const bool diff = !diffPatterns.empty();
     if (diff && (listing || test || toStdout || longListing || !database.empty() || !changedPatterns.empty()))
         return "--diff cannot be combined with -l, -x, -t, --stdout, --long, -d or --changed";
+    if (diff && (!outputDir.empty() || csv || sql || raw || lua || png))
+        return "--diff writes no files and cannot be combined with -o, -c, -s, -p, -a or --png";
     if ((longListing || (json && !diff)) && !listing) return "--long and --json need -l or -x";
     if (test && listing) return "-t cannot be combined with -l or -x";
     if (toStdout && listing) return "--stdout cannot be combined with -l or -x";

@@ -32,6 +32,14 @@ std::string NativePath(const std::string& text);
 // are left to the caller.
 bool IsReservedName(const std::string& component);
 
+// A path as this system's file system tells files apart, for the question
+// whether two paths could name one file, or one lie below the other: both
+// separators alike, dots and spaces dropped (Windows ignores a name's final
+// ones), and letter case folded as the file system folds it: on Windows as
+// NTFS compares names, the name read in the ANSI code page; elsewhere ASCII
+// letters. Two paths the file system would take for one fold alike.
+std::string FoldedPath(const std::string& path);
+
 // Reads one key press without echo and without waiting for Enter; from a
 // non-terminal, one byte. Returns -1 at end of input.
 int ReadKey();

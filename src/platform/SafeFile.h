@@ -4,7 +4,9 @@
 // taken as it is (it may be a link); below it no directory and no final name
 // may be a symbolic link (on Windows: a reparse point). A file is written
 // under a unique temporary name beside its final one and renamed over it
-// only when complete, so an old file survives every failure.
+// only when complete, so an old file survives every failure. An interrupt
+// the process can catch removes the temporaries under way before it ends
+// (platform/Interrupt.h).
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -64,6 +66,8 @@ public:
 
 private:
     struct Native;
+    // The temporary has its final name: nothing is left to remove.
+    void Renamed();
     std::FILE* stream_ = nullptr;
     std::unique_ptr<Native> native_;
 };
