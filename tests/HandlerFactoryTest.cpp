@@ -500,6 +500,7 @@ TEST(EntryJob, SaysWhatItHoldsAndWhereItMayRun) {
     builder.Add("table.db", Bytes(5000, 0), Zlib);              // 2: decoded and laid out
     builder.Add("packed.bin", Bytes(20u << 20, 'c'), Zlib);     // 3: in pieces
     builder.Add("game.bin", Bytes(100, 'd'), Redux).storedBytes = ToBytes("anything");   // 4
+    builder.AddImage("icon.dds", Bytes(512 * 256 / 2, 3), {5, 512, 256, 1}, Zlib);          // 5
     ASSERT_TRUE(builder.WriteTo(dir / "a.fdb"));
     FDBArchive archive(dir / "a.fdb");
     OutputDestination files, standardOutput;
@@ -525,6 +526,14 @@ TEST(EntryJob, SaysWhatItHoldsAndWhereItMayRun) {
         EntryJob toStandardOutput(archive, info, storedOffset, dir / "out", {}, RunMeans{&standardOutput});
         EXPECT_FALSE(toStandardOutput.OnAnyThread());
     }
+    // An image made a PNG file holds its pixels too.
+    FDBEntryInfo info;
+    uint64_t storedOffset = 0;
+    ASSERT_TRUE(archive.ReadEntryInfo(5, info, storedOffset));
+    EXPECT_EQ(EntryJob(archive, info, storedOffset, dir / "out", {}, RunMeans{&files}).HeldBytes(),
+              uint64_t(info.storedSize) + 2 * uint64_t(info.unpackedSize));
+    EXPECT_EQ(EntryJob(archive, info, storedOffset, dir / "out", ExportKind::Png, RunMeans{&files}).HeldBytes(),
+              uint64_t(info.storedSize) + 2 * uint64_t(info.unpackedSize) + 512 * 256 * 4);
 }
 
 }  // namespace arkvane

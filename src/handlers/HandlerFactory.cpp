@@ -134,8 +134,11 @@ bool EntryJob::OnAnyThread() const {
 uint64_t EntryJob::HeldBytes() const {
     const bool streamed = IsPlainEntry(info_) && FDBArchive::IsStreamable(info_) && !WrittenWhole(info_, means_.destination);
     if (streamed) return 0;
-    // A converted entry may hold its content twice: decoded and laid out.
-    return uint64_t(info_.storedSize) + uint64_t(info_.unpackedSize) * (IsPlainEntry(info_) ? 1 : 2);
+    // A converted entry may hold its content twice: decoded and laid out;
+    // an image made a PNG file its pixels too, four bytes each.
+    uint64_t held = uint64_t(info_.storedSize) + uint64_t(info_.unpackedSize) * (IsPlainEntry(info_) ? 1 : 2);
+    if (info_.type == kEntryTypeImage && kinds_.Has(ExportKind::Png)) held += uint64_t(info_.width) * info_.height * 4;
+    return held;
 }
 
 void EntryJob::Work() {
