@@ -4,6 +4,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/Platform.h"
+
 namespace arkvane {
 
 unsigned WorkerPool::DefaultWorkers() { return std::max(1u, std::thread::hardware_concurrency()); }
@@ -23,12 +25,15 @@ bool WorkerPool::EnsureThreads() {
     if (workers_ == 0) return false;
     std::lock_guard<std::mutex> lock(mutex_);
     if (threads_.empty() && !startFailed_) {
-        try {
-            while (threads_.size() < workers_) threads_.emplace_back(&WorkerPool::Work, this);
-        } catch (const std::system_error&) {
-            // The threads that did start are enough; none leaves the caller the work.
-            startFailed_ = threads_.empty();
-        }
+        // An interrupt is the business of the thread that started the run.
+        platform::WithInterruptsHeldBack([this] {
+            try {
+                while (threads_.size() < workers_) threads_.emplace_back(&WorkerPool::Work, this);
+            } catch (const std::system_error&) {
+                // The threads that did start are enough; none leaves the caller the work.
+                startFailed_ = threads_.empty();
+            }
+        });
     }
     return !threads_.empty();
 }
