@@ -80,8 +80,9 @@ void HandleInterrupts() {
     static std::once_flag once;
     std::call_once(once, [] {
         struct sigaction handler {};
+        // Without SA_RESTART: a read interrupted comes back, and where the
+        // handler is deferred (ThreadSanitizer does so) it runs then.
         handler.sa_handler = CleanUpAndDie;
-        handler.sa_flags = SA_RESTART;
         sigemptyset(&handler.sa_mask);
         for (int signalNumber : kInterruptSignals) sigaddset(&handler.sa_mask, signalNumber);
         for (int signalNumber : kInterruptSignals) {
