@@ -20,8 +20,10 @@ namespace {
 // Reads of this size stay in the processor's cache between the read and the
 // checksum; larger ones cost more kernel time per byte here.
 constexpr size_t kCrcChunk = 64 << 10;
-// Stored bytes from this size on are checksummed piece by piece over the pool.
+// Stored bytes from this size on are checksummed piece by piece over the pool,
+// by a thread for every few pieces: waking one costs about as much as a piece.
 constexpr uint32_t kSplitSize = 1 << 20;
+constexpr uint32_t kPiecesPerThread = 4;
 
 const char kOutsideTheFile[] = "entry data lies outside the file";
 // The bounds were checked: a read that still fails is the system's doing.
@@ -198,10 +200,12 @@ bool FDBArchive::RangeCRC(uint8_t* buffer, uint64_t offset, uint32_t size, uint3
 }
 
 bool FDBArchive::StoredCRC(uint64_t offset, uint32_t size, uint32_t& crc) const {
-    if (size < kSplitSize || !pool_ || pool_->Workers() == 0) {
-        std::unique_ptr<uint8_t[]> buffer(new uint8_t[std::min<size_t>(std::max<uint32_t>(size, 1), kCrcChunk)]);
-        return RangeCRC(buffer.get(), offset, size, crc);
-    }
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[std::min<size_t>(std::max<uint32_t>(size, 1), kCrcChunk)]);
+    return RangeCRC(buffer.get(), offset, size, crc);
+}
+
+bool FDBArchive::StoredCRCInPieces(uint64_t offset, uint32_t size, uint32_t& crc) const {
+    if (size < kSplitSize || !pool_ || pool_->Workers() == 0) return StoredCRC(offset, size, crc);
     // Every thread of the share takes the next piece until none is left, so
     // that one that runs slower (a busier core) takes fewer and none waits long.
     const uint32_t pieces = uint32_t((uint64_t(size) + kCrcChunk - 1) / kCrcChunk);
@@ -215,7 +219,7 @@ bool FDBArchive::StoredCRC(uint64_t offset, uint32_t size, uint32_t& crc) const 
             if (!RangeCRC(buffer.get(), offset + at, uint32_t(std::min<uint64_t>(kCrcChunk, size - at)), pieceCRCs[p]))
                 failed = true;
         }
-    });
+    }, std::max<uint32_t>(2, pieces / kPiecesPerThread));
     if (failed) return false;
     static const Crc32Shift kNextPiece{uint32_t(kCrcChunk)};
     uint32_t value = pieceCRCs[0];
@@ -249,7 +253,7 @@ bool FDBArchive::EntryCRC(uint32_t entryIndex, uint32_t& crc) {
         crc = uint32_t(shared->second);
         return true;
     }
-    if (!StoredCRC(storedOffset, info.storedSize, crc)) return Fail(kReadFailed);
+    if (!StoredCRCInPieces(storedOffset, info.storedSize, crc)) return Fail(kReadFailed);
     if (shared != sharedBlockCRCs_.end()) shared->second = crc;
     return true;
 }

@@ -102,9 +102,11 @@ public:
     // True when another entry points at the entry's data block too: EntryCRC
     // then takes the block's checksum once for all of them.
     bool SharesBlock(uint32_t entryIndex);
-    // The CRC-32 of the stored bytes of an entry whose info was read, for
-    // any thread; false when they cannot be read.
+    // The CRC-32 of the stored bytes of an entry whose info was read, on
+    // the calling thread alone, for any thread; false when they cannot be read.
     [[nodiscard]] bool StoredCRC(uint64_t storedOffset, uint32_t storedSize, uint32_t& crc) const;
+    // The same with a large entry's pieces shared out over the pool, as EntryCRC takes it.
+    [[nodiscard]] bool StoredCRCInPieces(uint64_t storedOffset, uint32_t storedSize, uint32_t& crc) const;
 
 private:
     // Notes why a call failed; always false.

@@ -56,8 +56,18 @@ void WorkerPool::Submit(std::function<void()> task) {
 }
 
 void WorkerPool::Share(const std::function<void()>& work, unsigned most) {
-    const unsigned helpers = std::min(most > 0 ? most - 1 : 0u, workers_);
-    if (helpers == 0 || !EnsureThreads()) {
+    if (most <= 1 || !EnsureThreads()) {
+        work();
+        return;
+    }
+    // Only workers that wait for work now: one busy with an entry of its own
+    // would join late, when the pieces are all taken.
+    unsigned helpers = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        helpers = std::min(most - 1, waiting_ > queue_.size() ? unsigned(waiting_ - queue_.size()) : 0u);
+    }
+    if (helpers == 0) {
         work();
         return;
     }
@@ -91,7 +101,9 @@ void WorkerPool::Share(const std::function<void()>& work, unsigned most) {
 void WorkerPool::Work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
+        ++waiting_;
         work_.wait(lock, [this] { return !queue_.empty() || stopping_; });
+        --waiting_;
         if (queue_.empty()) return;
         std::function<void()> task = std::move(queue_.front());
         queue_.pop_front();

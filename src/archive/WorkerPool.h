@@ -36,11 +36,11 @@ public:
     void Submit(std::function<void()> task);
 
     // Calls work on the caller's thread and, at the same time, on up to
-    // most - 1 workers as they come free; returns once every call that began
-    // has ended. Each call takes pieces of one job until none is left, so a
-    // call that begins late finds little or nothing to do, and the caller
-    // never waits for a worker busy with something else. May be called from
-    // a task of the pool.
+    // most - 1 of the workers that wait for work; returns once every call
+    // that began has ended. Each call takes pieces of one job until none is
+    // left, so a call that begins late finds little or nothing to do, and the
+    // caller never waits for a worker busy with something else. May be
+    // called from a task of the pool.
     void Share(const std::function<void()>& work, unsigned most = ~0u);
 
 private:
@@ -55,6 +55,7 @@ private:
     std::condition_variable idle_;   // the queue is empty and no task runs
     std::deque<std::function<void()>> queue_;
     unsigned running_ = 0;   // tasks under way
+    unsigned waiting_ = 0;   // workers waiting for a task
     bool stopping_ = false;
     bool startFailed_ = false;
     std::vector<std::thread> threads_;

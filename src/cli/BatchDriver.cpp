@@ -25,10 +25,12 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-// Consecutive entries are checksummed together up to this many stored bytes
-// or this many entries; a larger entry alone, in pieces.
+// Consecutive entries are checksummed together on one worker up to this many
+// stored bytes or this many entries; an entry from kInPieces on is shared out
+// in pieces instead, here.
 constexpr uint64_t kMostBatched = 1u << 20;
 constexpr size_t kMostBatchedEntries = 256;
+constexpr uint32_t kInPieces = 16u << 20;
 
 // Runs process on every file the pattern names, with the found name and its
 // path (the pattern's directory part joined with the name); true when any
@@ -136,7 +138,7 @@ bool ListArchive(RunState& run, const std::string& archivePath, const EntryFilte
         listed = true;
     };
     // The checksums are taken on the workers, those of consecutive small
-    // entries together (one task each would cost more than the sum); a
+    // entries together (one task each would cost more than the sum); a very
     // large entry's is shared out in pieces, and a block that entries share
     // is summed once, here.
     struct Sum {
@@ -184,7 +186,7 @@ bool ListArchive(RunState& run, const std::string& archivePath, const EntryFilte
             tell(i, info, storedOffset, 0, nullptr);
             continue;
         }
-        if (archive.SharesBlock(i) || info.storedSize >= kMostBatched) {
+        if (archive.SharesBlock(i) || info.storedSize >= kInPieces) {
             uint32_t crc = 0;
             if (archive.EntryCRC(i, crc))
                 inTurn([&tell, i, info, storedOffset, crc] { tell(i, info, storedOffset, crc, nullptr); });
