@@ -34,9 +34,11 @@ public:
     FuzzRun() { catalogue_.SetDirectory(fuzz::ScratchFolder()); }
     void Fail(const std::string&, const std::string&) override {}
     SchemaCatalogue& Catalogue() override { return catalogue_; }
+    WorkerPool& Pool() override { return pool_; }
 
 private:
     SchemaCatalogue catalogue_;
+    WorkerPool pool_{1};
 };
 
 EntryContent Content(const char* name, const std::vector<uint8_t>& bytes) {

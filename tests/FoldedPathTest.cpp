@@ -1,6 +1,6 @@
 // Two paths are taken for one file when the file system would take them for
 // one: on Windows letter case as NTFS folds it, beyond ASCII; here, as ever,
-// ASCII letters. The writing threads' guard asks the same question.
+// ASCII letters. The guard of the entries in flight asks the same question.
 #include <gtest/gtest.h>
 #ifdef _WIN32
 #include <windows.h>
@@ -8,11 +8,8 @@
 
 #include <string>
 
-#include "export/OutputFile.h"
-#include "fixture/FixtureWriter.h"
-#include "handlers/WriteBehind.h"
+#include "cli/PathsInFlight.h"
 #include "platform/Platform.h"
-#include "support/FixtureArchive.h"
 
 namespace arkvane {
 
@@ -79,30 +76,22 @@ TEST(FoldedPath, PathsFoldAsTheFileSystemComparesNames) {
 // An entry under way at Ä.txt holds back a later one at ä.txt where both are
 // one file (Windows), and only there; one in another letter case of ASCII
 // everywhere.
-TEST(FoldedPath, TheWritingThreadsGuardFoldsAsTheFileSystem) {
+TEST(FoldedPath, TheGuardOfTheEntriesInFlightFoldsAsTheFileSystem) {
     const std::string name = Ansi(L"\u00c4.txt", "\xc4.txt");
     ASSERT_FALSE(name.empty());
-    fixture::ArchiveBuilder builder;
-    builder.Add(name, fixture::ToBytes("content"));
-    testing_support::FixtureArchive fixture(builder);
-    FDBEntryInfo info;
-    uint64_t storedOffset = 0;
-    ASSERT_TRUE(fixture.Archive().ReadEntryInfo(0, info, storedOffset));
-    OutputDestination destination;
-    destination.folder = fixture.OutputDirectory();
-    unsigned told = 0;
-    WriteBehind behind(fixture.Archive(), &destination, [&](uint32_t, const EntryOutcome&) { ++told; });
-    ASSERT_TRUE(behind.Takes(info));
-    ASSERT_TRUE(behind.Submit(0, fixture.OutputPath(name), info, storedOffset));
+    const std::string out = "out/";
+    PathsInFlight inFlight;
+    inFlight.Add(out + name);
 
-    EXPECT_EQ(behind.Touches(fixture.OutputPath(Ansi(L"\u00e4.txt", "\xe4.txt"))), kWindows);
-    EXPECT_EQ(behind.Touches(fixture.OutputPath(Ansi(L"\u00e4.TXT/below", "\xe4.TXT/below"))), kWindows);
-    EXPECT_TRUE(behind.Touches(fixture.OutputPath(name)));
-    EXPECT_TRUE(behind.Touches(fixture.OutputPath(Ansi(L"\u00c4.TXT", "\xc4.TXT"))));
-    EXPECT_FALSE(behind.Touches(fixture.OutputPath(Ansi(L"\u00d6.txt", "\xd6.txt"))));
-    behind.TellAll();
-    EXPECT_EQ(told, 1u);
-    EXPECT_FALSE(behind.Touches(fixture.OutputPath(name)));
+    EXPECT_EQ(inFlight.Touches(out + Ansi(L"\u00e4.txt", "\xe4.txt")), kWindows);
+    EXPECT_EQ(inFlight.Touches(out + Ansi(L"\u00e4.TXT/below", "\xe4.TXT/below")), kWindows);
+    EXPECT_TRUE(inFlight.Touches(out + name));
+    EXPECT_TRUE(inFlight.Touches(out + Ansi(L"\u00c4.TXT", "\xc4.TXT")));
+    EXPECT_TRUE(inFlight.Touches("OUT"));
+    EXPECT_FALSE(inFlight.Touches(out + Ansi(L"\u00d6.txt", "\xd6.txt")));
+    inFlight.RemoveOldest();
+    EXPECT_TRUE(inFlight.Empty());
+    EXPECT_FALSE(inFlight.Touches(out + name));
 }
 
 }  // namespace arkvane

@@ -44,7 +44,7 @@ std::vector<std::string> Temporaries(const std::string& folder, unsigned& finish
 
 }  // namespace
 
-// Many small files, written by the writing threads too, interrupted a tenth
+// Many small files, written by the pool's workers, interrupted a tenth
 // of the way in; a few times, as a temporary is under way only for moments.
 TEST(Interrupt, AnExtractionInterruptedLeavesNoTemporaryFile) {
     TempDir dir;

@@ -317,8 +317,8 @@ TEST(SchemaCatalogue, LayoutOfAnotherSizeIsInferredAgainKeepingTheUsersNames) {
         // The old layout is gone, the new one stands last.
         EXPECT_EQ(run.catalogue.Tables().size(), 2u);
         EXPECT_EQ(run.catalogue.Tables().back().name, "data.db");
-        // Found as it is now.
-        EXPECT_EQ(&data.LookUpIn(run), &run.catalogue.Tables().back().columns);
+        // Found as it is now (the run hands out a copy: its workers look up at once).
+        EXPECT_EQ(LayoutText(data.LookUpIn(run)), LayoutText(run.catalogue.Tables().back().columns));
         run.SaveCatalogue();
     }
     EXPECT_EQ(ReadTextFile(dir / "db_crc.csv"), "data.db;" + Hex8(data.info.unpackedSize) + "\nother.db;00000100\n");

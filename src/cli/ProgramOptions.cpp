@@ -19,6 +19,7 @@ const char kBanner[] = "arkvane " ARKVANE_VERSION "\n";
 const char kUsage[] = "Usage: [options] filename fdb_file\n\n";
 constexpr unsigned kLineLength = 80;
 constexpr unsigned kMinDescriptionWidth = 40;
+constexpr int kMostWorkers = 1024;
 
 void Print(const std::string& text) {
     PrintOut(text);
@@ -59,7 +60,8 @@ bool ProgramOptions::Parse(int argc, const char* const argv[]) {
         ("diff", po::value<std::vector<std::string>>(&diffPatterns),
          "report what changed since the old version's archives")
         ("changed", po::value<std::vector<std::string>>(&changedPatterns),
-         "act on entries added or changed since the old archives");
+         "act on entries added or changed since the old archives")
+        ("workers,j", po::value<int>(), "worker threads (default: one per core; 1: none)");
     po::positional_options_description positional;
     positional.add("filename", 1).add("fdb_file", -1);
 
@@ -108,6 +110,14 @@ void ProgramOptions::ApplyParsedOptions(const po::variables_map& values) {
     longListing = values.count("long") != 0;
     json = values.count("json") != 0;
     toStdout = values.count("stdout") != 0;
+    workers = 0;
+    if (values.count("workers")) {
+        const int count = values["workers"].as<int>();
+        // More threads than any machine has cores would only cost memory.
+        if (count < 1 || count > kMostWorkers)
+            throw po::invalid_option_value(std::to_string(count));
+        workers = unsigned(count);
+    }
 
     if (archivePatterns.empty()) {
         std::string directory = readGameDirectory ? readGameDirectory() : std::string();

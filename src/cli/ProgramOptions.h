@@ -38,6 +38,7 @@ public:
     // same, selecting only the entries added or changed since.
     std::vector<std::string> diffPatterns;
     std::vector<std::string> changedPatterns;
+    unsigned workers = 0;   // -j: the pool's threads; 0 for one per core
     arkvane::EntryFilter filter;
 
     // Where the default archives come from when none is named; tests put

@@ -6,6 +6,7 @@
 #include "cli/EntrySelection.h"
 #include "cli/ExtractionLoop.h"
 #include "cli/ProgramOptions.h"
+#include "cli/RunState.h"
 #include "compare/PatchDiff.h"
 #include "export/ConsoleText.h"
 #include "export/OutputFile.h"
@@ -39,8 +40,9 @@ int Run(int argc, char* argv[]) {
         parsed = false;
     }
     if (!parsed) return -1;
+    const unsigned workers = programOptions.workers ? programOptions.workers : WorkerPool::DefaultWorkers();
     if (!programOptions.diffPatterns.empty()) {
-        RunState run;
+        RunState run(workers);
         if (!RunDiff(run, DiffOptionsOf(programOptions.diffPatterns))) return -1;
         // Layouts carried to a new row size are kept.
         run.SaveCatalogue();
@@ -49,7 +51,7 @@ int Run(int argc, char* argv[]) {
 
     const bool listing = programOptions.list || programOptions.listCrc;
     ReduxRuntime::Instance().SetBeforeMessage(&ProgressLine::Erase);
-    RunState run;
+    RunState run(workers);
     run.overwrite = programOptions.overwrite;
     if (programOptions.test) run.destination.sink = OutputSink::Discard;
     if (programOptions.toStdout) {

@@ -138,7 +138,7 @@ void CompareTableContent(DiffRun& run, DiffReport& report, const ContentPair& co
 }  // namespace
 
 void CompareContent(DiffRun& run, DiffReport& report, ContentPair content) {
-    VersionLayouts layouts(run.Catalogue());
+    VersionLayouts layouts(run.Catalogue(), &run.Pool());
     const FDBEntryInfo oldInfo = content.old.info, newInfo = content.fresh.info;
     std::unique_ptr<FDBFile> before = CreateHandler(oldInfo, std::move(content.old.data), &layouts);
     std::unique_ptr<FDBFile> after = CreateHandler(newInfo, std::move(content.fresh.data), &layouts);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/WorkerPool.h"
 #include "export/ConsoleText.h"
 #include "tables/SchemaCatalogue.h"
 
@@ -35,6 +36,8 @@ public:
     virtual void Fail(const std::string& what, const std::string& reason) = 0;
     // The run's catalogue, its files not read yet when no table asked.
     virtual SchemaCatalogue& Catalogue() = 0;
+    // The run's workers, for the pieces of large entries and tables.
+    virtual WorkerPool& Pool() = 0;
 
 protected:
     ~DiffRun() = default;

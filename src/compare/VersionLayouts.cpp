@@ -13,7 +13,7 @@ const std::vector<TableColumn>& VersionLayouts::Lookup(const FDBEntryInfo& info,
     if (!stored) stored = catalogue_.FindAny(name);
     TableLayout fresh;
     fresh.sizeKey = info.unpackedSize;
-    fresh.columns = InferLayout(data, info.unpackedSize);
+    fresh.columns = InferLayout(data, info.unpackedSize, pool_);
     if (stored && !inferOnly) MergeLayout(fresh, *stored);
     inferred_.push_back(std::move(fresh.columns));
     return inferred_.back();

@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "archive/WorkerPool.h"
 #include "tables/SchemaCatalogue.h"
 
 namespace arkvane {
 
 class VersionLayouts : public LayoutSource {
 public:
-    explicit VersionLayouts(SchemaCatalogue& catalogue) : catalogue_(catalogue) {}
+    VersionLayouts(SchemaCatalogue& catalogue, WorkerPool* pool) : catalogue_(catalogue), pool_(pool) {}
 
     const std::vector<TableColumn>& Lookup(const FDBEntryInfo& info, const uint8_t* data) override;
 
@@ -26,6 +27,7 @@ public:
 
 private:
     SchemaCatalogue& catalogue_;
+    WorkerPool* pool_;
     std::deque<std::vector<TableColumn>> inferred_;
 };
 

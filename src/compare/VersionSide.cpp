@@ -30,6 +30,7 @@ bool VersionSide::Read(const std::vector<std::string>& patterns, const EntrySele
                 if (run) run->Fail("cannot open archive " + Printable(path), archive->FailureReason());
                 continue;
             }
+            if (run) archive->UsePool(&run->Pool());
             const uint32_t ordinal = uint32_t(archives.size());
             for (uint32_t i = 0; i < archive->EntryCount(); ++i) {
                 const char* name = archive->EntryName(i);

@@ -1,3 +1,4 @@
+#include <pthread.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -59,6 +60,20 @@ int ReadKey() {
 
     terminalChanged = 0;
     return key;
+}
+
+void WithInterruptsHeldBack(const std::function<void()>& start) {
+    sigset_t held, previous;
+    sigemptyset(&held);
+    for (int signalNumber : kInterruptSignals) sigaddset(&held, signalNumber);
+    const bool changed = pthread_sigmask(SIG_BLOCK, &held, &previous) == 0;
+    try {
+        start();
+    } catch (...) {
+        if (changed) pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        throw;
+    }
+    if (changed) pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void HandleInterrupts() {

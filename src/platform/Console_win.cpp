@@ -41,6 +41,8 @@ BOOL WINAPI CleanUpBeforeTheEnd(DWORD) {
 
 // Ctrl-C, Ctrl-Break, the console's close, a log-off or shut-down. A process
 // started with Ctrl-C ignored never hears of one.
+void WithInterruptsHeldBack(const std::function<void()>& start) { start(); }
+
 void HandleInterrupts() {
     static std::once_flag once;
     std::call_once(once, [] { SetConsoleCtrlHandler(CleanUpBeforeTheEnd, TRUE); });

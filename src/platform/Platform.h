@@ -4,6 +4,7 @@
 // else in the tree includes an OS header.
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,13 @@ bool IsReservedName(const std::string& component);
 // NTFS compares names, the name read in the ANSI code page; elsewhere ASCII
 // letters. Two paths the file system would take for one fold alike.
 std::string FoldedPath(const std::string& path);
+
+// Runs start with the signals that interrupt a run (SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT) held back in the calling thread: the threads it starts keep them
+// held back, so that an interrupt always reaches the thread that runs the
+// prompt and the clean-up, never a worker. On Windows the console's handler
+// has a thread of its own: start alone.
+void WithInterruptsHeldBack(const std::function<void()>& start);
 
 // Reads one key press without echo and without waiting for Enter; from a
 // non-terminal, one byte. Returns -1 at end of input.

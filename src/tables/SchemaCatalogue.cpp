@@ -62,16 +62,26 @@ std::string SchemaCatalogue::PathOf(const char* fileName) const {
 }
 
 const std::vector<TableColumn>& SchemaCatalogue::Lookup(const FDBEntryInfo& info, const uint8_t* data) {
+    if (const std::vector<TableColumn>* known = Known(info, data)) return *known;
+    return Add(info, data, InferLayout(data, info.unpackedSize));
+}
+
+const std::vector<TableColumn>* SchemaCatalogue::Known(const FDBEntryInfo& info, const uint8_t* data) {
+    const uint32_t rowSize = TableView(data, info.unpackedSize).rowSize;
+    const size_t found = FindPosition(info.name ? info.name : "", rowSize, info.unpackedSize);
+    return found != SIZE_MAX && tables[found].sizeKey == info.unpackedSize ? &tables[found].columns : nullptr;
+}
+
+const std::vector<TableColumn>& SchemaCatalogue::Add(const FDBEntryInfo& info, const uint8_t* data,
+                                                     std::vector<TableColumn> inferred) {
     const std::string name = info.name ? info.name : "";
     const uint32_t rowSize = TableView(data, info.unpackedSize).rowSize;
     const size_t found = FindPosition(name, rowSize, info.unpackedSize);
-    if (found != SIZE_MAX && tables[found].sizeKey == info.unpackedSize) return tables[found].columns;
-
     TableLayout fresh;
     fresh.name = name;
     fresh.sizeKey = info.unpackedSize;
     fresh.rowSize = rowSize;
-    fresh.columns = InferLayout(data, info.unpackedSize);
+    fresh.columns = std::move(inferred);
     const std::vector<size_t>* positions = Positions(name);
     const size_t base = found != SIZE_MAX ? found : positions ? positions->front() : SIZE_MAX;
     if (base != SIZE_MAX) MergeLayout(fresh, tables[base]);

@@ -45,6 +45,13 @@ public:
     // name's first layout when it has none of this row size, and it takes the
     // place of the one of this row size, beside those of the others.
     const std::vector<TableColumn>& Lookup(const FDBEntryInfo& info, const uint8_t* data) override;
+    // Lookup in two steps, so that the inference between them may run
+    // without holding the catalogue: the layout held for the entry's name,
+    // row size and size, or null; then the layout inferred for it, merged
+    // and kept as Lookup keeps it.
+    const std::vector<TableColumn>* Known(const FDBEntryInfo& info, const uint8_t* data);
+    const std::vector<TableColumn>& Add(const FDBEntryInfo& info, const uint8_t* data,
+                                        std::vector<TableColumn> inferred);
 
     // Replaces the layouts with those of the files. Lines with fewer fields
     // than a layout or column needs are skipped; a missing file is empty.
