@@ -89,14 +89,30 @@ void LoadDirectly(const std::string& database, const std::vector<Table>& tables)
     EXPECT_TRUE(committed.Ok()) << committed.Reason();
 }
 
+// Converted first without the database, as a worker does, and replayed into it.
+void LoadRecorded(const std::string& database, const std::vector<Table>& tables) {
+    DBExport_SqliteDb recording(size_t(64) << 20);
+    for (const Table& table : tables) DriveTable(recording, table.name.c_str(), table.columns, table.rows);
+    ASSERT_TRUE(recording.Complete());
+    SqliteDatabase db;
+    ASSERT_TRUE(db.Open(database).Ok());
+    ASSERT_TRUE(db.Begin().Ok());
+    Status replayed = recording.Replay(db);
+    EXPECT_TRUE(replayed.Ok()) << replayed.Reason();
+    Status committed = db.Commit();
+    EXPECT_TRUE(committed.Ok()) << committed.Reason();
+}
+
 TEST(SqliteDatabase, TablesEqualTheirScriptsRunByTheShell) {
     TempDir dir;
     std::vector<Table> tables = SampleTables();
-    std::string scripted = dir / "scripted.sqlite", direct = dir / "direct.sqlite";
+    std::string scripted = dir / "scripted.sqlite", direct = dir / "direct.sqlite", recorded = dir / "recorded.sqlite";
     Prepare(scripted);
     Prepare(direct);
+    Prepare(recorded);
     LoadWithScript(dir, scripted, tables);
     LoadDirectly(direct, tables);
+    LoadRecorded(recorded, tables);
 
     std::vector<std::string> expected = DumpDatabase(scripted);
     // The comparison means something only if the script put everything in.
@@ -104,6 +120,28 @@ TEST(SqliteDatabase, TablesEqualTheirScriptsRunByTheShell) {
     EXPECT_NE(std::find(expected.begin(), expected.end(), "keep row int 7"), expected.end());
     EXPECT_EQ(std::count(expected.begin(), expected.end(), "t.db row text 'gone'"), 0);
     EXPECT_EQ(DumpDatabase(direct), expected);
+    EXPECT_EQ(DumpDatabase(recorded), expected);
+}
+
+// A recording holds at most its bound, and past it nothing at all.
+TEST(SqliteDatabase, ARecordingGivesUpPastItsBound) {
+    Table reals = ManyReals();
+    for (auto [mostBytes, complete] : {std::pair{size_t(16) << 10, false}, std::pair{size_t(4) << 20, true}}) {
+        DBExport_SqliteDb recording(mostBytes);
+        DriveTable(recording, "first", reals.columns, reals.rows);
+        DriveTable(recording, "second", reals.columns, {reals.rows.front()});
+        EXPECT_EQ(recording.Complete(), complete) << mostBytes;
+
+        TempDir dir;
+        SqliteDatabase db;
+        ASSERT_TRUE(db.Open(dir / "db.sqlite").Ok());
+        ASSERT_TRUE(db.Begin().Ok());
+        EXPECT_TRUE(recording.Replay(db).Ok());
+        ASSERT_TRUE(db.Commit().Ok());
+        const std::vector<std::string> tables =
+            complete ? std::vector<std::string>{"'first'", "'second'"} : std::vector<std::string>{};
+        EXPECT_EQ(QueryRows(dir / "db.sqlite", "SELECT name FROM sqlite_schema ORDER BY name"), tables) << mostBytes;
+    }
 }
 
 // The string tables' scripts merge their texts into one `strings` table.
@@ -188,29 +226,38 @@ TEST(SqliteDatabase, OpeningRefusesWhatCannotBeWritten) {
 // A disk that fills up halfway through a table: the transaction is rolled
 // back, with the reason, and the database is as it was.
 TEST(SqliteDatabase, AFullDiskLeavesTheDatabaseAsItWas) {
-    TempDir dir;
-    std::string path = dir / "db.sqlite";
-    Prepare(path);
-    std::vector<std::string> before = DumpDatabase(path);
+    for (bool recorded : {false, true}) {
+        SCOPED_TRACE(recorded ? "recorded" : "direct");
+        TempDir dir;
+        std::string path = dir / "db.sqlite";
+        Prepare(path);
+        std::vector<std::string> before = DumpDatabase(path);
 
-    SqliteDatabase db;
-    ASSERT_TRUE(db.Open(path).Ok());
-    ASSERT_EQ(sqlite3_exec(db.Handle(), "PRAGMA max_page_count = 8", nullptr, nullptr, nullptr), SQLITE_OK);
-    ASSERT_TRUE(db.Begin().Ok());
-    Table reals = ManyReals();
-    DBExport_SqliteDb exporter(db);
-    DriveTable(exporter, "t.db", reals.columns, reals.rows);
-    EXPECT_EQ(exporter.Result().Reason(), "database or disk is full");
-    // Later work of the transaction is skipped.
-    EXPECT_FALSE(db.Execute("CREATE TABLE later (x)"));
-    Status committed = db.Commit();
-    EXPECT_EQ(committed.Reason(), "database or disk is full");
-    EXPECT_EQ(DumpDatabase(path), before);
+        SqliteDatabase db;
+        ASSERT_TRUE(db.Open(path).Ok());
+        ASSERT_EQ(sqlite3_exec(db.Handle(), "PRAGMA max_page_count = 8", nullptr, nullptr, nullptr), SQLITE_OK);
+        ASSERT_TRUE(db.Begin().Ok());
+        Table reals = ManyReals();
+        if (recorded) {
+            DBExport_SqliteDb recording(size_t(64) << 20);
+            DriveTable(recording, "t.db", reals.columns, reals.rows);
+            EXPECT_EQ(recording.Replay(db).Reason(), "database or disk is full");
+        } else {
+            DBExport_SqliteDb exporter(db);
+            DriveTable(exporter, "t.db", reals.columns, reals.rows);
+            EXPECT_EQ(exporter.Result().Reason(), "database or disk is full");
+        }
+        // Later work of the transaction is skipped.
+        EXPECT_FALSE(db.Execute("CREATE TABLE later (x)"));
+        Status committed = db.Commit();
+        EXPECT_EQ(committed.Reason(), "database or disk is full");
+        EXPECT_EQ(DumpDatabase(path), before);
 
-    // The next transaction starts afresh.
-    ASSERT_TRUE(db.Begin().Ok());
-    EXPECT_TRUE(db.Execute("CREATE TABLE later (x)"));
-    EXPECT_TRUE(db.Commit().Ok());
+        // The next transaction starts afresh.
+        ASSERT_TRUE(db.Begin().Ok());
+        EXPECT_TRUE(db.Execute("CREATE TABLE later (x)"));
+        EXPECT_TRUE(db.Commit().Ok());
+    }
 }
 
 }  // namespace

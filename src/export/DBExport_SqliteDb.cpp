@@ -19,12 +19,17 @@ constexpr size_t kQueuedBatches = 3;
 
 }  // namespace
 
-DBExport_SqliteDb::DBExport_SqliteDb(SqliteDatabase& db) : DBExport(db.Path()), db_(db) {}
+DBExport_SqliteDb::DBExport_SqliteDb(SqliteDatabase& db) : DBExport(db.Path()), db_(&db) {}
 
-DBExport_SqliteDb::~DBExport_SqliteDb() { FinishInserts(); }
+DBExport_SqliteDb::DBExport_SqliteDb(size_t mostBytes) : DBExport(std::string()), db_(nullptr), mostBytes_(mostBytes) {}
+
+DBExport_SqliteDb::~DBExport_SqliteDb() {
+    if (db_) FinishInserts();
+}
 
 int DBExport_SqliteDb::Open(const char* name) {
-    FinishInserts();
+    if (db_) FinishInserts();
+    else KeepRecordedRows();
     insert_.reset();
     needsSeparator = false;
     columnCount_ = 0;
@@ -33,7 +38,9 @@ int DBExport_SqliteDb::Open(const char* name) {
     AppendDropTable(drop, quotedTableName_);
     createTable_.clear();
     AppendCreateTableStart(createTable_, quotedTableName_);
-    return db_.Execute(drop) ? 0 : -1;
+    if (db_) return db_->Execute(drop) ? 0 : -1;
+    if (!overflowed_) recorded_.push_back(RecordedTable{std::move(drop), std::string(), std::string(), Batch()});
+    return 0;
 }
 
 void DBExport_SqliteDb::WriteColumn(const TableColumn& column, uint32_t offset, ColumnType type, uint32_t size) {
@@ -49,19 +56,34 @@ void DBExport_SqliteDb::EndColumns() {
     // A table without columns cannot exist in SQL: it is only dropped.
     if (columnCount_ == 0) return;
     createTable_ += kCreateTableEnd;
-    if (!db_.Execute(createTable_)) return;
+    if (!db_) {
+        if (overflowed_ || recorded_.empty()) return;
+        recorded_.back().create = createTable_;
+        recorded_.back().insert = InsertStatement();
+        return;
+    }
+    if (!db_->Execute(createTable_)) return;
+    insert_ = db_->Prepare(InsertStatement());
+}
+
+std::string DBExport_SqliteDb::InsertStatement() const {
     std::string insert = "INSERT INTO `" + quotedTableName_ + "` VALUES (?";
     for (uint32_t i = 1; i < columnCount_; ++i) insert += ",?";
     insert += ");";
-    insert_ = db_.Prepare(insert);
+    return insert;
+}
+
+bool DBExport_SqliteDb::Taking() const {
+    if (db_) return insert_ != nullptr;
+    return !overflowed_ && !recorded_.empty() && !recorded_.back().insert.empty();
 }
 
 void DBExport_SqliteDb::BeginRow() { parameter_ = 0; }
 
 void DBExport_SqliteDb::WriteValue(ColumnType type, const uint8_t* field, uint32_t size, uint32_t available) {
-    if (!insert_) return;
-    BoundValue bound{BoundValue::Kind::Null, ++parameter_, 0, 0};
-    if (bound.index > int(columnCount_)) {
+    if (!Taking()) return;
+    BoundValue bound{0, 0, BoundValue::Kind::Null};
+    if (++parameter_ > int(columnCount_)) {
         bound.kind = BoundValue::Kind::OutOfRange;
         filling_.values.push_back(bound);
         return;
@@ -95,14 +117,48 @@ void DBExport_SqliteDb::WriteValue(ColumnType type, const uint8_t* field, uint32
 }
 
 void DBExport_SqliteDb::EndRow() {
-    if (!insert_) return;
-    filling_.values.push_back(BoundValue{BoundValue::Kind::EndRow, 0, 0, 0});
-    if (filling_.values.size() >= kBatchValues || filling_.texts.size() >= kBatchTextBytes) Send();
+    if (!Taking()) return;
+    filling_.values.push_back(BoundValue{0, 0, BoundValue::Kind::EndRow});
+    if (db_) {
+        if (filling_.values.size() >= kBatchValues || filling_.texts.size() >= kBatchTextBytes) Send();
+    } else if (recordedBytes_ + filling_.Bytes() > mostBytes_) {
+        overflowed_ = true;
+        recorded_.clear();
+        filling_ = Batch();
+    }
 }
 
 Status DBExport_SqliteDb::Result() {
+    if (!db_) return Status();
     FinishInserts();
-    return db_.Failure();
+    return db_->Failure();
+}
+
+void DBExport_SqliteDb::KeepRecordedRows() {
+    if (overflowed_ || recorded_.empty() || filling_.values.empty()) return;
+    filling_.values.shrink_to_fit();
+    filling_.texts.shrink_to_fit();
+    recordedBytes_ += filling_.Bytes();
+    recorded_.back().rows = std::move(filling_);
+    filling_ = Batch();
+}
+
+Status DBExport_SqliteDb::Replay(SqliteDatabase& db) {
+    KeepRecordedRows();
+    db_ = &db;
+    // The statements the exporter given db runs as it is given the tables.
+    for (const RecordedTable& table : recorded_) {
+        insert_.reset();
+        db.Execute(table.drop);
+        if (table.insert.empty()) continue;
+        if (!db.Execute(table.create)) continue;
+        insert_ = db.Prepare(table.insert);
+        Insert(table.rows);
+    }
+    insert_.reset();
+    recorded_.clear();
+    db_ = nullptr;
+    return db.Failure();
 }
 
 void DBExport_SqliteDb::Send() {
@@ -167,22 +223,26 @@ void DBExport_SqliteDb::InsertBatches() {
 
 void DBExport_SqliteDb::Insert(const Batch& batch) {
     // After a failure the transaction is lost and no row counts.
-    if (batch.values.empty() || !insert_ || !db_.Healthy()) return;
+    if (batch.values.empty() || !insert_ || !db_->Healthy()) return;
     sqlite3_stmt* statement = insert_.get();
+    int index = 0;
     for (const BoundValue& value : batch.values) {
         int code = SQLITE_OK;
         switch (value.kind) {
-            case BoundValue::Kind::Null: code = sqlite3_bind_null(statement, value.index); break;
-            case BoundValue::Kind::Integer: code = sqlite3_bind_int64(statement, value.index, value.integer); break;
+            case BoundValue::Kind::Null: code = sqlite3_bind_null(statement, ++index); break;
+            case BoundValue::Kind::Integer: code = sqlite3_bind_int64(statement, ++index, value.integer); break;
             case BoundValue::Kind::Text:
                 // The batch outlives the row's step.
-                code = sqlite3_bind_text(statement, value.index, batch.texts.data() + value.integer, int(value.length),
+                code = sqlite3_bind_text(statement, ++index, batch.texts.data() + value.integer, int(value.length),
                                          SQLITE_STATIC);
                 break;
-            case BoundValue::Kind::EndRow: db_.Run(statement); break;
-            case BoundValue::Kind::OutOfRange: db_.Fail(sqlite3_errstr(SQLITE_RANGE)); break;
+            case BoundValue::Kind::EndRow:
+                db_->Run(statement);
+                index = 0;
+                break;
+            case BoundValue::Kind::OutOfRange: db_->Fail(sqlite3_errstr(SQLITE_RANGE)); break;
         }
-        if (code != SQLITE_OK) db_.Check(code);
+        if (code != SQLITE_OK) db_->Check(code);
     }
     // Every row binds every column, so clearing changes no row; it leaves no
     // pointer into a batch that is reused.

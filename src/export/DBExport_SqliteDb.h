@@ -5,7 +5,9 @@
 //
 // Rows are read and their values converted on the calling thread while a
 // second thread binds and steps the rows converted before, in their order;
-// the connection is only ever used by one of the two at a time.
+// the connection is only ever used by one of the two at a time. A recording
+// exporter converts without a database, on any thread, and replays the
+// statements into one later.
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -21,6 +23,9 @@ namespace arkvane {
 class DBExport_SqliteDb : public DBExport {
 public:
     explicit DBExport_SqliteDb(SqliteDatabase& db);
+    // Records the tables for Replay; gives up, holding nothing, once the
+    // recording would grow beyond mostBytes.
+    explicit DBExport_SqliteDb(size_t mostBytes);
     // Inserts the rows still waiting.
     ~DBExport_SqliteDb() override;
 
@@ -35,21 +40,35 @@ public:
     // for the first statement that failed.
     Status Result();
 
+    // False once a recording gave up.
+    bool Complete() const { return !overflowed_; }
+    // Runs the recorded tables into db as the exporter given db would have
+    // run them, on the calling thread; success or the database's reason.
+    Status Replay(SqliteDatabase& db);
+
 private:
-    // One bound parameter, the end of a row, or a parameter beyond the
+    // The next bound parameter, the end of a row, or a parameter beyond the
     // statement's last.
     struct BoundValue {
         enum class Kind : uint8_t { Null, Integer, Text, EndRow, OutOfRange };
-        Kind kind;
-        int index;
         // The integer, or where the text starts in the batch's texts.
         int64_t integer;
         uint32_t length;
+        Kind kind;
     };
     // Whole rows as they are bound, their texts owned by the batch.
     struct Batch {
         std::vector<BoundValue> values;
         std::string texts;
+        size_t Bytes() const { return values.capacity() * sizeof(BoundValue) + texts.capacity(); }
+    };
+    // A table as the recording exporter keeps it.
+    struct RecordedTable {
+        std::string drop;
+        // Both empty for a table without columns.
+        std::string create;
+        std::string insert;
+        Batch rows;
     };
 
     // Queues the batch being filled, starting the inserting thread at the
@@ -60,13 +79,24 @@ private:
     void FinishInserts();
     void InsertBatches();
     void Insert(const Batch& batch);
+    // Whether values are taken: the table has its statement, or is recorded.
+    bool Taking() const;
+    // Moves the rows converted so far into the table recorded last.
+    void KeepRecordedRows();
+    std::string InsertStatement() const;
 
-    SqliteDatabase& db_;
+    // Null while recording.
+    SqliteDatabase* db_;
     std::string quotedTableName_;
     std::string createTable_;
     uint32_t columnCount_ = 0;
     Statement insert_;
     int parameter_ = 0;
+
+    std::vector<RecordedTable> recorded_;
+    size_t mostBytes_ = 0;
+    size_t recordedBytes_ = 0;
+    bool overflowed_ = false;
 
     Batch filling_;
     std::thread inserter_;

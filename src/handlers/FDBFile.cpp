@@ -21,6 +21,7 @@ bool FDBFile::WriteLua(const std::string& path) { return WriteRaw(path); }
 bool FDBFile::WriteCSV(const std::string& path) { return WriteRaw(path); }
 bool FDBFile::WriteSQL(const std::string& path) { return WriteRaw(path); }
 bool FDBFile::WriteDatabase(SqliteDatabase&, const std::string&) { return Fail("not a table"); }
+void FDBFile::PrepareDatabase(const std::string&) {}
 bool FDBFile::WritePng(const std::string&) { return Fail("not an image"); }
 
 bool FDBFile::WriteWithHeader(const std::string& path, const uint8_t* header, size_t headerLength) {

@@ -60,6 +60,9 @@ public:
     // The entry into the run's database; path is the entry's output path,
     // which names its table as it names the SQL script's.
     virtual bool WriteDatabase(SqliteDatabase& database, const std::string& path);
+    // Does what WriteDatabase can do without the database, on any thread,
+    // ahead of it; nothing where the handler has nothing to convert.
+    virtual void PrepareDatabase(const std::string& path);
     virtual bool WritePng(const std::string& path);
 
     // ExportKind{} writes the default kind; the Database kind needs the database.

@@ -4,10 +4,14 @@
 #include "export/DBExport_Sqlite3.h"
 #include "export/DBExport_SqliteDb.h"
 
+#include <new>
+
 namespace arkvane {
 
 FDBFileDB::FDBFileDB(const FDBEntryInfo& info, EntryBuffer bytes, LayoutSource* layoutSource)
     : FDBFile(info, std::move(bytes)), entryInfo(info), layouts(layoutSource), table(data.get(), data ? length : 0) {}
+
+FDBFileDB::~FDBFileDB() = default;
 
 bool FDBFileDB::Supports(ExportKind kind) const {
     return kind == ExportKind::Raw || kind == ExportKind::CSV || kind == ExportKind::SQL ||
@@ -34,7 +38,26 @@ bool FDBFileDB::Finished(DBExport& exporter) {
     return exporter.Finish() || FailOutput(exporter.FailedPath(), exporter.FailureReason());
 }
 
+void FDBFileDB::PrepareDatabase(const std::string& path) {
+    prepared_.reset();
+    if (length > kMostPrepared) return;
+    // Whatever keeps the table from being prepared, WriteDatabase meets it
+    // again and tells it.
+    try {
+        auto recording = std::make_unique<DBExport_SqliteDb>(size_t(PreparedBytes(length)));
+        std::string tableName = SqlTableName(OutputPath(path, ExportKind::SQL));
+        if (ExportTable(*recording, tableName.c_str()) && recording->Complete()) prepared_ = std::move(recording);
+    } catch (const std::bad_alloc&) {
+    }
+    ClearFailure();
+}
+
 bool FDBFileDB::WriteDatabase(SqliteDatabase& database, const std::string& path) {
+    if (prepared_) {
+        std::unique_ptr<DBExport_SqliteDb> recording = std::move(prepared_);
+        Status result = recording->Replay(database);
+        return result.Ok() ? true : Fail(result.Reason());
+    }
     std::string tableName = SqlTableName(OutputPath(path, ExportKind::SQL));
     DBExport_SqliteDb exporter(database);
     bool exported = ExportTable(exporter, tableName.c_str());

@@ -1,6 +1,8 @@
 #pragma once
 // The handler for game tables: lays the catalogue's layout over the rows and
 // walks both through a CSV or SQL exporter.
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,10 +13,18 @@
 
 namespace arkvane {
 
+class DBExport_SqliteDb;
+
 class FDBFileDB : public FDBFile {
 public:
     // Without a source of layouts no table can be written.
     FDBFileDB(const FDBEntryInfo& info, EntryBuffer data, LayoutSource* layouts);
+    ~FDBFileDB() override;
+
+    // Tables up to this size are converted for the database ahead, each into
+    // at most PreparedBytes of values; larger ones as they go in.
+    static constexpr uint64_t kMostPrepared = uint64_t(4) << 20;
+    static uint64_t PreparedBytes(uint64_t unpackedSize) { return unpackedSize * 8 + (64 << 10); }
 
     bool Supports(ExportKind kind) const override;
     ExportKind DefaultKind() const override;
@@ -24,6 +34,9 @@ public:
     // Fails with the database's reason; the run's transaction then undoes
     // whatever the table had written.
     bool WriteDatabase(SqliteDatabase& database, const std::string& path) override;
+    // Lays the table out and converts its values, so that WriteDatabase only
+    // runs the statements.
+    void PrepareDatabase(const std::string& path) override;
 
     // Writes the table (and, in subclasses, its sub-tables) into the exporter.
     virtual bool ExportTable(DBExport& exporter, const char* tableName);
@@ -42,6 +55,10 @@ protected:
     LayoutSource* layouts;
     // The rows as far as they fit in the entry; nothing is read beyond them.
     TableView table;
+
+private:
+    // The tables converted by PrepareDatabase, for WriteDatabase.
+    std::unique_ptr<DBExport_SqliteDb> prepared_;
 };
 
 }  // namespace arkvane

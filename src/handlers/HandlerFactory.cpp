@@ -138,6 +138,11 @@ uint64_t EntryJob::HeldBytes() const {
     // an image made a PNG file its pixels too, four bytes each.
     uint64_t held = uint64_t(info_.storedSize) + uint64_t(info_.unpackedSize) * (IsPlainEntry(info_) ? 1 : 2);
     if (info_.type == kEntryTypeImage && kinds_.Has(ExportKind::Png)) held += uint64_t(info_.width) * info_.height * 4;
+    // A table converted ahead for the database holds its values too.
+    const Handler handler = ChooseHandler(info_);
+    if (kinds_.Has(ExportKind::Database) && (handler == Handler::Table || handler == Handler::LearnMagic) &&
+        info_.unpackedSize <= FDBFileDB::kMostPrepared)
+        held += FDBFileDB::PreparedBytes(info_.unpackedSize);
     return held;
 }
 
@@ -199,7 +204,8 @@ void EntryJob::WorkOrThrow() {
     handler_->SetDestination(destination);
     const KindSet effective = EffectiveKinds(*handler_, kinds_);
     ExportEach(*handler_, path_, effective.Without(ExportKind::Database), nullptr, outcome_);
-    if (!effective.Has(ExportKind::Database)) handler_.reset();
+    if (effective.Has(ExportKind::Database)) handler_->PrepareDatabase(path_);
+    else handler_.reset();
 }
 
 EntryOutcome EntryJob::Finish() {
