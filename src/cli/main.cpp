@@ -40,6 +40,7 @@ int Run(int argc, char* argv[]) {
         parsed = false;
     }
     if (!parsed) return -1;
+    SqliteDatabase::ConfigureLibrary();
     const unsigned workers = programOptions.workers ? programOptions.workers : WorkerPool::DefaultWorkers();
     if (!programOptions.diffPatterns.empty()) {
         RunState run(workers);

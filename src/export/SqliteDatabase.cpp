@@ -14,6 +14,12 @@ constexpr int kBusyTimeoutMs = 5000;
 
 }  // namespace
 
+void SqliteDatabase::ConfigureLibrary() {
+    // The library's count of the memory it holds takes a lock around every
+    // allocation, and nothing here reads the count.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+}
+
 void StatementDeleter::operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
 
 SqliteDatabase::~SqliteDatabase() {

@@ -21,6 +21,10 @@ using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
 class SqliteDatabase {
 public:
+    // Settings of the library for the whole process, before any database is
+    // opened and while no other thread uses it.
+    static void ConfigureLibrary();
+
     SqliteDatabase() = default;
     // Rolls back a transaction still open (the run did not reach its end).
     ~SqliteDatabase();
