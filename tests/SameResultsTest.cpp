@@ -8,6 +8,7 @@
 #include "fixture/FixtureWriter.h"
 #include "support/DatabaseDump.h"
 #include "support/Process.h"
+#include "support/Sqlite.h"
 
 namespace arkvane {
 
@@ -96,6 +97,8 @@ TEST(SameResults, OnOneThreadAndOnEight) {
     const std::vector<std::vector<std::string>> commands = {
         {"-y", "-v", "-c", "-s", "-d", "game.sqlite", "--png", "-o", "out", "*", "sample.fdb", "a.fdb", "b.fdb"},
         {"-t", "-v", "*", "sample.fdb", "a.fdb", "b.fdb"},
+        // The tables' layouts looked up and their values converted for the database alone.
+        {"-d", "game.sqlite", "-y", "-v", "-o", "out", "*", "sample.fdb", "a.fdb", "b.fdb"},
     };
     for (const std::vector<std::string>& command : commands) {
         SCOPED_TRACE(command.front());
@@ -140,6 +143,13 @@ TEST(SameResults, OnOneThreadAndOnEight) {
             for (const char* file : {"db_crc.csv", "fields.csv", "game.sqlite", "out/data/shared.db.csv",
                                      "out/many/m199.bin", "out/files/packed.bin", "out/interface/big.dds.png"})
                 EXPECT_TRUE(fs::exists(folders[1] + "/" + file)) << file;
+        } else if (command.front() == "-d") {
+            EXPECT_NE(out.find("blocked\\inner.txt-ERROR\n"), std::string::npos);
+            for (const char* file : {"db_crc.csv", "fields.csv", "game.sqlite", "out/many/m199.bin"})
+                EXPECT_TRUE(fs::exists(folders[1] + "/" + file)) << file;
+            EXPECT_FALSE(fs::exists(folders[1] + "/out/data/shared.db.csv"));
+            EXPECT_EQ(testing_support::QueryRows(folders[1] + "/game.sqlite", "SELECT count(*) > 0 FROM `shared.db`"),
+                      std::vector<std::string>{"1"});
         } else {
             EXPECT_NE(out.find(" damaged\n"), std::string::npos) << out;
         }

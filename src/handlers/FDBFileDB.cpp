@@ -4,7 +4,7 @@
 #include "export/DBExport_Sqlite3.h"
 #include "export/DBExport_SqliteDb.h"
 
-#include <new>
+#include <exception>
 
 namespace arkvane {
 
@@ -47,7 +47,7 @@ void FDBFileDB::PrepareDatabase(const std::string& path) {
         auto recording = std::make_unique<DBExport_SqliteDb>(size_t(PreparedBytes(length)));
         std::string tableName = SqlTableName(OutputPath(path, ExportKind::SQL));
         if (ExportTable(*recording, tableName.c_str()) && recording->Complete()) prepared_ = std::move(recording);
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
     }
     ClearFailure();
 }
