@@ -5,6 +5,7 @@
 // keeps its record byte for byte.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "archive/FDBArchive.h"
 #include "export/EntryEdit.h"
@@ -14,5 +15,9 @@ namespace arkvane {
 // No file at outputPath: Unedited.
 EntryEdit ReadStringTableEdits(const FDBEntryInfo& info, const uint8_t* content, uint64_t length,
                                const std::string& outputPath);
+
+// The same from the key/value text itself; path names it in problems.
+EntryEdit ReadStringTableText(const uint8_t* content, uint64_t length, const std::string& path,
+                              std::string_view text);
 
 }  // namespace arkvane

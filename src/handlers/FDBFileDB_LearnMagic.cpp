@@ -25,12 +25,6 @@ TableColumn UnsignedColumn(const char* name) {
 
 }  // namespace
 
-const TableColumn* FindColumn(const std::vector<TableColumn>& columns, const std::string& name) {
-    for (const TableColumn& column : columns)
-        if (column.name == name) return &column;
-    return nullptr;
-}
-
 std::vector<std::string> FDBFileDB_LearnMagic::OutputPaths(const std::string& path, KindSet kinds) const {
     std::vector<std::string> paths = FDBFileDB::OutputPaths(path, kinds);
     if (kinds.Has(ExportKind::CSV)) {
