@@ -52,7 +52,8 @@ void SpellListEditor::MapColumns(const std::vector<std::string>& names, uint64_t
     std::vector<bool> seen(kListColumns, false);
     for (size_t p = 0; p < names.size(); ++p) {
         size_t which = SIZE_MAX;
-        for (size_t k = 0; k < expected.size(); ++k)
+        // The key may itself be called "id": the first name not yet taken.
+        for (size_t k = 0; k < expected.size() && which == SIZE_MAX; ++k)
             if (!seen[k] && names[p] == expected[k]) which = k;
         if (which == SIZE_MAX) {
             table_.AddProblem({file_, line, names[p], "the list has no column of this name"});
@@ -148,7 +149,10 @@ void SpellListEditor::Apply() {
     for (const Entry& entry : entries_) byKey[entry.key].push_back(&entry);
 
     const uint32_t rowSize = table_.Old().rowSize;
-    const uint64_t capacity = info_->offset < rowSize ? (rowSize - info_->offset) / kSpellEntrySize : 0;
+    // Extraction reads entries as far as the row goes; they are written only
+    // inside the entry column, so that no other field is overwritten.
+    const uint64_t shown = info_->offset < rowSize ? (rowSize - info_->offset) / kSpellEntrySize : 0;
+    const uint64_t capacity = std::min<uint64_t>(shown, info_->size / kSpellEntrySize);
     const bool countInRow = uint64_t(count_->offset) + 4 <= rowSize;
     std::unordered_set<std::string> rowKeys, given;
     for (uint8_t* row : table_.Rows()) {
