@@ -193,7 +193,15 @@ public:
             pair("width", "width", old ? old->width : 0, fresh.width);
             pair("height", "height", old ? old->height : 0, fresh.height);
             pair("mip_count", "mip levels", old ? old->mipCount : 0, fresh.mipCount);
-            pair("pixel_format", "pixel format", old ? old->pixelFormat : 0, fresh.pixelFormat);
+            if (!old || old->pixelFormat != fresh.pixelFormat) {
+                auto named = [](uint32_t code) {
+                    const char* name = PixelFormatName(code);
+                    return name ? std::string(name) : std::to_string(code);
+                };
+                if (old) record["pixel_format"] = {named(old->pixelFormat), named(fresh.pixelFormat)};
+                else record["pixel_format"] = named(fresh.pixelFormat);
+                parts.push_back("pixel format " + (old ? named(old->pixelFormat) + " -> " : "") + named(fresh.pixelFormat));
+            }
         }
         if (edit.changed || edit.added || edit.removed) {
             const char* what = edit.strings ? "strings" : "rows";
