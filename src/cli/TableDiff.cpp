@@ -4,15 +4,13 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "tables/RowKey.h"
+
 namespace arkvane {
 
 namespace {
 
-bool IsIntegerKey(const CapturedTable& table) {
-    if (table.columns.empty()) return false;
-    const TableColumn& column = table.columns.front();
-    return column.offset == 0 && (column.type == ColumnType::Integer || column.type == ColumnType::Unsigned);
-}
+bool IsIntegerKey(const CapturedTable& table) { return IsKeyColumn(table.columns); }
 
 bool ValuesUnique(const CapturedTable& table, size_t column) {
     std::unordered_set<std::string> seen;

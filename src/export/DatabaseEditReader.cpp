@@ -1,0 +1,296 @@
+#include "export/DatabaseEditReader.h"
+
+#include <sqlite3.h>
+
+#include <boost/filesystem/path.hpp>
+#include <charconv>
+#include <cmath>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "export/CsvReader.h"
+#include "export/SpellListEditor.h"
+#include "export/SqlValues.h"
+#include "export/SqliteDatabase.h"
+#include "export/StringTableEditor.h"
+#include "export/TableEditReader.h"
+#include "export/TableRowEditor.h"
+#include "export/TextEscaping.h"
+#include "tables/SpellLists.h"
+
+namespace arkvane {
+
+namespace {
+
+// The largest whole numbers a double holds exactly, written as whole numbers.
+constexpr double kLargestWhole = 9007199254740992.0;
+
+// The table (or column) of the database that holds the entry: its file name,
+// as the SQL outputs name it.
+std::string DatabaseName(const std::string& outputPath) {
+    return boost::filesystem::path(outputPath).filename().string();
+}
+
+void ReadCell(sqlite3_stmt* statement, int column, EditCell& cell) {
+    cell.null = false;
+    cell.text.clear();
+    switch (sqlite3_column_type(statement, column)) {
+        case SQLITE_NULL: cell.null = true; break;
+        case SQLITE_INTEGER: cell.text = std::to_string(sqlite3_column_int64(statement, column)); break;
+        case SQLITE_FLOAT: {
+            double value = sqlite3_column_double(statement, column);
+            if (std::floor(value) == value && std::fabs(value) < kLargestWhole) {
+                cell.text = std::to_string(int64_t(value));
+            } else {
+                // The shortest text that reads back as the same double.
+                char text[64];
+                std::to_chars_result result = std::to_chars(text, text + sizeof text, value);
+                cell.text.assign(text, size_t(result.ptr - text));
+            }
+            break;
+        }
+        default: {
+            const unsigned char* text = sqlite3_column_text(statement, column);
+            int bytes = sqlite3_column_bytes(statement, column);
+            if (text) cell.text.assign(reinterpret_cast<const char*>(text), size_t(bytes));
+            break;
+        }
+    }
+}
+
+EntryEdit Refusal(const std::string& file, uint64_t line, const std::string& reason) {
+    EntryEdit edit;
+    edit.state = EntryEdit::State::Refused;
+    edit.problems.push_back({file, line, "", reason});
+    return edit;
+}
+
+}  // namespace
+
+DatabaseEditReader::~DatabaseEditReader() {
+    if (db_) sqlite3_close_v2(db_);
+}
+
+Status DatabaseEditReader::Open(const std::string& path) {
+    path_ = path;
+    sqlite3* db = nullptr;
+    int code = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr);
+    if (code != SQLITE_OK) {
+        std::string reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+        sqlite3_close_v2(db);
+        return Status::Failure(reason);
+    }
+    if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        Status failure = Status::Failure(sqlite3_errmsg(db));
+        sqlite3_close_v2(db);
+        return failure;
+    }
+    db_ = db;
+    return Status();
+}
+
+void DatabaseEditReader::Expect(const std::string& outputPath) { ++expected_[DatabaseName(outputPath)]; }
+
+namespace {
+
+struct Query {
+    Statement statement;
+    std::string error;
+};
+
+Query Prepare(sqlite3* db, const std::string& sql) {
+    Query query;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &statement, nullptr) != SQLITE_OK)
+        query.error = sqlite3_errmsg(db);
+    query.statement.reset(statement);
+    return query;
+}
+
+bool TableExists(sqlite3* db, const std::string& name) {
+    Query query = Prepare(db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
+    if (!query.statement) return false;
+    sqlite3_bind_text(query.statement.get(), 1, name.data(), int(name.size()), SQLITE_TRANSIENT);
+    return sqlite3_step(query.statement.get()) == SQLITE_ROW;
+}
+
+std::string ColumnNames(sqlite3* db, const std::string& table, std::vector<std::string>& names) {
+    Query query = Prepare(db, "SELECT * FROM `" + EscapeSqlIdentifier(table) + "` LIMIT 0");
+    if (!query.statement) return query.error;
+    names.clear();
+    for (int c = 0; c < sqlite3_column_count(query.statement.get()); ++c) {
+        const char* name = sqlite3_column_name(query.statement.get(), c);
+        names.push_back(name ? name : "");
+    }
+    return std::string();
+}
+
+// Steps through the table's rows in their order: each's rowid and cells,
+// until each returns false.
+template <typename Each>
+std::string ReadRows(sqlite3* db, const std::string& table, Each each) {
+    Query query = Prepare(db, "SELECT rowid, * FROM `" + EscapeSqlIdentifier(table) + "` ORDER BY rowid");
+    if (!query.statement) return query.error;
+    sqlite3_stmt* statement = query.statement.get();
+    const int count = sqlite3_column_count(statement);
+    std::vector<EditCell> cells(size_t(count > 0 ? count - 1 : 0));
+    int code;
+    while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
+        for (int c = 1; c < count; ++c) ReadCell(statement, c, cells[size_t(c - 1)]);
+        if (!each(uint64_t(sqlite3_column_int64(statement, 0)), cells)) return std::string();
+    }
+    return code == SQLITE_DONE ? std::string() : std::string(sqlite3_errmsg(db));
+}
+
+}  // namespace
+
+EntryEdit DatabaseEditReader::TableEdits(const FDBEntryInfo& info, const uint8_t* content, uint64_t length,
+                                         const std::string& outputPath, LayoutSource& layouts) {
+    const std::string name = DatabaseName(outputPath);
+    const std::string file = path_ + ": table " + name;
+    if (!db_) return Refusal(path_, 0, "the database is not open");
+    if (!TableExists(db_, name)) return EntryEdit();
+    const std::vector<TableColumn> columns = layouts.Lookup(info, content);
+    TableRowEditor editor(content, length, columns, CellForm::Database, file);
+
+    std::vector<std::string> names;
+    std::string failure = ColumnNames(db_, name, names);
+    if (!failure.empty()) return Refusal(file, 0, failure);
+    editor.MapColumns(names, 0);
+    // By key as long as the keys allow it; once they do not, from the start
+    // again by row number.
+    bool byKey = editor.CanMatchByKey();
+    for (;;) {
+        editor.Begin(byKey);
+        bool restart = false;
+        failure = ReadRows(db_, name, [&](uint64_t rowid, const std::vector<EditCell>& cells) {
+            if (!editor.EditRow(cells, rowid)) restart = true;
+            return !restart;
+        });
+        if (!failure.empty()) return Refusal(file, 0, failure);
+        if (!restart) break;
+        byKey = false;
+    }
+
+    if (IsSpellTable(outputPath) && !editor.HasProblems()) {
+        for (const char* list : kSpellLists) {
+            SpellListEditor lists(editor, list, path_ + ": table " + list);
+            if (!lists.Present() || !TableExists(db_, list)) continue;
+            std::vector<std::string> listNames;
+            failure = ColumnNames(db_, list, listNames);
+            if (failure.empty()) {
+                lists.MapColumns(listNames, 0);
+                failure = ReadRows(db_, list, [&](uint64_t rowid, const std::vector<EditCell>& cells) {
+                    lists.AddRow(cells, rowid);
+                    return true;
+                });
+            }
+            if (!failure.empty()) return Refusal(path_ + ": table " + list, 0, failure);
+            lists.Apply();
+        }
+    }
+    EntryEdit edit = editor.Finish();
+    auto shared = expected_.find(name);
+    if (edit.state != EntryEdit::State::Unedited && shared != expected_.end() && shared->second > 1)
+        return Refusal(file, 0,
+                       "the database holds one table of this name for " + std::to_string(shared->second) +
+                           " entries, so it cannot tell them apart; edit the files of -c instead");
+    KeepLayoutForEdit(layouts, info, columns, edit);
+    return edit;
+}
+
+EntryEdit DatabaseEditReader::StringTableEdits(const FDBEntryInfo&, const uint8_t* content, uint64_t length,
+                                               const std::string& outputPath) {
+    const std::string column = DatabaseName(outputPath);
+    const std::string file = path_ + ": strings." + column;
+    EntryEdit unedited;
+    unedited.strings = true;
+    if (!db_) return Refusal(path_, 0, "the database is not open");
+    if (!TableExists(db_, "strings")) return unedited;
+    {
+        Query exists = Prepare(db_, "SELECT 1 FROM pragma_table_info('strings') WHERE name = ?1 COLLATE NOCASE");
+        if (!exists.statement) return Refusal(file, 0, exists.error);
+        sqlite3_bind_text(exists.statement.get(), 1, column.data(), int(column.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(exists.statement.get()) != SQLITE_ROW) return unedited;
+    }
+    Query query = Prepare(db_, "SELECT rowid, `guid`, `" + EscapeSqlIdentifier(column) + "` FROM `strings` ORDER BY rowid");
+    if (!query.statement) return Refusal(file, 0, query.error);
+
+    struct Cell {
+        uint64_t rowid;
+        EditCell value;
+    };
+    std::vector<std::pair<std::string, Cell>> rows;
+    std::unordered_map<std::string, size_t> byGuid;
+    sqlite3_stmt* statement = query.statement.get();
+    int code;
+    EditCell guid;
+    while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
+        ReadCell(statement, 1, guid);
+        // A row without a key holds no record.
+        if (guid.null) continue;
+        Cell cell{uint64_t(sqlite3_column_int64(statement, 0)), {}};
+        ReadCell(statement, 2, cell.value);
+        byGuid.emplace(guid.text, rows.size());
+        rows.emplace_back(guid.text, std::move(cell));
+    }
+    if (code != SQLITE_DONE) return Refusal(file, 0, sqlite3_errmsg(db_));
+
+    StringTableEditor editor(content, length, file);
+    const std::vector<StringTableRecord>& records = editor.Records();
+    // Each key's records: the database holds the last text that is not
+    // empty, as the export leaves empty ones out.
+    std::unordered_map<std::string_view, std::vector<size_t>> byKey;
+    for (size_t i = 0; i < records.size(); ++i) byKey[records[i].key].push_back(i);
+    std::vector<bool> used(rows.size(), false);
+    for (size_t i = 0; i < records.size(); ++i) {
+        const StringTableRecord& record = records[i];
+        const std::string stored = StoredSqlText(record.key);
+        auto found = byGuid.find(stored);
+        const Cell* cell = found == byGuid.end() ? nullptr : &rows[found->second].second;
+        if (found != byGuid.end()) used[found->second] = true;
+        const bool holds = cell && !cell->value.null;
+        const std::vector<size_t>& same = byKey[record.key];
+        if (same.size() > 1) {
+            // One cell for several records: only its old text can be kept.
+            std::string_view last;
+            bool any = false;
+            for (size_t k : same)
+                if (!records[k].value.empty()) {
+                    last = records[k].value;
+                    any = true;
+                }
+            const bool unchanged = any ? holds && cell->value.text == StoredSqlText(last) : !holds;
+            if (!unchanged)
+                return Refusal(file, cell ? cell->rowid : 0,
+                               "the key \"" + Printable(record.key) + "\" stands " + std::to_string(same.size()) +
+                                   " times in the string table and the database holds one text for it, so its "
+                                   "change cannot be written; edit the text file instead");
+            editor.Add(record.key, EscapedLineFeeds(record.value), cell ? cell->rowid : 0);
+            continue;
+        }
+        if (record.value.empty() && (!holds || cell->value.text.empty())) {
+            // The database cannot hold an empty text: the record stays.
+            editor.Add(record.key, "", cell ? cell->rowid : 0);
+            continue;
+        }
+        if (!holds) continue;   // its key's row deleted or its cell NULL: removed
+        editor.Add(record.key, cell->value.text, cell->rowid);
+    }
+    for (size_t r = 0; r < rows.size(); ++r) {
+        if (used[r] || rows[r].second.value.null) continue;
+        std::string key;
+        AppendUnescapedLineBreaks(key, rows[r].first, false);
+        editor.Add(key, rows[r].second.value.text, rows[r].second.rowid);
+    }
+    EntryEdit edit = editor.Finish();
+    auto shared = expected_.find(column);
+    if (edit.state != EntryEdit::State::Unedited && shared != expected_.end() && shared->second > 1)
+        return Refusal(file, 0,
+                       "the database holds one column of this name for " + std::to_string(shared->second) +
+                           " string tables, so it cannot tell them apart; edit the text files instead");
+    return edit;
+}
+
+}  // namespace arkvane

@@ -1,0 +1,107 @@
+#pragma once
+// A table's new content from rows of cell values (a CSV file's lines, a
+// database table's rows), laid over its old content: rows matched to the old
+// ones by key as --diff matches them, each value that reads as what
+// extraction writes for the old one left as its old bytes, only edited
+// values parsed and written. Every value is checked; nothing is built while
+// a problem stands.
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "export/CsvReader.h"
+#include "export/EntryEdit.h"
+#include "tables/TableModel.h"
+
+namespace arkvane {
+
+// Where the cells come from, which decides how a text and a missing value
+// are given: a CSV field (texts read from their quoting; a missing value is
+// empty) or a database cell (texts as the database export stores them, line
+// feeds as "\n"; a missing value is NULL).
+enum class CellForm { Csv, Database };
+
+class TableRowEditor {
+public:
+    // content must outlive the editor; file names the source in problems.
+    TableRowEditor(const uint8_t* content, uint64_t length, std::vector<TableColumn> columns, CellForm form,
+                   std::string file);
+
+    const std::vector<TableColumn>& Columns() const { return columns_; }
+    const TableView& Old() const { return old_; }
+    CellForm Form() const { return form_; }
+    const std::string& File() const { return file_; }
+
+    // The source's column names in its order, as its header gives them (a
+    // CSV header's fields as read). Each must name a column of the layout,
+    // and every column must be named.
+    void MapColumns(const std::vector<std::string>& names, uint64_t line);
+
+    // Whether rows can be matched by key: the layout has a key column and
+    // the old rows' keys are unique. Whether the new ones are too shows as
+    // the rows are given.
+    bool CanMatchByKey() const { return oldKeysUnique_; }
+    // Starts (or starts over) giving the rows, matched by key or by number.
+    void Begin(bool byKey);
+    // One row of cells in the source's column order. False when matching by
+    // key and the row's key is missing or taken already: the rows must then
+    // be given again after Begin(false).
+    bool EditRow(const std::vector<EditCell>& cells, uint64_t line);
+
+    // After the rows: the new table's rows in order, the kept ones first.
+    std::vector<uint8_t*> Rows();
+
+    // A problem of the source; line 0 and an empty column for the whole.
+    void Problem(uint64_t line, std::string column, std::string reason);
+    // The same for a problem of another file (a list file beside the CSV).
+    void AddProblem(EditProblem problem);
+    bool HasProblems() const { return !headerProblems_.empty() || !problems_.empty(); }
+
+    // The new content, Unedited when no byte of any row changed and no row
+    // was added or removed, or Refused with every problem.
+    EntryEdit Finish();
+
+private:
+    void ApplyCell(const TableColumn& column, const EditCell& cell, uint8_t* row, uint64_t line);
+    bool SameValue(const TableColumn& column, const EditCell& cell, const uint8_t* field, uint32_t available);
+    void WriteValue(const TableColumn& column, const EditCell& cell, uint8_t* field, uint32_t available,
+                    uint64_t line);
+    int64_t KeyOf(const uint8_t* row) const;
+    // A new row's bytes: zero where no column writes.
+    uint8_t* AddRow();
+
+    TableView old_;
+    std::vector<TableColumn> columns_;
+    CellForm form_;
+    std::string file_;
+
+    std::vector<size_t> sourceColumns_;   // layout column of each source column
+    size_t keySource_ = SIZE_MAX;         // the source column of the key
+    bool oldKeysUnique_ = false;
+    std::unordered_map<int64_t, uint32_t> oldByKey_;
+
+    bool byKey_ = false;
+    size_t nextRow_ = 0;
+    std::vector<uint8_t> kept_;         // the old rows, edited in place
+    std::vector<bool> matched_;
+    std::vector<uint8_t> added_;
+    size_t addedCount_ = 0;
+    std::unordered_set<int64_t> addedKeys_;
+    bool cannotAdd_ = false;
+
+    std::vector<EditProblem> headerProblems_;
+    std::vector<EditProblem> problems_;
+    std::string scratch_;
+    std::string arrayText_;   // what extraction writes for an array
+};
+
+// Numbers as the edited cells give them: whole numbers, optionally signed;
+// real numbers with a point or a spreadsheet's decimal comma, or "inf" and
+// "nan" as "%g" writes them. False for anything else; outOfRange is set for
+// a number beyond what the result can hold.
+bool ParseWholeNumber(std::string_view text, int64_t& value, bool& outOfRange);
+bool ParseRealNumber(std::string_view text, double& value, bool& outOfRange);
+
+}  // namespace arkvane
