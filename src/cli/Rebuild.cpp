@@ -19,7 +19,11 @@
 #include "cli/EntrySelection.h"
 #include "cli/ExtractionLoop.h"
 #include "cli/ProgramOptions.h"
+#include "export/DatabaseEditReader.h"
+#include "export/EditedFile.h"
 #include "export/EntryEdit.h"
+#include "export/StringTableEditReader.h"
+#include "export/TableEditReader.h"
 #include "export/TextEscaping.h"
 #include "handlers/FDBFileImage.h"
 #include "handlers/HandlerFactory.h"
@@ -49,19 +53,15 @@ bool FileExists(const std::string& path) {
     return fs::exists(fs::status(path, error));
 }
 
-// A file the user may have edited, whole.
+// A file the user may have edited, whole, as an entry's content.
 Status ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
-    boost::system::error_code error;
-    if (!fs::is_regular_file(fs::status(path, error))) return Status::Failure("not a regular file");
-    const uint64_t size = fs::file_size(path, error);
-    if (error) return Status::Failure(error.message());
-    if (size > UINT32_MAX) return Status::Failure("file too large for an entry, which holds 4 GiB at most");
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return Status::Failure(std::strerror(errno));
-    bytes.resize(size_t(size));
-    const bool read = bytes.empty() || std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    std::fclose(file);
-    return read ? Status() : Status::Failure("read error");
+    std::string text;
+    bool exists = false;
+    Status read = ReadEditedFile(path, text, exists);
+    if (read && !exists) read = Status::Failure(std::strerror(ENOENT));
+    if (read && text.size() > UINT32_MAX) read = Status::Failure("file too large for an entry, which holds 4 GiB at most");
+    if (read) bytes.assign(text.begin(), text.end());
+    return read;
 }
 
 EntryEdit Refusal(const std::string& file, const std::string& reason) {
@@ -335,25 +335,35 @@ Status WriteEdited(FDBArchive& archive, Target& target, uint32_t entry, uint32_t
     return target.writer.WriteBlock(entry, fresh, extra, stored.data(), stored.size());
 }
 
-// What the edits make of one selected entry.
-EntryEdit EditsOf(RunState& run, FDBArchive& archive, const FDBEntryInfo& info, uint64_t storedOffset,
-                  const std::string& path, FDBEntryInfo& fresh) {
+// What the edits make of one selected entry. With a database, tables and
+// string tables come from it, everything else from the files.
+EntryEdit EditsOf(RunState& run, DatabaseEditReader* database, FDBArchive& archive, const FDBEntryInfo& info,
+                  uint64_t storedOffset, const std::string& path, FDBEntryInfo& fresh) {
     fresh = info;
     const std::string kind = EntryKind(info);
     if (kind == "file") return PlainEdits(archive, info, storedOffset, path);
     if (kind == "image") return ImageEdits(archive, info, storedOffset, path, fresh);
-    // Tables and string tables are read back by the readers of src/export
-    // once they are merged; until then they are copied as they are stored.
-    static_cast<void>(run);
-    return EntryEdit();
+    EntryBuffer data;
+    uint32_t length = 0;
+    if (archive.DecodeEntryData(info, storedOffset, data, length) != 0) {
+        // Never extracted, so never edited, unless a file says otherwise.
+        if (database || !(FileExists(path) || FileExists(path + ".csv"))) return EntryEdit();
+        return Refusal(path, "the entry cannot be read back into: " + archive.FailureReason());
+    }
+    const uint8_t* content = data.get();
+    if (kind == "table")
+        return database ? database->TableEdits(info, content, length, path, run)
+                        : ReadTableEdits(info, content, length, path, run);
+    return database ? database->StringTableEdits(info, content, length, path)
+                    : ReadStringTableEdits(info, content, length, path);
 }
 
 // Checks every selected entry of one archive against its edits and writes
 // the archive's temporary; true when the archive could be read. Once
 // anything is refused, nothing more is written, but every entry is still
 // checked, so that every problem is told in one run.
-bool RebuildArchive(RunState& run, Target& target, RebuildReport& report, bool& refused,
-                    const std::vector<std::string>& skipped) {
+bool RebuildArchive(RunState& run, DatabaseEditReader* database, Target& target, RebuildReport& report,
+                    bool& refused, const std::vector<std::string>& skipped) {
     FDBArchive archive;
     if (!archive.Open(target.archivePath)) {
         run.Fail("cannot open archive " + Printable(target.archivePath), archive.FailureReason());
@@ -388,7 +398,8 @@ bool RebuildArchive(RunState& run, Target& target, RebuildReport& report, bool& 
         EntryEdit edit;
         FDBEntryInfo fresh = info;
         if (EntryMatches(name.c_str(), programOptions.filter) && IsSafeEntryName(name))
-            edit = EditsOf(run, archive, info, storedOffset, platform::NativePath(EntryOutputPath(name)), fresh);
+            edit = EditsOf(run, database, archive, info, storedOffset, platform::NativePath(EntryOutputPath(name)),
+                           fresh);
         if (edit.state == EntryEdit::State::Refused) {
             for (const EditProblem& problem : edit.problems) TellProblem(run, problem);
             refused = true;
@@ -464,11 +475,36 @@ int RunRebuild(RunState& run) {
     for (const std::string& archive : archives) skipped.push_back(archive);
     if (!programOptions.database.empty()) skipped.push_back(programOptions.database);
 
+    // The database is told every table and string table it will be asked
+    // about first: tables of one name in several archives share one table there.
+    std::unique_ptr<DatabaseEditReader> database;
+    if (!programOptions.database.empty()) {
+        database = std::make_unique<DatabaseEditReader>();
+        Status opened = database->Open(programOptions.database);
+        if (!opened) {
+            run.Fail("cannot open database " + Printable(programOptions.database), opened.Reason());
+            return 1;
+        }
+        for (const std::string& path : archives) {
+            FDBArchive archive;
+            if (!archive.Open(path)) continue;
+            for (uint32_t i = 0; i < archive.EntryCount(); ++i) {
+                FDBEntryInfo info;
+                const std::string name = archive.EntryName(i);
+                if (!EntryMatches(name.c_str(), programOptions.filter) || !IsSafeEntryName(name) ||
+                    !archive.ReadEntryInfo(i, info))
+                    continue;
+                const std::string kind = EntryKind(info);
+                if (kind == "table" || kind == "strings") database->Expect(platform::NativePath(EntryOutputPath(name)));
+            }
+        }
+    }
+
     RebuildReport report(programOptions.json);
     bool refused = false;
     bool readAll = true;
     for (auto& target : targets)
-        if (!RebuildArchive(run, *target, report, refused, skipped)) readAll = false;
+        if (!RebuildArchive(run, database.get(), *target, report, refused, skipped)) readAll = false;
     if (refused || !readAll) {
         for (auto& target : targets) {
             target->writer.Discard();
