@@ -408,3 +408,120 @@ TEST(Rebuild, OptionsThatMakeNoSenseWithItDoNothing) {
 }
 
 }  // namespace arkvane
+
+namespace arkvane {
+
+namespace {
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+// The sample archive, extracted as a modder extracts it.
+class SampleRebuild {
+public:
+    explicit SampleRebuild(const std::vector<std::string>& extraction = {"-y", "-c", "-o", "out"}) {
+        WriteFile(dir / "old.fdb", ReadBytes(ARKVANE_SAMPLE));
+        std::vector<std::string> args = extraction;
+        args.push_back("*");
+        args.push_back("old.fdb");
+        EXPECT_EQ(RunArkvaneIn(dir.Path(), args).exitCode, 0);
+    }
+    void Edit(const std::string& path, const std::string& from, const std::string& to) {
+        WriteFile(dir / path, Replaced(testing_support::ReadFile(dir / path), from, to));
+    }
+    ProcessResult Rebuild(const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args = {"--rebuild", "new.fdb", "-o", "out"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back("*");
+        args.push_back("old.fdb");
+        return RunArkvaneIn(dir.Path(), args);
+    }
+    // The edits as --diff shows them, from its first entry line on.
+    std::string Diff() {
+        ProcessResult run = RunArkvaneIn(dir.Path(), {"--diff", "old.fdb", "*", "new.fdb"});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        return run.out.substr(0, run.out.find("summary:"));
+    }
+
+    TempDir dir;
+};
+
+}  // namespace
+
+TEST(Rebuild, TheSampleOfEveryKindOfEntryComesBackAsItWas) {
+    SampleRebuild sample;
+    ProcessResult run = sample.Rebuild();
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto old = ReadEntries(sample.dir / "old.fdb");
+    const auto fresh = ReadEntries(sample.dir / "new.fdb");
+    ASSERT_EQ(fresh.size(), old.size());
+    for (size_t i = 0; i < old.size(); ++i) ExpectSameEntry(fresh[i], old[i]);
+    EXPECT_EQ(ReadBytes(sample.dir / "new.fdb"), ReadBytes(sample.dir / "old.fdb"));
+}
+
+TEST(Rebuild, TableAndStringEditsFromTheFilesAreExactlyWhatDiffShows) {
+    struct Case {
+        std::string path, from, to, line, diff;
+    };
+    const std::string items = "changed \"data\\items.db\"  old: old.fdb  new: new.fdb\n";
+    const std::string strings = "changed \"data\\string_eneu.db\"  old: old.fdb  new: new.fdb\n";
+    const std::vector<Case> cases = {
+        {"out/data/items.db.csv", "100111;1;6;", "100111;1;66;", "rebuilt \"data\\items.db\"  rows 1 changed, 0 added, 0 removed\n",
+         items + "  row-changed 100111  weight: 6 -> 66\n"},
+        // A spreadsheet's decimal comma is the same number, and the text needs quoting.
+        {"out/data/items.db.csv", "100000;0;1.5;7;sword;", "100000;0;1,5;7;\"the \"\"best\"\"; sword\";",
+         "rebuilt \"data\\items.db\"  rows 1 changed, 0 added, 0 removed\n",
+         items + "  row-changed 100000  name: sword -> \"the \"\"best\"\"; sword\"\n"},
+        {"out/data/items.db.csv", "100185;1;9;7;helmet;15\n", "100222;1;2;7;cloak;16\n",
+         "rebuilt \"data\\items.db\"  rows 0 changed, 1 added, 1 removed\n",
+         items + "  row-added 100222  guid=100222; stackable=1; weight=2; unk12=7; name=cloak; unk40=16\n"
+                 "  row-removed 100185  guid=100185; stackable=1; weight=9; unk12=7; name=helmet; unk40=15\n"},
+        {"out/data/string_eneu.db", "\"Sword\"", "\"Blade\"",
+         "rebuilt \"data\\string_eneu.db\"  strings 1 changed, 0 added, 0 removed\n",
+         strings + "  string-changed \"Sys100000_name\"  \"Sword\" -> \"Blade\"\n"},
+        {"out/data/string_eneu.db", "\"Sys100000_name\"=\"Sword\"\n", "\"NEW_KEY\"=\"two\\nlines\"\n",
+         "rebuilt \"data\\string_eneu.db\"  size 413 -> 417; strings 0 changed, 1 added, 1 removed\n",
+         strings + "  string-added \"NEW_KEY\"  \"two\\nlines\"\n  string-removed \"Sys100000_name\"  \"Sword\"\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        SampleRebuild sample;
+        sample.Edit(c.path, c.from, c.to);
+        ProcessResult run = sample.Rebuild();
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out, "processing old.fdb\n" + c.line + "summary: entries 1 rebuilt, 0 added, 11 copied\n");
+        EXPECT_EQ(sample.Diff(), c.diff);
+    }
+}
+
+TEST(Rebuild, TableAndStringEditsFromTheDatabase) {
+    SampleRebuild sample({"-y", "-d", "game.sqlite", "-o", "out"});
+    ASSERT_EQ(testing_support::RunProgram("/usr/bin/sqlite3", {sample.dir / "game.sqlite",
+                                                      "update `items.db` set weight = 8 where guid = 100111;"
+                                                      "update strings set `string_eneu.db` = 'Blade' where guid = 'Sys100000_name';"})
+                  .exitCode,
+              0);
+    ProcessResult run = sample.Rebuild({"-d", "game.sqlite"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(sample.Diff(), "changed \"data\\items.db\"  old: old.fdb  new: new.fdb\n"
+                             "  row-changed 100111  weight: 6 -> 8\n"
+                             "changed \"data\\string_eneu.db\"  old: old.fdb  new: new.fdb\n"
+                             "  string-changed \"Sys100000_name\"  \"Sword\" -> \"Blade\"\n");
+}
+
+TEST(Rebuild, AValueThatDoesNotParseIsToldWithItsLineAndNothingIsWritten) {
+    SampleRebuild sample;
+    sample.Edit("out/data/items.db.csv", "100037;1;", "100037;x;");
+    sample.Edit("out/readme.txt", "", "an edit that waits");
+    ProcessResult run = sample.Rebuild();
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "out/data/items.db.csv:3: column \"stackable\": \"x\" is not a whole number\nnot written: new.fdb\n");
+    EXPECT_FALSE(FileExists(sample.dir / "new.fdb"));
+}
+
+}  // namespace arkvane
