@@ -184,6 +184,22 @@ bool FDBArchive::ReadEntryInfo(uint32_t entryIndex, FDBEntryInfo& info, uint64_t
     return true;
 }
 
+bool FDBArchive::ReadIndexRecord(uint32_t entryIndex, uint8_t (&record)[kIndexRecordSize]) {
+    if (entryIndex >= entryCount_) return Fail("no such entry");
+    // Open checked that the whole index lies inside the file.
+    if (!ReadAt(8 + uint64_t(entryIndex) * kIndexRecordSize, record, kIndexRecordSize)) return Fail(kReadFailed);
+    return true;
+}
+
+bool FDBArchive::ReadExtraHeader(uint32_t entryIndex, const FDBEntryInfo& info, std::vector<uint8_t>& extra) {
+    if (entryIndex >= entryCount_) return Fail("no such entry");
+    const uint64_t offset = uint64_t(blockOffsets_[entryIndex]) + kBlockHeaderSize;
+    if (offset + info.extraLength > fileSize_) return Fail(kOutsideTheFile);
+    extra.resize(info.extraLength);
+    if (!ReadAt(offset, extra.data(), extra.size())) return Fail(kReadFailed);
+    return true;
+}
+
 bool FDBArchive::RangeCRC(Reader& reader, uint64_t offset, uint32_t size, uint32_t& crc) {
     // Read in chunks so that a huge entry needs no buffer of its own size.
     if (reader.buffer.empty()) reader.buffer.resize(kCrcChunk);

@@ -93,6 +93,14 @@ public:
     // through the other calls. Not for redux entries, whose runtime is shared.
     [[nodiscard]] Status Decode(const FDBEntryInfo& info, uint64_t storedOffset, EntryBuffer& data) const;
 
+    // For writing a version back: where the entry's block lies, its index
+    // record as stored, the extra header bytes after its block header, and
+    // the open file itself (read by position only).
+    uint32_t BlockOffset(uint32_t entryIndex) const { return entryIndex < entryCount_ ? blockOffsets_[entryIndex] : 0; }
+    [[nodiscard]] bool ReadIndexRecord(uint32_t entryIndex, uint8_t (&record)[kIndexRecordSize]);
+    [[nodiscard]] bool ReadExtraHeader(uint32_t entryIndex, const FDBEntryInfo& info, std::vector<uint8_t>& extra);
+    std::FILE* File() const { return main_.file; }
+
 private:
     // Notes why a call failed; always false.
     bool Fail(std::string reason);

@@ -59,7 +59,10 @@ bool ProgramOptions::Parse(int argc, const char* const argv[]) {
         ("diff", po::value<std::vector<std::string>>(&diffPatterns),
          "report what changed since the old version's archives")
         ("changed", po::value<std::vector<std::string>>(&changedPatterns),
-         "act on entries added or changed since the old archives");
+         "act on entries added or changed since the old archives")
+        ("rebuild", po::value<std::string>(&rebuildPath),
+         "write a new archive (a folder of them for several) from the edited files")
+        ("add", "with --rebuild: files that are no entry become new entries");
     po::positional_options_description positional;
     positional.add("filename", 1).add("fdb_file", -1);
 
@@ -108,6 +111,7 @@ void ProgramOptions::ApplyParsedOptions(const po::variables_map& values) {
     longListing = values.count("long") != 0;
     json = values.count("json") != 0;
     toStdout = values.count("stdout") != 0;
+    add = values.count("add") != 0;
 
     if (archivePatterns.empty()) {
         std::string directory = readGameDirectory ? readGameDirectory() : std::string();
@@ -141,9 +145,13 @@ const char* ProgramOptions::Conflict() const {
     const bool listing = list || listCrc;
     if (longListing && json) return "--long and --json cannot be combined";
     const bool diff = !diffPatterns.empty();
+    const bool rebuild = !rebuildPath.empty();
+    if (add && !rebuild) return "--add needs --rebuild";
+    if (rebuild && (listing || test || toStdout || diff || !changedPatterns.empty() || png || longListing))
+        return "--rebuild cannot be combined with -l, -x, -t, --stdout, --diff, --changed, --png or --long";
     if (diff && (listing || test || toStdout || longListing || !database.empty() || !changedPatterns.empty()))
         return "--diff cannot be combined with -l, -x, -t, --stdout, --long, -d or --changed";
-    if ((longListing || (json && !diff)) && !listing) return "--long and --json need -l or -x";
+    if ((longListing || (json && !diff && !rebuild)) && !listing) return "--long and --json need -l or -x";
     if (test && listing) return "-t cannot be combined with -l or -x";
     if (toStdout && listing) return "--stdout cannot be combined with -l or -x";
     if (test && toStdout) return "-t cannot be combined with --stdout";

@@ -38,6 +38,10 @@ public:
     // same, selecting only the entries added or changed since.
     std::vector<std::string> diffPatterns;
     std::vector<std::string> changedPatterns;
+    // --rebuild: the archive (or folder of archives) written back from the
+    // edited files; --add: files that are no entry become new ones.
+    std::string rebuildPath;
+    bool add = false;
     arkvane::EntryFilter filter;
 
     // Where the default archives come from when none is named; tests put

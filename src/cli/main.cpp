@@ -9,6 +9,7 @@
 #include "cli/PatchDiff.h"
 #include "cli/ProgressLine.h"
 #include "cli/ProgramOptions.h"
+#include "cli/Rebuild.h"
 #include "export/OutputFile.h"
 #include "export/SqliteDatabase.h"
 #include "platform/Platform.h"
@@ -26,6 +27,12 @@ int Run(int argc, char* argv[]) {
     if (!programOptions.diffPatterns.empty()) {
         RunState run;
         return RunDiff(run);
+    }
+    if (!programOptions.rebuildPath.empty()) {
+        RunState run;
+        const int code = RunRebuild(run);
+        ReduxRuntime::Instance().Unload();
+        return code;
     }
 
     const bool listing = programOptions.list || programOptions.listCrc;

@@ -61,6 +61,10 @@ public:
     Status Commit();
     // Closes and removes the temporary; the final name is left as it was.
     void Discard();
+    // Until Commit or Discard, an interrupt (Ctrl-C, a termination signal)
+    // removes the temporary before the process ends as the interrupt ends
+    // it: for a file whose writing takes long. One file at a time.
+    void RemoveOnInterrupt();
 
 private:
     struct Native;

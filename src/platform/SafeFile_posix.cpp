@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -245,6 +246,49 @@ struct PendingFile::Native {
     std::string finalName;
 };
 
+namespace {
+
+// The one temporary an interrupt removes, in what a signal handler may read.
+const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr size_t kInterruptCount = sizeof kInterrupts / sizeof kInterrupts[0];
+volatile sig_atomic_t interruptDirectory = -1;
+char interruptName[256];
+struct sigaction previousActions[kInterruptCount];
+const PendingFile* interruptOwner = nullptr;
+
+void RemoveAndEnd(int signalNumber) {
+    if (interruptDirectory >= 0) ::unlinkat(interruptDirectory, interruptName, 0);
+    for (size_t i = 0; i < kInterruptCount; ++i)
+        if (kInterrupts[i] == signalNumber) ::sigaction(signalNumber, &previousActions[i], nullptr);
+    ::raise(signalNumber);
+}
+
+void StopRemovingOnInterrupt(const PendingFile* owner) {
+    if (interruptOwner != owner || !owner) return;
+    for (size_t i = 0; i < kInterruptCount; ++i) ::sigaction(kInterrupts[i], &previousActions[i], nullptr);
+    interruptDirectory = -1;
+    interruptOwner = nullptr;
+}
+
+}  // namespace
+
+void PendingFile::RemoveOnInterrupt() {
+    if (interruptOwner || native_->temporaryName.empty() || !native_->directory ||
+        native_->temporaryName.size() >= sizeof interruptName)
+        return;
+    std::memcpy(interruptName, native_->temporaryName.c_str(), native_->temporaryName.size() + 1);
+    interruptDirectory = native_->directory->Get();
+    interruptOwner = this;
+    struct sigaction remove {};
+    remove.sa_handler = RemoveAndEnd;
+    sigemptyset(&remove.sa_mask);
+    for (size_t i = 0; i < kInterruptCount; ++i) {
+        ::sigaction(kInterrupts[i], nullptr, &previousActions[i]);
+        // A signal the process was started to ignore stays ignored.
+        if (previousActions[i].sa_handler != SIG_IGN) ::sigaction(kInterrupts[i], &remove, nullptr);
+    }
+}
+
 Status CreateOutputDirectories(const std::string& root, const std::string& relativeDirectory) {
     std::vector<std::string> components;
     Status split = SplitComponents(relativeDirectory, components);
@@ -273,7 +317,10 @@ Status OutputExists(const std::string& root, const std::string& relativePath, bo
 
 PendingFile::PendingFile() : native_(new Native) {}
 
-PendingFile::~PendingFile() { Discard(); }
+PendingFile::~PendingFile() {
+    Discard();
+    StopRemovingOnInterrupt(this);
+}
 
 Status PendingFile::Create(const std::string& root, const std::string& relativePath, bool /*textMode*/,
                            bool lookFirst) {
@@ -353,6 +400,7 @@ Status PendingFile::Commit() {
     // then replaces nothing, a link least of all.
     if (::renameat2(directory, native_->temporaryName.c_str(), directory, native_->finalName.c_str(),
                     RENAME_NOREPLACE) == 0) {
+        StopRemovingOnInterrupt(this);
         native_->temporaryName.clear();
         native_->directory.reset();
         return Status();
@@ -368,6 +416,7 @@ Status PendingFile::Commit() {
         Discard();
         return SystemFailure("", error);
     }
+    StopRemovingOnInterrupt(this);
     native_->temporaryName.clear();
     native_->directory.reset();
     return Status();
@@ -378,6 +427,7 @@ void PendingFile::Discard() {
     stream_ = nullptr;
     if (!native_->temporaryName.empty() && native_->directory && native_->directory->Get() >= 0)
         ::unlinkat(native_->directory->Get(), native_->temporaryName.c_str(), 0);
+    StopRemovingOnInterrupt(this);
     native_->temporaryName.clear();
     native_->directory.reset();
 }

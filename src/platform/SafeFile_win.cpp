@@ -2,6 +2,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -215,7 +216,8 @@ Status PendingFile::Create(const std::string& root, const std::string& relativeP
     HANDLE handle = INVALID_HANDLE_VALUE;
     for (unsigned attempt = 0; handle == INVALID_HANDLE_VALUE && attempt < kTemporaryAttempts; ++attempt) {
         native_->temporaryPath = directory + L"\\" + TemporaryName(attempt);
-        handle = CreateFileW(native_->temporaryPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        // Delete sharing lets an interrupt remove the file while it is open.
+        handle = CreateFileW(native_->temporaryPath.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
     }
@@ -240,6 +242,35 @@ Status PendingFile::Create(const std::string& root, const std::string& relativeP
     }
     native_->finalPath = std::move(finalPath);
     return Status();
+}
+
+namespace {
+
+// The one temporary an interrupt removes; the console's handler runs on a
+// thread of its own, and the file goes when the ending process closes it.
+wchar_t interruptPath[MAX_PATH + 1];
+const PendingFile* interruptOwner = nullptr;
+
+BOOL WINAPI RemoveAndEnd(DWORD) {
+    if (interruptPath[0]) DeleteFileW(interruptPath);
+    return FALSE;   // the next handler ends the process
+}
+
+void StopRemovingOnInterrupt(const PendingFile* owner) {
+    if (interruptOwner != owner || !owner) return;
+    SetConsoleCtrlHandler(RemoveAndEnd, FALSE);
+    interruptPath[0] = 0;
+    interruptOwner = nullptr;
+}
+
+}  // namespace
+
+void PendingFile::RemoveOnInterrupt() {
+    if (interruptOwner || native_->temporaryPath.empty() || native_->temporaryPath.size() > MAX_PATH) return;
+    std::copy(native_->temporaryPath.begin(), native_->temporaryPath.end(), interruptPath);
+    interruptPath[native_->temporaryPath.size()] = 0;
+    interruptOwner = this;
+    SetConsoleCtrlHandler(RemoveAndEnd, TRUE);
 }
 
 Status PendingFile::Close() {
@@ -271,6 +302,7 @@ Status PendingFile::Commit() {
         Discard();
         return SystemFailure("", error);
     }
+    StopRemovingOnInterrupt(this);
     native_->temporaryPath.clear();
     native_->directories.Release();
     return Status();
@@ -280,6 +312,7 @@ void PendingFile::Discard() {
     if (stream_) std::fclose(stream_);
     stream_ = nullptr;
     if (!native_->temporaryPath.empty()) DeleteFileW(native_->temporaryPath.c_str());
+    StopRemovingOnInterrupt(this);
     native_->temporaryPath.clear();
     native_->directories.Release();
 }
