@@ -60,9 +60,8 @@ bool ProgramOptions::Parse(int argc, const char* const argv[]) {
          "report what changed since the old version's archives")
         ("changed", po::value<std::vector<std::string>>(&changedPatterns),
          "act on entries added or changed since the old archives")
-        ("rebuild", po::value<std::string>(&rebuildPath),
-         "write a new archive (a folder of them for several) from the edited files")
-        ("add", "with --rebuild: files that are no entry become new entries");
+        ("rebuild", po::value<std::string>(&rebuildPath), "write the archive back from the edited files")
+        ("add", "with --rebuild: files that are no entry become entries");
     po::positional_options_description positional;
     positional.add("filename", 1).add("fdb_file", -1);
 

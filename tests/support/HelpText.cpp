@@ -34,7 +34,9 @@ std::string ExpectedUsage() {
         ("stdout", "extract to standard output, nothing to disk")
         ("diff", po::value<std::vector<std::string>>(), "report what changed since the old version's archives")
         ("changed", po::value<std::vector<std::string>>(),
-         "act on entries added or changed since the old archives");
+         "act on entries added or changed since the old archives")
+        ("rebuild", po::value<std::string>(), "write the archive back from the edited files")
+        ("add", "with --rebuild: files that are no entry become entries");
     std::ostringstream text;
     text << "Usage: [options] filename fdb_file\n\n" << options << "\n";
     return text.str();
