@@ -17,6 +17,11 @@ const std::vector<TableColumn>& RunState::Lookup(const FDBEntryInfo& info, const
     return catalogue.Lookup(info, data);
 }
 
+void RunState::KeepLayout(TableLayout layout) {
+    if (catalogue.State() == CatalogueState::NotLoaded) catalogue.LoadCatalogue();
+    catalogue.Keep(std::move(layout));
+}
+
 void RunState::SaveCatalogue() {
     if (catalogue.State() != CatalogueState::Changed) return;
     std::string failedPath;

@@ -33,13 +33,11 @@ bool IsSpellTable(const std::string& outputPath) {
 void KeepLayoutForEdit(LayoutSource& layouts, const FDBEntryInfo& info, const std::vector<TableColumn>& columns,
                        const EntryEdit& edit) {
     if (edit.state != EntryEdit::State::Edited || edit.content.size() == info.unpackedSize) return;
-    SchemaCatalogue* catalogue = dynamic_cast<SchemaCatalogue*>(&layouts);
-    if (!catalogue) return;
     TableLayout layout;
     layout.name = info.name ? info.name : "";
     layout.sizeKey = uint32_t(edit.content.size());
     layout.columns = columns;
-    catalogue->Keep(std::move(layout));
+    layouts.KeepLayout(std::move(layout));
 }
 
 EntryEdit ReadCsvTableEdits(const uint8_t* content, uint64_t length, const std::vector<TableColumn>& columns,

@@ -15,8 +15,8 @@ namespace arkvane {
 
 // content: the entry's unpacked bytes (length of them); outputPath: the
 // entry's output path, without ".csv". The layout is the one extraction
-// uses; when the new content has another size and layouts is the catalogue,
-// the layout is kept for that size too, so that extracting the new version
+// uses; when the new content has another size, the layout is kept for that
+// size too (LayoutSource::KeepLayout), so that extracting the new version
 // writes the same columns. No file at either path: Unedited.
 EntryEdit ReadTableEdits(const FDBEntryInfo& info, const uint8_t* content, uint64_t length,
                          const std::string& outputPath, LayoutSource& layouts);
@@ -29,8 +29,8 @@ EntryEdit ReadCsvTableEdits(const uint8_t* content, uint64_t length, const std::
 // Whether the output path is the spell table's, whose lists are sub-tables.
 bool IsSpellTable(const std::string& outputPath);
 
-// When the edit gave the table another size and layouts is the catalogue:
-// the columns kept for the new size too.
+// When the edit gave the table another size: the columns kept for the new
+// size too.
 void KeepLayoutForEdit(LayoutSource& layouts, const FDBEntryInfo& info, const std::vector<TableColumn>& columns,
                        const EntryEdit& edit);
 
