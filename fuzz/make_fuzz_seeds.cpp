@@ -195,6 +195,27 @@ void TableSeeds(const fs::path& folder) {
     Save(folder, "table", "no-descriptors", Join({{0}, bare.Build()}));
 }
 
+// Edited files: the mode byte, the table, the CSV piece at its position,
+// the list file, the string table and its text's piece (see fuzz_table_edits).
+Bytes TableEdit(uint8_t mode, const Bytes& table, const std::string& csv, uint32_t at, uint8_t cut,
+                const std::string& list, const std::string& text, uint32_t textAt, uint8_t textCut) {
+    return Join({{mode}, Part(table), Part(ToBytes(csv)), U32(at), {cut}, Part(ToBytes(list)), Part(StringTable()),
+                 U32(textAt), {textCut}, ToBytes(text)});
+}
+
+void TableEditSeeds(const fs::path& folder) {
+    // Spliced into what extraction writes: a number, a text that needs
+    // quoting, a new row, a line cut short.
+    Save(folder, "table_edits", "number", TableEdit(1, ItemsTable(), "9", 60, 1, "", "Hi", 14, 5));
+    Save(folder, "table_edits", "quoted", TableEdit(1, ItemsTable(), "\"a;\"\"b\"\"\\nc\"", 70, 0, "", "\\n", 20, 0));
+    Save(folder, "table_edits", "new-row", TableEdit(1, ItemsTable(), "\r\n999;1;2,5;7;new;0\r\n", 1000, 0, "", "\"NEW\"=\"x\"\n", 0, 0));
+    Save(folder, "table_edits", "cut", TableEdit(1, ItemsTable(), "", 80, 40, "", "", 30, 200));
+    // A whole file of its own, with a byte-order mark and CR LF.
+    Save(folder, "table_edits", "whole", TableEdit(0, ItemsTable(), "\xEF\xBB\xBFunk0;unk4\r\n1;2\r\n\"x", 0, 0, "", "", 0, 0));
+    Save(folder, "table_edits", "spell-list",
+         TableEdit(3, LearnMagicTable(), "", 0, 0, "id;id;i1;i2;i3;i4;i5;i6\n501;1;1;2;3;4;5;6\n502;1;7;8;9;10;11;12\n", "", 0, 0));
+}
+
 void StringTableSeeds(const fs::path& folder) {
     Save(folder, "string_table", "strings", StringTable());
     Save(folder, "string_table", "cut", StringTableBuilder().AddRaw(Bytes(64, 'k'), 1000, ToBytes("short")).Build());
@@ -302,6 +323,7 @@ int Run(int argc, char** argv) {
     DecoderSeeds(folder);
     ReduxSeeds(folder);
     TableSeeds(folder);
+    TableEditSeeds(folder);
     StringTableSeeds(folder);
     CatalogueSeeds(folder);
     WineRegistrySeeds(folder);
