@@ -12,7 +12,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 scratch=${1:-/tmp/arkvane-bench}
 runs=${RUNS:-5}
 [ "$runs" -ge 5 ] || { echo "RUNS must be at least 5" >&2; exit 2; }
-only=${ONLY:-"0 1 2 3 4 5 6 7 8 9 10"}
+only=${ONLY:-"0 1 2 3 4 5 6 7 8 9 10 11"}
 build=$root/build
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -341,6 +341,27 @@ if wanted 10; then
         $((64 * 1024 + 2 * $(stat -c %s patch-new.fdb) / 1024)) 1 "$arkvane" --diff patch-old.fdb "*" patch-new.fdb
     memory "10d. peak memory comparing two versions of 100,000 entries (--diff), vs 64 MiB" $((64 * 1024)) 1 \
         "$arkvane" --diff many.fdb "*" many2.fdb
+fi
+
+# Writing a version back (--rebuild) of 1 GiB of stored entries, extracted,
+# with one entry edited, against the floor of the work: the archive copied
+# once and every extracted file read once.
+if wanted 11; then
+    # The extracted files are links to big-files/ but the one edited.
+    rm -rf work11 && mkdir -p work11/out && cp -al big-files/data work11/out/
+    rm work11/out/data/big000.bin && cp big-files/data/big000.bin work11/out/data/big000.bin
+    printf 'edited' | dd of=work11/out/data/big000.bin conv=notrunc status=none
+    check "one entry rebuilt, 255 copied" test "$("$arkvane" --rebuild work11/new.fdb -o work11/out '*' big.fdb | tail -n 1)" = \
+        "summary: entries 1 rebuilt, 0 added, 255 copied"
+    check "the rebuilt archive differs from the old one by the edit" \
+        test "$("$arkvane" --diff big.fdb '*' work11/new.fdb | grep -c '^changed')" -eq 1
+    pair "11a. rebuild (--rebuild) of 1 GiB of stored entries (256 x 4 MiB), one edited, vs cp of the archive + cat of the extracted files" \
+        "rm -f work11/new.fdb work11/copy.fdb" "'$arkvane' --rebuild work11/new.fdb -o work11/out '*' big.fdb" \
+        "cp big.fdb work11/copy.fdb && cat work11/out/data/* > /dev/null" 1.2
+    rm -f work11/new.fdb
+    memory "11d. peak memory of the rebuild of 11a, vs 64 MiB" $((64 * 1024)) 1 \
+        "$arkvane" --rebuild work11/new.fdb -o work11/out "*" big.fdb
+    rm -rf work11
 fi
 
 echo

@@ -311,6 +311,31 @@ void ImageSeeds(const fs::path& folder) {
     Save(folder, "image", "dxt5-cut-8x8", Image(6, 8, 8, cut));
 }
 
+// For fuzz_rebuild: the kind (0 TGA, 1 DDS, 2 BMP, 3 PNG), the old entry's
+// image info (format, width and height in 16 bits, mips) and the edited file.
+Bytes RebuildInput(uint8_t kind, uint8_t format, uint16_t width, uint16_t height, uint8_t mips, const Bytes& file) {
+    return Join({{kind, format, uint8_t(width), uint8_t(width >> 8), uint8_t(height), uint8_t(height >> 8), mips}, file});
+}
+
+Bytes U16(uint16_t v) { return {uint8_t(v), uint8_t(v >> 8)}; }
+
+void RebuildSeeds(const fs::path& folder) {
+    // A top-down TGA of 2 x 2, one saved from the bottom, and one RLE-compressed.
+    const Bytes tgaHead = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    Save(folder, "rebuild", "tga-2x2", RebuildInput(0, 4, 4, 4, 1, Join({tgaHead, U16(2), U16(2), {32, 0x20}, Bytes(16, 7)})));
+    Save(folder, "rebuild", "tga-bottom-up", RebuildInput(0, 4, 4, 4, 1, Join({tgaHead, U16(3), U16(1), {32, 0}, Bytes(12, 9)})));
+    Save(folder, "rebuild", "tga-rle", RebuildInput(0, 4, 4, 4, 1, Join({{0, 0, 10}, Bytes(9, 0), U16(2), U16(2), {32, 0x20}, {0x83, 1, 2, 3, 4}})));
+    // A DXT5 DDS of 4 x 4 with two levels.
+    Bytes dds = Join({ToBytes("DDS "), U32(124), U32(0xA1007), U32(4), U32(4), U32(2048), U32(0), U32(2), Bytes(44, 0),
+                      U32(32), U32(4), ToBytes("DXT5"), Bytes(20, 0), U32(0x401008), Bytes(16, 0), Bytes(32, 3)});
+    Save(folder, "rebuild", "dds-dxt5", RebuildInput(1, 8, 8, 8, 1, dds));
+    // A 24-bit BMP of 3 x 2, rows from the bottom and padded to 12 bytes.
+    Bytes bmp = Join({ToBytes("BM"), U32(78), U32(0), U32(54), U32(40), U32(3), U32(2), U16(1), U16(24), U32(0), U32(0),
+                      U32(3), U32(2), U32(0), U32(0), Bytes(24, 5)});
+    Save(folder, "rebuild", "bmp-3x2", RebuildInput(2, 3, 4, 4, 1, bmp));
+    Save(folder, "rebuild", "png", RebuildInput(3, 4, 1, 1, 1, ToBytes("\x89PNG\r\n\x1a\n")));
+}
+
 }  // namespace
 
 int Run(int argc, char** argv) {
@@ -328,6 +353,7 @@ int Run(int argc, char** argv) {
     CatalogueSeeds(folder);
     WineRegistrySeeds(folder);
     ImageSeeds(folder);
+    RebuildSeeds(folder);
     return failed ? 1 : 0;
 }
 
