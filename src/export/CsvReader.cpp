@@ -8,6 +8,8 @@ namespace {
 
 constexpr char kSeparator = ';';
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// How much of a file is read at a time.
+constexpr size_t kPiece = 1 << 20;
 
 }  // namespace
 
@@ -23,26 +25,107 @@ void AppendUnescapedLineBreaks(std::string& out, std::string_view text, bool car
     out.append(text.data() + start, text.size() - start);
 }
 
-CsvReader::CsvReader(std::string_view text) : text_(text) {
+CsvReader::CsvReader(std::string_view text) : text_(text) { Rewind(); }
+
+CsvReader::CsvReader(std::istream& stream) : stream_(&stream) { Rewind(); }
+
+bool CsvReader::Rewind() {
+    line_ = 1;
+    position_ = 0;
+    if (stream_) {
+        stream_->clear();
+        stream_->seekg(0);
+        buffer_.clear();
+        text_ = buffer_;
+        if (!*stream_) {
+            failed_ = true;
+            return false;
+        }
+        while (buffer_.size() < kByteOrderMark.size() && Fill()) {
+        }
+    }
     if (text_.substr(0, kByteOrderMark.size()) == kByteOrderMark) position_ = kByteOrderMark.size();
+    return true;
+}
+
+bool CsvReader::Fill() {
+    if (!stream_ || !*stream_) return false;
+    const size_t had = buffer_.size();
+    buffer_.resize(had + kPiece);
+    stream_->read(&buffer_[had], std::streamsize(kPiece));
+    const size_t got = size_t(stream_->gcount());
+    buffer_.resize(had + got);
+    if (stream_->bad()) failed_ = true;
+    text_ = buffer_;
+    return got > 0;
+}
+
+size_t CsvReader::RecordEnd() {
+    // The parser's own rule for where fields and records end: a quote opens
+    // a quoted field only at a field's start, and inside one a quote ends it
+    // unless another follows.
+    size_t i = position_;
+    // A line without quotes ends at its line feed: found at memchr's speed.
+    for (size_t from = position_;;) {
+        const char* start = text_.data() + from;
+        const void* feed = std::memchr(start, '\n', text_.size() - from);
+        const size_t end = feed ? size_t(static_cast<const char*>(feed) - text_.data()) : text_.size();
+        if (std::memchr(text_.data() + position_, '"', end - position_)) break;
+        if (feed) return end + 1;
+        from = text_.size();
+        if (!Fill()) return text_.size();
+    }
+    bool fieldStart = true;
+    auto more = [&]() { return i < text_.size() || Fill(); };
+    while (more()) {
+        char c = text_[i++];
+        if (fieldStart && c == '"') {
+            for (;;) {
+                if (!more()) return text_.size();
+                if (text_[i++] != '"') continue;
+                if (!more() || text_[i] != '"') break;
+                ++i;
+            }
+            fieldStart = false;
+        } else if (c == ';') {
+            fieldStart = true;
+        } else if (c == '\n') {
+            return i;
+        } else {
+            fieldStart = false;
+        }
+    }
+    return text_.size();
 }
 
 bool CsvReader::Next(std::vector<EditCell>& cells, uint64_t& line, std::string& error) {
-    if (position_ >= text_.size()) return false;
+    if (stream_ && position_ >= kPiece) {
+        // The records read are dropped now and then; the rest moves to the front.
+        buffer_.erase(0, position_);
+        position_ = 0;
+        text_ = buffer_;
+    }
+    const size_t size = RecordEnd();
+    if (position_ >= size) return false;
     line = line_;
     size_t used = 0;
-    auto nextCell = [&]() -> std::string& {
+    auto nextCell = [&]() -> EditCell& {
         if (used == cells.size()) cells.emplace_back();
         EditCell& cell = cells[used++];
         cell.null = false;
-        cell.text.clear();
-        return cell.text;
+        cell.kind = EditCell::Kind::Text;
+        cell.text = {};
+        return cell;
     };
     std::string quoted;
-    const size_t size = text_.size();
+    // Quoted fields are kept in their cells' storage, which moves while cells grow.
+    quotedCells_.clear();
     for (;;) {
-        std::string& value = nextCell();
+        EditCell& cell = nextCell();
         if (position_ < size && text_[position_] == '"') {
+            quotedCells_.push_back(used - 1);
+            std::string& value = cell.storage;
+            value.clear();
             // A quoted field: doubled quotes are one, a CR before a line
             // break inside it is dropped, the escapes are read at the end.
             ++position_;
@@ -76,11 +159,13 @@ bool CsvReader::Next(std::vector<EditCell>& cells, uint64_t& line, std::string& 
             if (!rest.empty() && rest != "\r" && error.empty()) error = "text follows a quoted value";
             position_ = end;
         } else {
-            size_t end = position_;
-            while (end < size && text_[end] != kSeparator && text_[end] != '\n') ++end;
+            // Outside quotes the record's only line feed is its last byte.
+            const size_t last = size > position_ && text_[size - 1] == '\n' ? size - 1 : size;
+            const void* separator = std::memchr(text_.data() + position_, kSeparator, last - position_);
+            const size_t end = separator ? size_t(static_cast<const char*>(separator) - text_.data()) : last;
             size_t valueEnd = end;
             if (valueEnd > position_ && end < size && text_[end] == '\n' && text_[valueEnd - 1] == '\r') --valueEnd;
-            value.assign(text_.data() + position_, valueEnd - position_);
+            cell.text = text_.substr(position_, valueEnd - position_);
             position_ = end;
         }
         if (position_ >= size) break;
@@ -91,6 +176,7 @@ bool CsvReader::Next(std::vector<EditCell>& cells, uint64_t& line, std::string& 
         }
     }
     cells.resize(used);
+    for (size_t index : quotedCells_) cells[index].text = cells[index].storage;
     return true;
 }
 
@@ -101,7 +187,7 @@ std::string CsvFieldValue(std::string_view written) {
     uint64_t line = 0;
     std::string error;
     reader.Next(cells, line, error);
-    return cells.empty() ? std::string() : cells.front().text;
+    return cells.empty() ? std::string() : std::string(cells.front().text);
 }
 
 }  // namespace arkvane

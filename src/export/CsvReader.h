@@ -4,6 +4,7 @@
 // ends and quoted fields (with doubled quotes, "\n" and "\r" for line breaks,
 // and even real line breaks inside the quotes) are accepted.
 #include <cstdint>
+#include <istream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,26 +14,55 @@ namespace arkvane {
 // One value of a row that is read back: a CSV field, or a database cell.
 struct EditCell {
     bool null = false;   // a database NULL; never in a CSV file
+    // A database's numbers come as they are stored; everything else as text.
+    enum class Kind : uint8_t { Text, Whole, Real };
+    Kind kind = Kind::Text;
+    int64_t whole = 0;
+    double real = 0;
     // CSV: the field without its quotes, its escapes read; database: the
-    // text as stored.
-    std::string text;
+    // text as stored. Valid until the next record is read: it lies in the
+    // reader's text, or in storage.
+    std::string_view text;
+    std::string storage;
+
+    void Keep(std::string value) {
+        storage = std::move(value);
+        text = storage;
+    }
 };
 
 class CsvReader {
 public:
-    // text must outlive the reader.
+    // The whole text, which must outlive the reader.
     explicit CsvReader(std::string_view text);
+    // A file read a piece at a time, so that no more than a record and a
+    // piece of it is held; the stream must outlive the reader.
+    explicit CsvReader(std::istream& stream);
 
     // The next record into cells (their strings reused), the line it starts
     // on in line; false at the end of the text. A quoted field that is not
     // closed, or that is followed by more than a separator or a line end,
     // sets error (the record is still read to its end).
     bool Next(std::vector<EditCell>& cells, uint64_t& line, std::string& error);
+    // Back to the first record; false when a stream cannot be read again.
+    bool Rewind();
+    // Whether a streamed file failed to be read.
+    bool Failed() const { return failed_; }
 
 private:
+    // Where the record from position_ ends (behind its line feed), reading
+    // more of a stream as far as it needs.
+    size_t RecordEnd();
+    // Appends the next piece of the stream; false at its end.
+    bool Fill();
+
+    std::istream* stream_ = nullptr;
+    std::string buffer_;   // a stream's pieces
     std::string_view text_;
     size_t position_ = 0;
     uint64_t line_ = 1;
+    bool failed_ = false;
+    std::vector<size_t> quotedCells_;
 };
 
 // A field's value as the reader gives it, from the field as written: the

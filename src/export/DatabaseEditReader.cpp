@@ -23,9 +23,6 @@ namespace arkvane {
 
 namespace {
 
-// The largest whole numbers a double holds exactly, written as whole numbers.
-constexpr double kLargestWhole = 9007199254740992.0;
-
 // The table (or column) of the database that holds the entry: its file name,
 // as the SQL outputs name it.
 std::string DatabaseName(const std::string& outputPath) {
@@ -34,26 +31,23 @@ std::string DatabaseName(const std::string& outputPath) {
 
 void ReadCell(sqlite3_stmt* statement, int column, EditCell& cell) {
     cell.null = false;
-    cell.text.clear();
+    cell.kind = EditCell::Kind::Text;
+    cell.text = {};
     switch (sqlite3_column_type(statement, column)) {
         case SQLITE_NULL: cell.null = true; break;
-        case SQLITE_INTEGER: cell.text = std::to_string(sqlite3_column_int64(statement, column)); break;
-        case SQLITE_FLOAT: {
-            double value = sqlite3_column_double(statement, column);
-            if (std::floor(value) == value && std::fabs(value) < kLargestWhole) {
-                cell.text = std::to_string(int64_t(value));
-            } else {
-                // The shortest text that reads back as the same double.
-                char text[64];
-                std::to_chars_result result = std::to_chars(text, text + sizeof text, value);
-                cell.text.assign(text, size_t(result.ptr - text));
-            }
+        case SQLITE_INTEGER:
+            cell.kind = EditCell::Kind::Whole;
+            cell.whole = sqlite3_column_int64(statement, column);
             break;
-        }
+        case SQLITE_FLOAT:
+            cell.kind = EditCell::Kind::Real;
+            cell.real = sqlite3_column_double(statement, column);
+            break;
         default: {
-            const unsigned char* text = sqlite3_column_text(statement, column);
-            int bytes = sqlite3_column_bytes(statement, column);
-            if (text) cell.text.assign(reinterpret_cast<const char*>(text), size_t(bytes));
+            const unsigned char* bytes = sqlite3_column_text(statement, column);
+            int size = sqlite3_column_bytes(statement, column);
+            // Valid until the statement steps on, as long as the cell is.
+            if (bytes) cell.text = std::string_view(reinterpret_cast<const char*>(bytes), size_t(size));
             break;
         }
     }
@@ -75,7 +69,7 @@ DatabaseEditReader::~DatabaseEditReader() {
 Status DatabaseEditReader::Open(const std::string& path) {
     path_ = path;
     sqlite3* db = nullptr;
-    int code = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr);
+    int code = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr);
     if (code != SQLITE_OK) {
         std::string reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
         sqlite3_close_v2(db);
@@ -219,7 +213,8 @@ EntryEdit DatabaseEditReader::StringTableEdits(const FDBEntryInfo&, const uint8_
 
     struct Cell {
         uint64_t rowid;
-        EditCell value;
+        bool null;
+        std::string text;
     };
     std::vector<std::pair<std::string, Cell>> rows;
     std::unordered_map<std::string, size_t> byGuid;
@@ -230,10 +225,11 @@ EntryEdit DatabaseEditReader::StringTableEdits(const FDBEntryInfo&, const uint8_
         ReadCell(statement, 1, guid);
         // A row without a key holds no record.
         if (guid.null) continue;
-        Cell cell{uint64_t(sqlite3_column_int64(statement, 0)), {}};
-        ReadCell(statement, 2, cell.value);
-        byGuid.emplace(guid.text, rows.size());
-        rows.emplace_back(guid.text, std::move(cell));
+        EditCell value;
+        ReadCell(statement, 2, value);
+        Cell cell{uint64_t(sqlite3_column_int64(statement, 0)), value.null, CellText(value)};
+        byGuid.emplace(CellText(guid), rows.size());
+        rows.emplace_back(CellText(guid), std::move(cell));
     }
     if (code != SQLITE_DONE) return Refusal(file, 0, sqlite3_errmsg(db_));
 
@@ -250,7 +246,7 @@ EntryEdit DatabaseEditReader::StringTableEdits(const FDBEntryInfo&, const uint8_
         auto found = byGuid.find(stored);
         const Cell* cell = found == byGuid.end() ? nullptr : &rows[found->second].second;
         if (found != byGuid.end()) used[found->second] = true;
-        const bool holds = cell && !cell->value.null;
+        const bool holds = cell && !cell->null;
         const std::vector<size_t>& same = byKey[record.key];
         if (same.size() > 1) {
             // One cell for several records: only its old text can be kept.
@@ -261,7 +257,7 @@ EntryEdit DatabaseEditReader::StringTableEdits(const FDBEntryInfo&, const uint8_
                     last = records[k].value;
                     any = true;
                 }
-            const bool unchanged = any ? holds && cell->value.text == StoredSqlText(last) : !holds;
+            const bool unchanged = any ? holds && cell->text == StoredSqlText(last) : !holds;
             if (!unchanged)
                 return Refusal(file, cell ? cell->rowid : 0,
                                "the key \"" + Printable(record.key) + "\" stands " + std::to_string(same.size()) +
@@ -270,19 +266,19 @@ EntryEdit DatabaseEditReader::StringTableEdits(const FDBEntryInfo&, const uint8_
             editor.Add(record.key, EscapedLineFeeds(record.value), cell ? cell->rowid : 0);
             continue;
         }
-        if (record.value.empty() && (!holds || cell->value.text.empty())) {
+        if (record.value.empty() && (!holds || cell->text.empty())) {
             // The database cannot hold an empty text: the record stays.
             editor.Add(record.key, "", cell ? cell->rowid : 0);
             continue;
         }
         if (!holds) continue;   // its key's row deleted or its cell NULL: removed
-        editor.Add(record.key, cell->value.text, cell->rowid);
+        editor.Add(record.key, cell->text, cell->rowid);
     }
     for (size_t r = 0; r < rows.size(); ++r) {
-        if (used[r] || rows[r].second.value.null) continue;
+        if (used[r] || rows[r].second.null) continue;
         std::string key;
         AppendUnescapedLineBreaks(key, rows[r].first, false);
-        editor.Add(key, rows[r].second.value.text, rows[r].second.rowid);
+        editor.Add(key, rows[r].second.text, rows[r].second.rowid);
     }
     EntryEdit edit = editor.Finish();
     auto shared = expected_.find(column);

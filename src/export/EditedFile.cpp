@@ -6,15 +6,22 @@
 
 namespace arkvane {
 
-Status ReadEditedFile(const std::string& path, std::string& bytes, bool& exists) {
-    bytes.clear();
+Status OpenEditedFile(const std::string& path, std::ifstream& file, bool& exists) {
     boost::system::error_code error;
     boost::filesystem::file_status status = boost::filesystem::status(path, error);
     exists = boost::filesystem::exists(status);
     if (!exists) return Status();
     if (boost::filesystem::is_directory(status)) return Status::Failure("is a directory, not a file");
-    std::ifstream file(path, std::ios::binary);
+    file.open(path, std::ios::binary);
     if (!file) return Status::Failure("cannot be opened for reading");
+    return Status();
+}
+
+Status ReadEditedFile(const std::string& path, std::string& bytes, bool& exists) {
+    bytes.clear();
+    std::ifstream file;
+    Status opened = OpenEditedFile(path, file, exists);
+    if (!opened || !exists) return opened;
     file.seekg(0, std::ios::end);
     std::streamoff size = file.tellg();
     file.seekg(0, std::ios::beg);

@@ -80,12 +80,12 @@ void SpellListEditor::AddRow(const std::vector<EditCell>& cells, uint64_t line) 
     }
     const TableColumn& key = table_.Columns().front();
     const EditCell& keyCell = cells[positions_[0]];
-    entry.key = keyCell.text;
+    entry.key = CellText(keyCell);
     if (key.type == ColumnType::Integer || key.type == ColumnType::Unsigned) {
         int64_t value = 0;
         bool outOfRange = false;
-        if (keyCell.null || !ParseWholeNumber(keyCell.text, value, outOfRange) || outOfRange) {
-            table_.AddProblem({file_, line, ColumnName(key), "\"" + Printable(keyCell.text) + "\" is not a whole number"});
+        if (!CellWholeNumber(keyCell, value, outOfRange) || outOfRange) {
+            table_.AddProblem({file_, line, ColumnName(key), "\"" + Printable(CellText(keyCell)) + "\" is not a whole number"});
             entry.valid = false;
         } else {
             entry.key = std::to_string(value);
@@ -95,10 +95,9 @@ void SpellListEditor::AddRow(const std::vector<EditCell>& cells, uint64_t line) 
         const EditCell& cell = cells[positions_[k]];
         int64_t value = 0;
         bool outOfRange = false;
-        if (cell.null || !ParseWholeNumber(cell.text, value, outOfRange) || outOfRange || value < 0 ||
-            value > UINT32_MAX) {
+        if (!CellWholeNumber(cell, value, outOfRange) || outOfRange || value < 0 || value > UINT32_MAX) {
             table_.AddProblem({file_, line, kSpellEntryColumns[k - 1],
-                               "\"" + Printable(cell.text) + "\" is not a number of 0 to 4294967295"});
+                               "\"" + Printable(CellText(cell)) + "\" is not a number of 0 to 4294967295"});
             entry.valid = false;
             continue;
         }

@@ -3,6 +3,7 @@
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/filesystem/path.hpp>
 #include <cstring>
+#include <fstream>
 #include <memory>
 
 #include "export/CsvReader.h"
@@ -40,27 +41,28 @@ void KeepLayoutForEdit(LayoutSource& layouts, const FDBEntryInfo& info, const st
     layouts.KeepLayout(std::move(layout));
 }
 
-EntryEdit ReadCsvTableEdits(const uint8_t* content, uint64_t length, const std::vector<TableColumn>& columns,
-                            const std::string& csvPath, const std::string& text, bool spellTable) {
-    TableRowEditor editor(content, length, columns, CellForm::Csv, csvPath);
-    CsvReader header(text);
+namespace {
+
+// The file's lines through the editor: the header, then the rows, given
+// again by row number when their keys cannot match them.
+void ReadRows(TableRowEditor& editor, CsvReader& reader, const std::string& path) {
     std::vector<EditCell> cells;
     uint64_t line = 0;
     std::string error;
-    if (!header.Next(cells, line, error)) return Refusal(csvPath, "the file has no header line");
+    if (!reader.Next(cells, line, error)) {
+        editor.AddProblem({path, 0, "", reader.Failed() ? "the file cannot be read" : "the file has no header line"});
+        return;
+    }
     std::vector<std::string> names;
-    for (EditCell& cell : cells) names.push_back(cell.text);
+    for (EditCell& cell : cells) names.emplace_back(cell.text);
     if (!error.empty()) editor.Problem(line, "", error);
     editor.MapColumns(names, line);
 
-    // By key as long as the keys allow it; once they do not, from the start
-    // again by row number.
     bool byKey = editor.CanMatchByKey();
     for (;;) {
         editor.Begin(byKey);
-        CsvReader rows = header;
         bool restart = false;
-        while (rows.Next(cells, line, error)) {
+        while (reader.Next(cells, line, error)) {
             if (!error.empty()) {
                 editor.Problem(line, "", error);
                 error.clear();
@@ -70,60 +72,86 @@ EntryEdit ReadCsvTableEdits(const uint8_t* content, uint64_t length, const std::
                 break;
             }
         }
-        if (!restart) break;
+        if (reader.Failed()) editor.Problem(0, "", "the file cannot be read");
+        if (!restart) return;
         byKey = false;
-    }
-
-    std::vector<std::unique_ptr<SpellListEditor>> lists;
-    std::vector<std::string> listTexts;
-    if (spellTable) {
-        for (const char* list : kSpellLists) {
-            const std::string path = DBExport_CSV::TableFileName(csvPath, list);
-            auto editorOfList = std::make_unique<SpellListEditor>(editor, list, path);
-            std::string listText;
-            bool exists = false;
-            Status read = ReadEditedFile(path, listText, exists);
-            if (!read) {
-                editor.AddProblem({path, 0, "", read.Reason()});
-                continue;
-            }
-            if (!exists || !editorOfList->Present()) continue;
-            CsvReader listReader(listText);
-            if (!listReader.Next(cells, line, error)) {
-                editor.AddProblem({path, 0, "", "the file has no header line"});
-                continue;
-            }
-            names.clear();
-            for (EditCell& cell : cells) names.push_back(cell.text);
-            editorOfList->MapColumns(names, line);
-            while (listReader.Next(cells, line, error)) {
-                if (!error.empty()) {
-                    editor.AddProblem({path, line, "", error});
-                    error.clear();
-                }
-                editorOfList->AddRow(cells, line);
-            }
-            editorOfList->Apply();
+        // The header again, then the rows.
+        if (!reader.Rewind() || !reader.Next(cells, line, error)) {
+            editor.Problem(0, "", "the file cannot be read again");
+            return;
         }
+        error.clear();
     }
+}
+
+void ReadList(TableRowEditor& editor, const std::string& path, const char* list) {
+    SpellListEditor lists(editor, list, path);
+    std::ifstream file;
+    bool exists = false;
+    Status opened = OpenEditedFile(path, file, exists);
+    if (!opened) {
+        editor.AddProblem({path, 0, "", opened.Reason()});
+        return;
+    }
+    if (!exists || !lists.Present()) return;
+    CsvReader reader(file);
+    std::vector<EditCell> cells;
+    uint64_t line = 0;
+    std::string error;
+    if (!reader.Next(cells, line, error)) {
+        editor.AddProblem({path, 0, "", "the file has no header line"});
+        return;
+    }
+    std::vector<std::string> names;
+    for (EditCell& cell : cells) names.emplace_back(cell.text);
+    lists.MapColumns(names, line);
+    while (reader.Next(cells, line, error)) {
+        if (!error.empty()) {
+            editor.AddProblem({path, line, "", error});
+            error.clear();
+        }
+        lists.AddRow(cells, line);
+    }
+    if (reader.Failed()) editor.AddProblem({path, 0, "", "the file cannot be read"});
+    lists.Apply();
+}
+
+EntryEdit ReadCsv(const uint8_t* content, uint64_t length, const std::vector<TableColumn>& columns,
+                  const std::string& csvPath, CsvReader& reader, bool spellTable) {
+    TableRowEditor editor(content, length, columns, CellForm::Csv, csvPath);
+    ReadRows(editor, reader, csvPath);
+    if (spellTable)
+        for (const char* list : kSpellLists) ReadList(editor, DBExport_CSV::TableFileName(csvPath, list), list);
     return editor.Finish();
+}
+
+}  // namespace
+
+EntryEdit ReadCsvTableEdits(const uint8_t* content, uint64_t length, const std::vector<TableColumn>& columns,
+                            const std::string& csvPath, const std::string& text, bool spellTable) {
+    CsvReader reader(text);
+    return ReadCsv(content, length, columns, csvPath, reader, spellTable);
 }
 
 EntryEdit ReadTableEdits(const FDBEntryInfo& info, const uint8_t* content, uint64_t length,
                          const std::string& outputPath, LayoutSource& layouts) {
     const std::string csvPath = outputPath + ".csv";
-    std::string text;
     bool exists = false;
-    Status read = ReadEditedFile(csvPath, text, exists);
-    if (!read) return Refusal(csvPath, read.Reason());
-    if (exists) {
-        // The layout extraction used, copied: the next lookup may replace it.
-        const std::vector<TableColumn> columns = layouts.Lookup(info, content);
-        EntryEdit edit = ReadCsvTableEdits(content, length, columns, csvPath, text, IsSpellTable(outputPath));
-        KeepLayoutForEdit(layouts, info, columns, edit);
-        return edit;
+    {
+        std::ifstream file;
+        Status opened = OpenEditedFile(csvPath, file, exists);
+        if (!opened) return Refusal(csvPath, opened.Reason());
+        if (exists) {
+            // The layout extraction used, copied: the next lookup may replace it.
+            const std::vector<TableColumn> columns = layouts.Lookup(info, content);
+            CsvReader reader(file);
+            EntryEdit edit = ReadCsv(content, length, columns, csvPath, reader, IsSpellTable(outputPath));
+            KeepLayoutForEdit(layouts, info, columns, edit);
+            return edit;
+        }
     }
-    read = ReadEditedFile(outputPath, text, exists);
+    std::string text;
+    Status read = ReadEditedFile(outputPath, text, exists);
     if (!read) return Refusal(outputPath, read.Reason());
     EntryEdit edit;
     if (!exists || (text.size() == length && (length == 0 || std::memcmp(text.data(), content, length) == 0)))

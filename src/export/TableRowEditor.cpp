@@ -87,6 +87,40 @@ bool ParseRealNumber(std::string_view text, double& value, bool& outOfRange) {
     return result.ec == std::errc() || outOfRange;
 }
 
+bool CellWholeNumber(const EditCell& cell, int64_t& value, bool& outOfRange) {
+    outOfRange = false;
+    if (cell.null) return false;
+    if (cell.kind == EditCell::Kind::Whole) {
+        value = cell.whole;
+        return true;
+    }
+    if (cell.kind == EditCell::Kind::Real) {
+        if (std::floor(cell.real) != cell.real) return false;
+        // Beyond 2^62 a double is out of every field's range anyway.
+        outOfRange = std::fabs(cell.real) > 4.6e18;
+        value = outOfRange ? 0 : int64_t(cell.real);
+        return true;
+    }
+    return ParseWholeNumber(cell.text, value, outOfRange);
+}
+
+bool CellRealNumber(const EditCell& cell, double& value, bool& outOfRange) {
+    outOfRange = false;
+    if (cell.null) return false;
+    if (cell.kind == EditCell::Kind::Whole) value = double(cell.whole);
+    if (cell.kind == EditCell::Kind::Real) value = cell.real;
+    return cell.kind != EditCell::Kind::Text || ParseRealNumber(cell.text, value, outOfRange);
+}
+
+std::string CellText(const EditCell& cell) {
+    if (cell.kind == EditCell::Kind::Whole) return std::to_string(cell.whole);
+    if (cell.kind != EditCell::Kind::Real) return std::string(cell.text);
+    // The shortest text that reads back as the same double.
+    char digits[64];
+    std::to_chars_result result = std::to_chars(digits, digits + sizeof digits, cell.real);
+    return std::string(digits, size_t(result.ptr - digits));
+}
+
 TableRowEditor::TableRowEditor(const uint8_t* content, uint64_t length, std::vector<TableColumn> columns,
                                CellForm form, std::string file)
     : old_(content, length), columns_(std::move(columns)), form_(form), file_(std::move(file)) {
@@ -105,6 +139,10 @@ TableRowEditor::TableRowEditor(const uint8_t* content, uint64_t length, std::vec
             oldKeysUnique_ = oldByKey_.emplace(KeyOf(old_.Row(i)), i).second;
     }
     if (!oldKeysUnique_) oldByKey_.clear();
+}
+
+uint8_t* TableRowEditor::KeptRow(size_t index) {
+    return content_.data() + kTableHeaderSize + uint64_t(index) * old_.rowSize;
 }
 
 int64_t TableRowEditor::KeyOf(const uint8_t* row) const { return WholeNumberAt(columns_.front().type, row); }
@@ -140,8 +178,9 @@ void TableRowEditor::MapColumns(const std::vector<std::string>& names, uint64_t 
 void TableRowEditor::Begin(bool byKey) {
     byKey_ = byKey && oldKeysUnique_ && keySource_ != SIZE_MAX;
     nextRow_ = 0;
-    const uint64_t rowBytes = uint64_t(old_.rowsAvailable) * old_.rowSize;
-    kept_.assign(old_.rows, old_.rows + rowBytes);
+    // The whole entry, its rows edited in place and the new content made of
+    // it, so that a large table is held once more, not twice.
+    content_.assign(old_.data, old_.data + old_.length);
     matched_.assign(old_.rowsAvailable, false);
     added_.clear();
     addedCount_ = 0;
@@ -167,7 +206,7 @@ bool TableRowEditor::EditRow(const std::vector<EditCell>& cells, uint64_t line) 
         const EditCell& cell = cells[keySource_];
         int64_t key = 0;
         bool outOfRange = false;
-        if (cell.null || !ParseWholeNumber(cell.text, key, outOfRange) || outOfRange) return false;
+        if (!CellWholeNumber(cell, key, outOfRange) || outOfRange) return false;
         auto found = oldByKey_.find(key);
         if (found != oldByKey_.end()) {
             if (matched_[found->second]) return false;
@@ -181,7 +220,7 @@ bool TableRowEditor::EditRow(const std::vector<EditCell>& cells, uint64_t line) 
     uint8_t* row = nullptr;
     if (oldRow >= 0) {
         matched_[size_t(oldRow)] = true;
-        row = kept_.data() + uint64_t(oldRow) * old_.rowSize;
+        row = KeptRow(size_t(oldRow));
     } else if (cannotAdd_) {
         Problem(line, "", "the table's header does not describe rows that fit its entry, so no row can be added");
         return true;
@@ -212,7 +251,8 @@ void TableRowEditor::ApplyCell(const TableColumn& column, const EditCell& cell, 
 bool TableRowEditor::SameValue(const TableColumn& column, const EditCell& cell, const uint8_t* field,
                                uint32_t available) {
     const ColumnType type = column.type;
-    if (form_ == CellForm::Csv) {
+    if (form_ == CellForm::Csv && (type == ColumnType::Real || type == ColumnType::Char)) {
+        // Most values stand as extraction wrote them.
         scratch_.clear();
         AppendCsvValue(scratch_, type, field, column.size, available);
         if (type == ColumnType::Char && !scratch_.empty() && scratch_.front() == '"') scratch_ = CsvFieldValue(scratch_);
@@ -221,8 +261,7 @@ bool TableRowEditor::SameValue(const TableColumn& column, const EditCell& cell, 
     if (IsWholeNumberType(type)) {
         int64_t value = 0;
         bool outOfRange = false;
-        return !cell.null && ParseWholeNumber(cell.text, value, outOfRange) && !outOfRange &&
-               value == WholeNumberAt(type, field);
+        return CellWholeNumber(cell, value, outOfRange) && !outOfRange && value == WholeNumberAt(type, field);
     }
     if (type == ColumnType::Real) {
         const float old = LoadF32LE(field);
@@ -230,7 +269,7 @@ bool TableRowEditor::SameValue(const TableColumn& column, const EditCell& cell, 
         if (cell.null) return std::isnan(old);
         double value = 0, shown = 0;
         bool outOfRange = false;
-        if (!ParseRealNumber(cell.text, value, outOfRange) || outOfRange) return false;
+        if (!CellRealNumber(cell, value, outOfRange) || outOfRange) return false;
         // The same number as the one extraction shows, however it is written.
         scratch_.clear();
         AppendRealText(scratch_, old);
@@ -238,9 +277,9 @@ bool TableRowEditor::SameValue(const TableColumn& column, const EditCell& cell, 
         return value == shown || (std::isnan(value) && std::isnan(shown));
     }
     if (cell.null) return false;
-    if (type == ColumnType::Array) return cell.text == arrayText_;
+    if (type == ColumnType::Array) return cell.kind == EditCell::Kind::Text && cell.text == arrayText_;
     if (type == ColumnType::Char && form_ == CellForm::Database)
-        return cell.text == StoredSqlText(CharFieldText(field, column.size));
+        return CellText(cell) == StoredSqlText(CharFieldText(field, column.size));
     return false;
 }
 
@@ -256,10 +295,10 @@ void TableRowEditor::WriteValue(const TableColumn& column, const EditCell& cell,
         int64_t value = 0, lowest = 0, highest = 0;
         bool outOfRange = false;
         NumberRange(type, lowest, highest);
-        if (!ParseWholeNumber(cell.text, value, outOfRange)) {
-            Problem(line, name, Shown(cell.text) + " is not a whole number");
+        if (!CellWholeNumber(cell, value, outOfRange)) {
+            Problem(line, name, Shown(CellText(cell)) + " is not a whole number");
         } else if (outOfRange || value < lowest || value > highest) {
-            Problem(line, name, Shown(cell.text) + " is out of the field's range, " + std::to_string(lowest) + " to " +
+            Problem(line, name, Shown(CellText(cell)) + " is out of the field's range, " + std::to_string(lowest) + " to " +
                                     std::to_string(highest));
         } else if (type == ColumnType::TinyInt) {
             field[0] = uint8_t(value);
@@ -271,10 +310,10 @@ void TableRowEditor::WriteValue(const TableColumn& column, const EditCell& cell,
     if (type == ColumnType::Real) {
         double value = 0;
         bool outOfRange = false;
-        if (!ParseRealNumber(cell.text, value, outOfRange))
-            Problem(line, name, Shown(cell.text) + " is not a number");
+        if (!CellRealNumber(cell, value, outOfRange))
+            Problem(line, name, Shown(CellText(cell)) + " is not a number");
         else if (outOfRange || (std::isfinite(value) && std::fabs(value) > FLT_MAX))
-            Problem(line, name, Shown(cell.text) + " is out of the range of a 32-bit float");
+            Problem(line, name, Shown(CellText(cell)) + " is out of the range of a 32-bit float");
         else
             StoreF32LE(field, float(value));
         return;
@@ -282,9 +321,9 @@ void TableRowEditor::WriteValue(const TableColumn& column, const EditCell& cell,
     if (type == ColumnType::Char) {
         std::string text;
         if (form_ == CellForm::Database)
-            AppendUnescapedLineBreaks(text, cell.text, false);
+            AppendUnescapedLineBreaks(text, CellText(cell), false);
         else
-            text = cell.text;
+            text.assign(cell.text);
         const uint32_t width = std::min(column.size, available);
         if (text.find('\0') != std::string::npos) {
             Problem(line, name, "a text cannot hold a NUL byte");
@@ -304,7 +343,7 @@ std::vector<uint8_t*> TableRowEditor::Rows() {
     std::vector<uint8_t*> rows;
     rows.reserve(matched_.size() + addedCount_);
     for (size_t i = 0; i < matched_.size(); ++i)
-        if (matched_[i]) rows.push_back(kept_.data() + uint64_t(i) * old_.rowSize);
+        if (matched_[i]) rows.push_back(KeptRow(i));
     for (size_t i = 0; i < addedCount_; ++i) rows.push_back(added_.data() + uint64_t(i) * old_.rowSize);
     return rows;
 }
@@ -330,7 +369,7 @@ EntryEdit TableRowEditor::Finish() {
     for (size_t i = 0; i < matched_.size(); ++i) {
         if (!matched_[i])
             ++removed;
-        else if (std::memcmp(kept_.data() + uint64_t(i) * rowSize, old_.Row(uint32_t(i)), rowSize) != 0)
+        else if (std::memcmp(KeptRow(i), old_.Row(uint32_t(i)), rowSize) != 0)
             ++changed;
     }
     if (!HasProblems() && changed == 0 && removed == 0 && addedCount_ == 0) return edit;
@@ -352,11 +391,21 @@ EntryEdit TableRowEditor::Finish() {
     edit.changed = changed;
     edit.added = uint32_t(addedCount_);
     edit.removed = removed;
-    edit.content.reserve(size);
-    edit.content.assign(old_.data, old_.data + kTableHeaderSize);
-    StoreU32LE(edit.content.data() + kRowCountOffset, uint32_t(rows));
-    for (uint8_t* row : Rows()) edit.content.insert(edit.content.end(), row, row + rowSize);
-    edit.content.insert(edit.content.end(), old_.data + old_.length - tail, old_.data + old_.length);
+    // The kept rows close up in place; the added ones go behind them, before
+    // the bytes that followed the rows.
+    uint64_t end = kTableHeaderSize;
+    for (size_t i = 0; i < matched_.size(); ++i) {
+        if (!matched_[i]) continue;
+        uint8_t* row = KeptRow(i);
+        if (content_.data() + end != row) std::memmove(content_.data() + end, row, rowSize);
+        end += rowSize;
+    }
+    StoreU32LE(content_.data() + kRowCountOffset, uint32_t(rows));
+    const auto at = content_.begin() + long(end);
+    content_.erase(at, content_.begin() + long(old_.length - tail));
+    content_.insert(content_.begin() + long(end), added_.begin(), added_.end());
+    added_.clear();
+    edit.content = std::move(content_);
     return edit;
 }
 

@@ -71,6 +71,7 @@ private:
     int64_t KeyOf(const uint8_t* row) const;
     // A new row's bytes: zero where no column writes.
     uint8_t* AddRow();
+    uint8_t* KeptRow(size_t index);
 
     TableView old_;
     std::vector<TableColumn> columns_;
@@ -84,7 +85,7 @@ private:
 
     bool byKey_ = false;
     size_t nextRow_ = 0;
-    std::vector<uint8_t> kept_;         // the old rows, edited in place
+    std::vector<uint8_t> content_;      // the old entry, its rows edited in place
     std::vector<bool> matched_;
     std::vector<uint8_t> added_;
     size_t addedCount_ = 0;
@@ -103,5 +104,11 @@ private:
 // a number beyond what the result can hold.
 bool ParseWholeNumber(std::string_view text, int64_t& value, bool& outOfRange);
 bool ParseRealNumber(std::string_view text, double& value, bool& outOfRange);
+// The same of a cell, whatever its kind; a real number is whole only when
+// it has no fraction.
+bool CellWholeNumber(const EditCell& cell, int64_t& value, bool& outOfRange);
+bool CellRealNumber(const EditCell& cell, double& value, bool& outOfRange);
+// A cell's value as text: its text, or its number written out.
+std::string CellText(const EditCell& cell);
 
 }  // namespace arkvane
