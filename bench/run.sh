@@ -364,6 +364,37 @@ if wanted 11; then
     rm -rf work11
 fi
 
+# Writing the 100,000-row table back (--rebuild) with 1 % of its rows edited:
+# from its CSV file against extracting that file (-c), and from the -d
+# database against exporting into it (-d).
+if wanted 11; then
+    rm -rf work11b && mkdir work11b
+    (cd work11b && "$arkvane" -y -c -o out "*" ../table.fdb >/dev/null)
+    awk 'BEGIN { FS = OFS = ";" } NR > 1 && (NR - 1) % 100 == 0 { $2 = $2 + 1 } { print }' \
+        work11b/out/data/bench.db.csv > work11b/edited.csv
+    mv work11b/edited.csv work11b/out/data/bench.db.csv
+    check "the CSV file's edits rebuild 1000 rows" \
+        test "$(cd work11b && "$arkvane" --rebuild new.fdb -o out '*' ../table.fdb | grep -c 'rows 1000 changed, 0 added, 0 removed')" -eq 1
+    pair "11b. rebuild (--rebuild) of the 100,000-row table from its CSV file, 1 % of rows edited, vs -c extraction of it" \
+        "rm -rf work11b/new.fdb work11b/fresh" "cd work11b && '$arkvane' --rebuild new.fdb -o out '*' ../table.fdb" \
+        "cd work11b && '$arkvane' -y -c -o fresh '*' ../table.fdb" 1.5
+    rm -f work11b/new.fdb
+    memory "11d. peak memory of the rebuild of 11b, vs 64 MiB + 2 x the table" \
+        $((64 * 1024 + 2 * $(stat -c %s table.fdb) / 1024)) 1 \
+        sh -c "cd work11b && exec '$arkvane' --rebuild new.fdb -o out '*' ../table.fdb"
+    rm -rf work11b
+
+    rm -rf work11c && mkdir work11c
+    (cd work11c && "$arkvane" -y -d game.sqlite "*" ../table.fdb >/dev/null)
+    sqlite3 work11c/game.sqlite 'update `bench.db` set delta0 = delta0 + 1 where rowid % 100 = 0'
+    check "the database's updates rebuild 1000 rows" \
+        test "$(cd work11c && "$arkvane" --rebuild new.fdb -d game.sqlite '*' ../table.fdb | grep -c 'rows 1000 changed, 0 added, 0 removed')" -eq 1
+    pair "11c. rebuild (--rebuild) of the 100,000-row table from the -d database, 1 % of rows updated, vs -d export of it" \
+        "rm -f work11c/new.fdb work11c/fresh.sqlite" "cd work11c && '$arkvane' --rebuild new.fdb -d game.sqlite '*' ../table.fdb" \
+        "cd work11c && '$arkvane' -y -d fresh.sqlite '*' ../table.fdb" 1.5
+    rm -rf work11c
+fi
+
 echo
 echo "| Figure | arkvane | peer | ratio | target | met |"
 echo "|---|---|---|---|---|---|"

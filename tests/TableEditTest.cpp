@@ -312,6 +312,27 @@ TEST(TableEdits, AllProblemsOfAFileAreTold) {
     EXPECT_EQ(edit.problems[1].line, 4u);
 }
 
+TEST(TableEdits, ShapesOfTablesComeBackUnedited) {
+    const std::pair<const char*, std::vector<TableColumn>> layouts[] = {
+        {"no columns: empty lines", {}},
+        {"a field running past its row, and one of a type without content",
+         {Column("id", ColumnType::Unsigned, 0, 4), Column("past", ColumnType::Unsigned, 50, 4),
+          Column("text", ColumnType::Char, 40, 20), Column("unknown", ColumnType::Unknown, 4, 4)}},
+        {"a nameless key column", {Column("", ColumnType::Integer, 0, 4), Column("", ColumnType::TinyInt, 32, 1)}},
+    };
+    for (const auto& [what, columns] : layouts) {
+        Edits edits(BuildTable(), columns);
+        EntryEdit edit = edits.Read(edits.Csv());
+        EXPECT_EQ(edit.state, EntryEdit::State::Unedited) << what << "\n" << edits.Csv();
+        for (const EditProblem& p : edit.problems) ADD_FAILURE() << what << ": " << p.line << " " << p.column << " " << p.reason;
+    }
+    // Without columns a line more is a row more, of zeros.
+    Edits edits(BuildTable(), {});
+    EntryEdit edit = edits.Read(edits.Csv() + "\n");
+    ASSERT_EQ(edit.state, EntryEdit::State::Edited);
+    EXPECT_EQ(edit.content, BuildTable([](TableBuilder& t) { t.AddRow(); }));
+}
+
 TEST(TableEdits, ARawCopyIsTakenAsItIs) {
     Edits edits(BuildTable());
     boost::filesystem::remove(edits.Path() + ".csv");

@@ -98,16 +98,39 @@ size_t CsvReader::RecordEnd() {
     return text_.size();
 }
 
-bool CsvReader::Next(std::vector<EditCell>& cells, uint64_t& line, std::string& error) {
+void CsvReader::Release() {
     if (stream_ && position_ >= kPiece) {
         // The records read are dropped now and then; the rest moves to the front.
         buffer_.erase(0, position_);
         position_ = 0;
         text_ = buffer_;
     }
-    const size_t size = RecordEnd();
-    if (position_ >= size) return false;
+}
+
+bool CsvReader::NextRecord(size_t& begin, size_t& end, uint64_t& line) {
+    end = RecordEnd();
+    begin = position_;
+    if (begin >= end) return false;
     line = line_;
+    for (const char* at = text_.data() + begin; (at = static_cast<const char*>(std::memchr(at, '\n', text_.data() + end - at)));
+         ++at)
+        ++line_;
+    position_ = end;
+    return true;
+}
+
+bool CsvReader::Next(std::vector<EditCell>& cells, uint64_t& line, std::string& error) {
+    Release();
+    size_t begin = 0, end = 0;
+    if (!NextRecord(begin, end, line)) return false;
+    ParseRecord(text_.substr(begin, end - begin), cells, error);
+    return true;
+}
+
+void CsvReader::ParseRecord(std::string_view text, std::vector<EditCell>& cells, std::string& error,
+                            size_t most) {
+    const size_t size = text.size();
+    size_t position = 0;
     size_t used = 0;
     auto nextCell = [&]() -> EditCell& {
         if (used == cells.size()) cells.emplace_back();
@@ -119,31 +142,30 @@ bool CsvReader::Next(std::vector<EditCell>& cells, uint64_t& line, std::string& 
     };
     std::string quoted;
     // Quoted fields are kept in their cells' storage, which moves while cells grow.
-    quotedCells_.clear();
-    for (;;) {
+    std::vector<size_t> quotedCells;
+    while (used < most) {
         EditCell& cell = nextCell();
-        if (position_ < size && text_[position_] == '"') {
-            quotedCells_.push_back(used - 1);
+        if (position < size && text[position] == '"') {
+            quotedCells.push_back(used - 1);
             std::string& value = cell.storage;
             value.clear();
             // A quoted field: doubled quotes are one, a CR before a line
             // break inside it is dropped, the escapes are read at the end.
-            ++position_;
+            ++position;
             quoted.clear();
             bool closed = false;
-            while (position_ < size) {
-                char c = text_[position_++];
+            while (position < size) {
+                char c = text[position++];
                 if (c == '"') {
-                    if (position_ < size && text_[position_] == '"') {
+                    if (position < size && text[position] == '"') {
                         quoted.push_back('"');
-                        ++position_;
+                        ++position;
                         continue;
                     }
                     closed = true;
                     break;
                 }
-                if (c == '\n') ++line_;
-                if (c == '\r' && position_ < size && text_[position_] == '\n') continue;
+                if (c == '\r' && position < size && text[position] == '\n') continue;
                 quoted.push_back(c);
             }
             AppendUnescapedLineBreaks(value, quoted);
@@ -153,31 +175,26 @@ bool CsvReader::Next(std::vector<EditCell>& cells, uint64_t& line, std::string& 
             }
             // What follows the closing quote up to the field's end is not
             // part of any value the exporter writes.
-            size_t end = position_;
-            while (end < size && text_[end] != kSeparator && text_[end] != '\n') ++end;
-            std::string_view rest = text_.substr(position_, end - position_);
+            size_t end = position;
+            while (end < size && text[end] != kSeparator && text[end] != '\n') ++end;
+            std::string_view rest = text.substr(position, end - position);
             if (!rest.empty() && rest != "\r" && error.empty()) error = "text follows a quoted value";
-            position_ = end;
+            position = end;
         } else {
             // Outside quotes the record's only line feed is its last byte.
-            const size_t last = size > position_ && text_[size - 1] == '\n' ? size - 1 : size;
-            const void* separator = std::memchr(text_.data() + position_, kSeparator, last - position_);
-            const size_t end = separator ? size_t(static_cast<const char*>(separator) - text_.data()) : last;
+            const size_t last = size > position && text[size - 1] == '\n' ? size - 1 : size;
+            const void* separator = std::memchr(text.data() + position, kSeparator, last - position);
+            const size_t end = separator ? size_t(static_cast<const char*>(separator) - text.data()) : last;
             size_t valueEnd = end;
-            if (valueEnd > position_ && end < size && text_[end] == '\n' && text_[valueEnd - 1] == '\r') --valueEnd;
-            cell.text = text_.substr(position_, valueEnd - position_);
-            position_ = end;
+            if (valueEnd > position && end < size && text[end] == '\n' && text[valueEnd - 1] == '\r') --valueEnd;
+            cell.text = text.substr(position, valueEnd - position);
+            position = end;
         }
-        if (position_ >= size) break;
-        char c = text_[position_++];
-        if (c == '\n') {
-            ++line_;
-            break;
-        }
+        if (position >= size) break;
+        if (text[position++] == '\n') break;
     }
     cells.resize(used);
-    for (size_t index : quotedCells_) cells[index].text = cells[index].storage;
-    return true;
+    for (size_t index : quotedCells) cells[index].text = cells[index].storage;
 }
 
 std::string CsvFieldValue(std::string_view written) {

@@ -4,6 +4,7 @@
 // ends and quoted fields (with doubled quotes, "\n" and "\r" for line breaks,
 // and even real line breaks inside the quotes) are accepted.
 #include <cstdint>
+#include <cstddef>
 #include <istream>
 #include <string>
 #include <string_view>
@@ -44,6 +45,19 @@ public:
     // closed, or that is followed by more than a separator or a line end,
     // sets error (the record is still read to its end).
     bool Next(std::vector<EditCell>& cells, uint64_t& line, std::string& error);
+    // The next record's bytes as they stand, text from begin to end (its
+    // line feed included), and the line it starts on; false at the end of
+    // the text. The texts of the records read stay where they are until
+    // Release, but Text must be asked again after each NextRecord.
+    bool NextRecord(size_t& begin, size_t& end, uint64_t& line);
+    std::string_view Text(size_t begin, size_t end) const { return text_.substr(begin, end - begin); }
+    // Lets the reader drop the records read so far.
+    void Release();
+    // One record's fields into cells, as Next reads them; at most the first
+    // most of them.
+    static void ParseRecord(std::string_view record, std::vector<EditCell>& cells, std::string& error,
+                            size_t most = SIZE_MAX);
+
     // Back to the first record; false when a stream cannot be read again.
     bool Rewind();
     // Whether a streamed file failed to be read.
@@ -62,7 +76,6 @@ private:
     size_t position_ = 0;
     uint64_t line_ = 1;
     bool failed_ = false;
-    std::vector<size_t> quotedCells_;
 };
 
 // A field's value as the reader gives it, from the field as written: the

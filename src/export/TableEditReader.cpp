@@ -2,8 +2,11 @@
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/filesystem/path.hpp>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <system_error>
+#include <thread>
 #include <memory>
 
 #include "export/CsvReader.h"
@@ -43,6 +46,31 @@ void KeepLayoutForEdit(LayoutSource& layouts, const FDBEntryInfo& info, const st
 
 namespace {
 
+// Lines are read in batches of about this many bytes, whose rows are parsed
+// and written on several threads.
+constexpr size_t kBatchBytes = 4 << 20;
+constexpr unsigned kMostThreads = 4;
+
+// Runs work(first, end) over parts of [0, count) on up to threads threads,
+// the first part on this one; without a further thread all on this one.
+template <typename Work>
+void InParts(size_t count, unsigned threads, Work work) {
+    std::vector<std::thread> started;
+    const size_t part = (count + threads - 1) / threads;
+    size_t first = part;
+    for (; first < count; first += part) {
+        try {
+            started.emplace_back(work, first, std::min(count, first + part));
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    work(size_t(0), std::min(count, part));
+    // Parts no thread took.
+    if (first < count) work(first, count);
+    for (std::thread& thread : started) thread.join();
+}
+
 // The file's lines through the editor: the header, then the rows, given
 // again by row number when their keys cannot match them.
 void ReadRows(TableRowEditor& editor, CsvReader& reader, const std::string& path) {
@@ -58,19 +86,69 @@ void ReadRows(TableRowEditor& editor, CsvReader& reader, const std::string& path
     if (!error.empty()) editor.Problem(line, "", error);
     editor.MapColumns(names, line);
 
+    const unsigned threads = std::max(1u, std::min(kMostThreads, std::thread::hardware_concurrency()));
+    std::vector<TableRowEditor::Worker> workers(threads);
+    struct Record {
+        size_t begin, end;
+        uint64_t line;
+        long target;
+        bool hasKey;
+        int64_t key;
+    };
+    std::vector<Record> records;
     bool byKey = editor.CanMatchByKey();
     for (;;) {
         editor.Begin(byKey);
+        const size_t keySource = editor.KeySource();
         bool restart = false;
-        while (reader.Next(cells, line, error)) {
-            if (!error.empty()) {
-                editor.Problem(line, "", error);
-                error.clear();
+        while (!restart) {
+            reader.Release();
+            records.clear();
+            size_t bytes = 0;
+            Record record{};
+            while (bytes < kBatchBytes && reader.NextRecord(record.begin, record.end, record.line)) {
+                bytes += record.end - record.begin;
+                records.push_back(record);
             }
-            if (!editor.EditRow(cells, line)) {
-                restart = true;
-                break;
+            if (records.empty()) break;
+            const size_t parts = records.size() < 1024 ? 1 : threads;
+            if (keySource != SIZE_MAX) {
+                // The keys first, all of them parsed at once.
+                InParts(records.size(), unsigned(parts), [&](size_t first, size_t end) {
+                    std::vector<EditCell> keyCells;
+                    std::string ignored;
+                    for (size_t i = first; i < end; ++i) {
+                        Record& r = records[i];
+                        CsvReader::ParseRecord(reader.Text(r.begin, r.end), keyCells, ignored, keySource + 1);
+                        bool outOfRange = false;
+                        r.hasKey = keyCells.size() > keySource &&
+                                   CellWholeNumber(keyCells[keySource], r.key, outOfRange) && !outOfRange;
+                    }
+                });
             }
+            for (Record& r : records) {
+                if (!editor.Match(r.hasKey ? &r.key : nullptr, r.line, r.target)) {
+                    restart = true;
+                    break;
+                }
+            }
+            if (restart) break;
+            InParts(records.size(), unsigned(parts), [&](size_t first, size_t end) {
+                TableRowEditor::Worker& worker = workers[first * parts / records.size()];
+                std::vector<EditCell> rowCells;
+                std::string rowError;
+                for (size_t i = first; i < end; ++i) {
+                    const Record& r = records[i];
+                    CsvReader::ParseRecord(reader.Text(r.begin, r.end), rowCells, rowError);
+                    if (!rowError.empty()) {
+                        worker.Problem(path, r.line, "", rowError);
+                        rowError.clear();
+                    }
+                    editor.Apply(rowCells, r.target, r.line, worker);
+                }
+            });
+            // Each worker's problems are in line order, and each worker's lines follow the one before's.
+            for (TableRowEditor::Worker& worker : workers) editor.Gather(worker);
         }
         if (reader.Failed()) editor.Problem(0, "", "the file cannot be read");
         if (!restart) return;

@@ -147,7 +147,11 @@ uint8_t* TableRowEditor::KeptRow(size_t index) {
 
 int64_t TableRowEditor::KeyOf(const uint8_t* row) const { return WholeNumberAt(columns_.front().type, row); }
 
-void TableRowEditor::MapColumns(const std::vector<std::string>& names, uint64_t line) {
+void TableRowEditor::MapColumns(const std::vector<std::string>& given, uint64_t line) {
+    // Without columns extraction writes empty lines, which read as one empty value.
+    noColumns_ = columns_.empty() && given.size() == 1 && given[0].empty();
+    const std::vector<std::string> none;
+    const std::vector<std::string>& names = noColumns_ ? none : given;
     std::unordered_map<std::string, std::vector<size_t>> byName;
     for (size_t c = columns_.size(); c-- > 0;) {
         std::string name = ColumnName(columns_[c]);
@@ -194,62 +198,90 @@ uint8_t* TableRowEditor::AddRow() {
     return added_.data() + added_.size() - old_.rowSize;
 }
 
-bool TableRowEditor::EditRow(const std::vector<EditCell>& cells, uint64_t line) {
+bool TableRowEditor::Match(const int64_t* key, uint64_t line, long& target) {
     const size_t index = nextRow_++;
-    if (cells.size() != sourceColumns_.size()) {
-        Problem(line, "", "the line has " + std::to_string(cells.size()) + " values where the header has " +
-                              std::to_string(sourceColumns_.size()));
-        return true;
-    }
+    target = kSkipped;
     long oldRow = -1;
     if (byKey_) {
-        const EditCell& cell = cells[keySource_];
-        int64_t key = 0;
-        bool outOfRange = false;
-        if (!CellWholeNumber(cell, key, outOfRange) || outOfRange) return false;
-        auto found = oldByKey_.find(key);
+        if (!key) return false;
+        auto found = oldByKey_.find(*key);
         if (found != oldByKey_.end()) {
             if (matched_[found->second]) return false;
             oldRow = long(found->second);
-        } else if (!addedKeys_.insert(key).second) {
+        } else if (!addedKeys_.insert(*key).second) {
             return false;
         }
     } else if (index < old_.rowsAvailable) {
         oldRow = long(index);
     }
-    uint8_t* row = nullptr;
     if (oldRow >= 0) {
         matched_[size_t(oldRow)] = true;
-        row = KeptRow(size_t(oldRow));
+        target = oldRow;
     } else if (cannotAdd_) {
         Problem(line, "", "the table's header does not describe rows that fit its entry, so no row can be added");
-        return true;
     } else {
-        row = AddRow();
+        AddRow();
+        target = kFirstAdded - long(addedCount_ - 1);
     }
-    for (size_t p = 0; p < cells.size(); ++p)
-        if (sourceColumns_[p] != SIZE_MAX) ApplyCell(columns_[sourceColumns_[p]], cells[p], row, line);
     return true;
 }
 
-void TableRowEditor::ApplyCell(const TableColumn& column, const EditCell& cell, uint8_t* row, uint64_t line) {
+void TableRowEditor::Apply(const std::vector<EditCell>& cells, long target, uint64_t line, Worker& worker) {
+    const bool emptyLine = noColumns_ && cells.size() == 1 && cells[0].text.empty();
+    if (!emptyLine && cells.size() != sourceColumns_.size()) {
+        worker.Problem(file_, line, "", "the line has " + std::to_string(cells.size()) + " values where the header has " +
+                                            std::to_string(sourceColumns_.size()));
+        return;
+    }
+    if (target == kSkipped) return;
+    uint8_t* row = target >= 0 ? KeptRow(size_t(target))
+                               : added_.data() + uint64_t(kFirstAdded - target) * old_.rowSize;
+    for (size_t p = 0; p < sourceColumns_.size(); ++p)
+        if (sourceColumns_[p] != SIZE_MAX) ApplyCell(columns_[sourceColumns_[p]], cells[p], row, line, worker);
+}
+
+bool TableRowEditor::EditRow(const std::vector<EditCell>& cells, uint64_t line) {
+    int64_t key = 0;
+    bool outOfRange = false;
+    const bool hasKey = byKey_ && keySource_ < cells.size() && CellWholeNumber(cells[keySource_], key, outOfRange) &&
+                        !outOfRange;
+    const bool widthRight = cells.size() == sourceColumns_.size() || (noColumns_ && cells.size() == 1);
+    long target = kSkipped;
+    if (widthRight && !Match(hasKey ? &key : nullptr, line, target)) return false;
+    if (!widthRight) ++nextRow_;
+    Apply(cells, target, line, worker_);
+    Gather(worker_);
+    return true;
+}
+
+void TableRowEditor::Worker::Problem(const std::string& file, uint64_t line, std::string column, std::string reason) {
+    if (problems.size() <= kMostProblems) problems.push_back({file, line, std::move(column), std::move(reason)});
+}
+
+void TableRowEditor::Gather(Worker& worker) {
+    for (EditProblem& problem : worker.problems) AddProblem(std::move(problem));
+    worker.problems.clear();
+}
+
+void TableRowEditor::ApplyCell(const TableColumn& column, const EditCell& cell, uint8_t* row, uint64_t line,
+                               Worker& worker) {
     const uint32_t available = old_.FieldBytes(column.offset, column.size);
     uint8_t* field = available ? row + column.offset : nullptr;
     const bool known = column.type >= ColumnType::Boolean && column.type <= ColumnType::Array;
     if (!known || ValueBytesNeeded(column.type, column.size) > available) {
         // Extraction writes nothing for these; nothing may come back.
         if (form_ == CellForm::Csv ? cell.text.empty() : cell.null) return;
-        Problem(line, ColumnName(column),
+        worker.Problem(file_, line, ColumnName(column),
                 known ? "the field lies outside the row, so it holds no value"
                       : "a column of unknown type (code " + std::to_string(int32_t(column.type)) + ") cannot be edited");
         return;
     }
-    if (SameValue(column, cell, field, available)) return;
-    WriteValue(column, cell, field, available, line);
+    if (SameValue(column, cell, field, available, worker.scratch)) return;
+    WriteValue(column, cell, field, available, line, worker);
 }
 
 bool TableRowEditor::SameValue(const TableColumn& column, const EditCell& cell, const uint8_t* field,
-                               uint32_t available) {
+                               uint32_t available, std::string& scratch_) const {
     const ColumnType type = column.type;
     if (form_ == CellForm::Csv && (type == ColumnType::Real || type == ColumnType::Char)) {
         // Most values stand as extraction wrote them.
@@ -284,9 +316,12 @@ bool TableRowEditor::SameValue(const TableColumn& column, const EditCell& cell, 
 }
 
 void TableRowEditor::WriteValue(const TableColumn& column, const EditCell& cell, uint8_t* field, uint32_t available,
-                                uint64_t line) {
+                                uint64_t line, Worker& worker) {
+    auto Problem = [&](uint64_t at, std::string name, std::string reason) {
+        worker.Problem(file_, at, std::move(name), std::move(reason));
+    };
     const ColumnType type = column.type;
-    const std::string name = ColumnName(column);
+    std::string name = ColumnName(column);
     if (cell.null) {
         Problem(line, name, "NULL is no value of this column");
         return;

@@ -50,6 +50,25 @@ public:
     // be given again after Begin(false).
     bool EditRow(const std::vector<EditCell>& cells, uint64_t line);
 
+    // EditRow in two steps, so that rows can be written on several threads:
+    // Match, in the rows' order on one thread, finds the row a line goes to
+    // (key: the line's key, null when it has none), or false as EditRow;
+    // then Apply writes the line's cells there, rows of different targets at
+    // once on different threads, each with a worker of its own, whose
+    // problems are gathered on one thread afterwards.
+    struct Worker {
+        std::string scratch;
+        std::vector<EditProblem> problems;
+        void Problem(const std::string& file, uint64_t line, std::string column, std::string reason);
+    };
+    // The target of a line that goes nowhere (its problem is told).
+    static constexpr long kSkipped = -1;
+    bool Match(const int64_t* key, uint64_t line, long& target);
+    void Apply(const std::vector<EditCell>& cells, long target, uint64_t line, Worker& worker);
+    void Gather(Worker& worker);
+    // The source column of the key while rows are matched by key, else SIZE_MAX.
+    size_t KeySource() const { return byKey_ ? keySource_ : SIZE_MAX; }
+
     // After the rows: the new table's rows in order, the kept ones first.
     std::vector<uint8_t*> Rows();
 
@@ -64,10 +83,13 @@ public:
     EntryEdit Finish();
 
 private:
-    void ApplyCell(const TableColumn& column, const EditCell& cell, uint8_t* row, uint64_t line);
-    bool SameValue(const TableColumn& column, const EditCell& cell, const uint8_t* field, uint32_t available);
+    // Targets from kFirstAdded down are the added rows, in order.
+    static constexpr long kFirstAdded = -2;
+    void ApplyCell(const TableColumn& column, const EditCell& cell, uint8_t* row, uint64_t line, Worker& worker);
+    bool SameValue(const TableColumn& column, const EditCell& cell, const uint8_t* field, uint32_t available,
+                   std::string& scratch) const;
     void WriteValue(const TableColumn& column, const EditCell& cell, uint8_t* field, uint32_t available,
-                    uint64_t line);
+                    uint64_t line, Worker& worker);
     int64_t KeyOf(const uint8_t* row) const;
     // A new row's bytes: zero where no column writes.
     uint8_t* AddRow();
@@ -80,6 +102,7 @@ private:
 
     std::vector<size_t> sourceColumns_;   // layout column of each source column
     size_t keySource_ = SIZE_MAX;         // the source column of the key
+    bool noColumns_ = false;              // a layout without columns, its lines empty
     bool oldKeysUnique_ = false;
     std::unordered_map<int64_t, uint32_t> oldByKey_;
 
@@ -94,7 +117,7 @@ private:
 
     std::vector<EditProblem> headerProblems_;
     std::vector<EditProblem> problems_;
-    std::string scratch_;
+    Worker worker_;   // EditRow's
     std::string arrayText_;   // what extraction writes for an array
 };
 
