@@ -333,6 +333,42 @@ TEST(TableEdits, ShapesOfTablesComeBackUnedited) {
     EXPECT_EQ(edit.content, BuildTable([](TableBuilder& t) { t.AddRow(); }));
 }
 
+TEST(TableEdits, ManyRowsAreWrittenAndToldInLineOrder) {
+    // Enough lines that they are read in parts on several threads.
+    constexpr uint32_t kRows = 20000;
+    auto build = [](const std::function<void(TableBuilder&)>& change) {
+        TableBuilder t(8);
+        for (uint32_t r = 0; r < kRows; ++r) {
+            t.AddRow();
+            t.SetU32(r, 0, r * 3);
+            t.SetI32(r, 4, int32_t(r));
+        }
+        if (change) change(t);
+        return t.Build();
+    };
+    const std::vector<TableColumn> columns = {Column("id", ColumnType::Unsigned, 0, 4), Column("value", ColumnType::Integer, 4, 4)};
+    Edits edits(build({}), columns);
+    std::string csv = "id;value\n", bad = "id;value\n";
+    for (uint32_t r = 0; r < kRows; ++r) {
+        const bool edited = r % 7 == 0;
+        csv += std::to_string(r * 3) + ";" + std::to_string(edited ? -int32_t(r) - 1 : int32_t(r)) + "\n";
+        bad += std::to_string(r * 3) + ";" + (r % 5000 == 4999 ? std::string("x") : std::to_string(r)) + "\n";
+    }
+    EXPECT_EQ(edits.Read("id;value\n" + edits.Csv().substr(edits.Csv().find('\n') + 1)).state, EntryEdit::State::Unedited);
+    EntryEdit edit = edits.Read(csv);
+    ASSERT_EQ(edit.state, EntryEdit::State::Edited);
+    EXPECT_EQ(edit.content, build([](TableBuilder& t) {
+                  for (uint32_t r = 0; r < kRows; r += 7) t.SetI32(r, 4, -int32_t(r) - 1);
+              }));
+    EXPECT_EQ(edit.changed, (kRows + 6) / 7);
+
+    edit = edits.Read(bad);
+    ASSERT_EQ(edit.state, EntryEdit::State::Refused);
+    std::vector<uint64_t> lines;
+    for (const EditProblem& p : edit.problems) lines.push_back(p.line);
+    EXPECT_EQ(lines, (std::vector<uint64_t>{5001, 10001, 15001, 20001}));
+}
+
 TEST(TableEdits, ARawCopyIsTakenAsItIs) {
     Edits edits(BuildTable());
     boost::filesystem::remove(edits.Path() + ".csv");
