@@ -131,11 +131,25 @@ public:
         builder.AddImage("ui\\map.bmp", Pattern(5 * 3 * 3, 4), {3, 5, 3, 1});
         builder.AddImage("ui\\badge.png", ToBytes("\x89PNG not really"), {4, 1, 1, 1});
         builder.Add("data\\alias.txt", Bytes());
+        // Tables with and without field descriptors, and a string table.
+        TableBuilder named(8), bare(12);
+        named.AddDescriptor("guid", 0);
+        named.AddDescriptor("price", 4);
+        for (uint32_t r = 0; r < 3; ++r) {
+            named.SetU32(named.AddRow(), 0, 100 + r);
+            named.SetF32(r, 4, 1.25f * r);
+            bare.SetU32(bare.AddRow(), 0, 7 + r);
+            bare.SetText(r, 4, "row" + std::to_string(r));
+        }
+        builder.Add("data\\named.db", named.Build(), Zlib);
+        builder.Add("data\\bare.db", bare.Build());
+        builder.Add("data\\string_test.db",
+                    StringTableBuilder().Add("KEY_A", "alpha").Add("KEY_B", "two\nlines").Build(), LZO);
         builder.Entries()[0].extraHeader = Bytes(8, 0xEE);
         // The alias names the block of shared.txt.
         Bytes built = builder.Build();
         WriteFile(dir / "old.fdb", built);
-        builder.Entries().back().blockOffset = FDBArchive(dir / "old.fdb").BlockOffset(6);
+        builder.Entries()[12].blockOffset = FDBArchive(dir / "old.fdb").BlockOffset(6);
         built = builder.Build();
         // Bytes the reader does not interpret, which a copy keeps.
         built[8] = 0x5A;
@@ -158,7 +172,7 @@ public:
     TempDir dir;
 };
 
-constexpr int kEntries = 13;
+constexpr int kEntries = 16;
 
 void ExpectSameEntry(const StoredEntry& fresh, const StoredEntry& old) {
     SCOPED_TRACE(old.name);
@@ -301,7 +315,8 @@ TEST(Rebuild, RefusedFilesLeaveNewUnwritten) {
         WriteFile(fixture.dir / "new.fdb", ToBytes("an older rebuild"));
         EXPECT_EQ(fixture.Rebuild().exitCode, 1);
         EXPECT_EQ(ReadBytes(fixture.dir / "new.fdb"), ToBytes("an older rebuild"));
-        EXPECT_EQ(ListFiles(fixture.dir.Path()).size(), ListFiles(fixture.dir / "out").size() + 2);
+        for (const std::string& file : ListFiles(fixture.dir.Path()))
+            EXPECT_EQ(file.find(".arkvane-"), std::string::npos) << file;
     }
 }
 
@@ -395,6 +410,7 @@ TEST(Rebuild, OptionsThatMakeNoSenseWithItDoNothing) {
         {{"--rebuild", "new.fdb", "--changed", "old.fdb", "*", "old.fdb"}, conflict},
         {{"--rebuild", "new.fdb", "--png", "*", "old.fdb"}, conflict},
         {{"--add", "*", "old.fdb"}, "--add needs --rebuild\n"},
+        {{"--rebuild", "", "*", "old.fdb"}, "--rebuild needs the name of the new archive\n"},
         {{"--rebuild", "new.fdb", "*", "missing.fdb"}, "cannot open archive missing.fdb: No such file or directory\nnothing rebuilt\n"},
         {{"--rebuild", "new.fdb", "*", "old.fdb", "old.fdb"}, "with several archives, --rebuild names a folder: new.fdb\n"},
     };

@@ -344,11 +344,14 @@ EntryEdit EditsOf(RunState& run, DatabaseEditReader* database, FDBArchive& archi
     const std::string kind = EntryKind(info);
     if (kind == "file") return PlainEdits(archive, info, storedOffset, path);
     if (kind == "image") return ImageEdits(archive, info, storedOffset, path, fresh);
+    // Without a file of it there is nothing to decode the entry for.
+    const bool fileThere = FileExists(path) || (kind == "table" && FileExists(path + ".csv"));
+    if (!database && !fileThere) return EntryEdit();
     EntryBuffer data;
     uint32_t length = 0;
     if (archive.DecodeEntryData(info, storedOffset, data, length) != 0) {
         // Never extracted, so never edited, unless a file says otherwise.
-        if (database || !(FileExists(path) || FileExists(path + ".csv"))) return EntryEdit();
+        if (database || !fileThere) return EntryEdit();
         return Refusal(path, "the entry cannot be read back into: " + archive.FailureReason());
     }
     const uint8_t* content = data.get();
