@@ -225,6 +225,8 @@ rebuild_both() {
     run_windows "$work/w/r/run" "$work/w/r" "" "$@"
     run_linux "$work/l/r/run" "$work/l/r" "" "$@"
 }
+# With -s the string table was written as SQL only: its text, as each build writes it.
+rebuild_both -y -o out "string*" sample.fdb
 rebuild_both --rebuild new.fdb -v -o out "*" sample.fdb
 check "rebuild without edits" same_run "$work/w/r/run" "$work/l/r/run"
 check "the rebuild without edits is the sample" cmp -s "$work/w/r/new.fdb" "$sample"
