@@ -64,6 +64,15 @@ std::vector<StoredEntry> ReadEntries(const std::string& path) {
     return entries;
 }
 
+// An edited file's path as the messages show it: the output folder and the
+// entry's name, whose backslashes stay on Windows.
+std::string Shown(std::string path) {
+#ifdef _WIN32
+    std::replace(path.begin() + 4, path.end(), '/', '\\');
+#endif
+    return path;
+}
+
 const StoredEntry& Named(const std::vector<StoredEntry>& entries, const std::string& name) {
     static const StoredEntry none;
     auto found = std::find_if(entries.begin(), entries.end(), [&](const StoredEntry& e) { return e.name == name; });
@@ -131,11 +140,25 @@ public:
         builder.AddImage("ui\\map.bmp", Pattern(5 * 3 * 3, 4), {3, 5, 3, 1});
         builder.AddImage("ui\\badge.png", ToBytes("\x89PNG not really"), {4, 1, 1, 1});
         builder.Add("data\\alias.txt", Bytes());
+        // Tables with and without field descriptors, and a string table.
+        TableBuilder named(8), bare(12);
+        named.AddDescriptor("guid", 0);
+        named.AddDescriptor("price", 4);
+        for (uint32_t r = 0; r < 3; ++r) {
+            named.SetU32(named.AddRow(), 0, 100 + r);
+            named.SetF32(r, 4, 1.25f * r);
+            bare.SetU32(bare.AddRow(), 0, 7 + r);
+            bare.SetText(r, 4, "row" + std::to_string(r));
+        }
+        builder.Add("data\\named.db", named.Build(), Zlib);
+        builder.Add("data\\bare.db", bare.Build());
+        builder.Add("data\\string_test.db",
+                    StringTableBuilder().Add("KEY_A", "alpha").Add("KEY_B", "two\nlines").Build(), LZO);
         builder.Entries()[0].extraHeader = Bytes(8, 0xEE);
         // The alias names the block of shared.txt.
         Bytes built = builder.Build();
         WriteFile(dir / "old.fdb", built);
-        builder.Entries().back().blockOffset = FDBArchive(dir / "old.fdb").BlockOffset(6);
+        builder.Entries()[12].blockOffset = FDBArchive(dir / "old.fdb").BlockOffset(6);
         built = builder.Build();
         // Bytes the reader does not interpret, which a copy keeps.
         built[8] = 0x5A;
@@ -158,7 +181,7 @@ public:
     TempDir dir;
 };
 
-constexpr int kEntries = 13;
+constexpr int kEntries = 16;
 
 void ExpectSameEntry(const StoredEntry& fresh, const StoredEntry& old) {
     SCOPED_TRACE(old.name);
@@ -295,13 +318,14 @@ TEST(Rebuild, RefusedFilesLeaveNewUnwritten) {
         ProcessResult run = fixture.Rebuild();
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "out/" + c.path + ": " + c.reason + "\nnot written: new.fdb\n");
+        EXPECT_EQ(run.err, Shown("out/" + c.path) + ": " + c.reason + "\nnot written: new.fdb\n");
         EXPECT_FALSE(FileExists(fixture.dir / "new.fdb"));
         // A NEW that is there stays as it was.
         WriteFile(fixture.dir / "new.fdb", ToBytes("an older rebuild"));
         EXPECT_EQ(fixture.Rebuild().exitCode, 1);
         EXPECT_EQ(ReadBytes(fixture.dir / "new.fdb"), ToBytes("an older rebuild"));
-        EXPECT_EQ(ListFiles(fixture.dir.Path()).size(), ListFiles(fixture.dir / "out").size() + 2);
+        for (const std::string& file : ListFiles(fixture.dir.Path()))
+            EXPECT_EQ(file.find(".arkvane-"), std::string::npos) << file;
     }
 }
 
@@ -476,14 +500,15 @@ TEST(Rebuild, TableAndStringEditsFromTheFilesAreExactlyWhatDiffShows) {
         {"out/data/items.db.csv", "100000;0;1.5;7;sword;", "100000;0;1,5;7;\"the \"\"best\"\"; sword\";",
          "rebuilt \"data\\items.db\"  rows 1 changed, 0 added, 0 removed\n",
          items + "  row-changed 100000  name: sword -> \"the \"\"best\"\"; sword\"\n"},
-        {"out/data/items.db.csv", "100185;1;9;7;helmet;15\n", "100222;1;2;7;cloak;16\n",
+        // Without the line end, which is CR LF on Windows.
+        {"out/data/items.db.csv", "100185;1;9;7;helmet;15", "100222;1;2;7;cloak;16",
          "rebuilt \"data\\items.db\"  rows 0 changed, 1 added, 1 removed\n",
          items + "  row-added 100222  guid=100222; stackable=1; weight=2; unk12=7; name=cloak; unk40=16\n"
                  "  row-removed 100185  guid=100185; stackable=1; weight=9; unk12=7; name=helmet; unk40=15\n"},
         {"out/data/string_eneu.db", "\"Sword\"", "\"Blade\"",
          "rebuilt \"data\\string_eneu.db\"  strings 1 changed, 0 added, 0 removed\n",
          strings + "  string-changed \"Sys100000_name\"  \"Sword\" -> \"Blade\"\n"},
-        {"out/data/string_eneu.db", "\"Sys100000_name\"=\"Sword\"\n", "\"NEW_KEY\"=\"two\\nlines\"\n",
+        {"out/data/string_eneu.db", "\"Sys100000_name\"=\"Sword\"", "\"NEW_KEY\"=\"two\\nlines\"",
          "rebuilt \"data\\string_eneu.db\"  size 413 -> 417; strings 0 changed, 1 added, 1 removed\n",
          strings + "  string-added \"NEW_KEY\"  \"two\\nlines\"\n  string-removed \"Sys100000_name\"  \"Sword\"\n"},
     };
@@ -520,7 +545,8 @@ TEST(Rebuild, AValueThatDoesNotParseIsToldWithItsLineAndNothingIsWritten) {
     ProcessResult run = sample.Rebuild();
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "out/data/items.db.csv:3: column \"stackable\": \"x\" is not a whole number\nnot written: new.fdb\n");
+    EXPECT_EQ(run.err, Shown("out/data/items.db.csv") +
+                           ":3: column \"stackable\": \"x\" is not a whole number\nnot written: new.fdb\n");
     EXPECT_FALSE(FileExists(sample.dir / "new.fdb"));
 }
 

@@ -13,8 +13,6 @@ const char kArchiveTooLarge[] = "archive too large: its offsets and sizes are 32
 
 namespace {
 
-constexpr uint32_t kOffsetInRecord = 12;
-
 void PutU32(std::vector<uint8_t>& out, uint32_t value) {
     uint8_t bytes[4];
     StoreU32LE(bytes, value);
@@ -45,7 +43,7 @@ Status ArchiveWriter::Begin(const std::string& path, const std::vector<std::stri
 }
 
 void ArchiveWriter::SetIndexRecord(uint32_t entry, const uint8_t* record) {
-    std::memcpy(index_.data() + size_t(entry) * kIndexRecordSize, record, kOffsetInRecord);
+    std::memcpy(index_.data() + size_t(entry) * kIndexRecordSize, record, kBlockOffsetInRecord);
 }
 
 Status ArchiveWriter::Fail(Status failure) {
@@ -56,7 +54,7 @@ Status ArchiveWriter::Fail(Status failure) {
 
 Status ArchiveWriter::Place(uint32_t entry, uint64_t blockLength) {
     if (end_ > UINT32_MAX || blockLength > UINT32_MAX) return Fail(Status::Failure(kArchiveTooLarge));
-    StoreU32LE(index_.data() + size_t(entry) * kIndexRecordSize + kOffsetInRecord, uint32_t(end_));
+    StoreU32LE(index_.data() + size_t(entry) * kIndexRecordSize + kBlockOffsetInRecord, uint32_t(end_));
     return Status();
 }
 
@@ -64,7 +62,7 @@ Status ArchiveWriter::CopyBlock(uint32_t entry, std::FILE* source, uint64_t offs
     if (failed_ || !file_.Stream()) return Status::Failure("archive not being written");
     auto shared = copiedBlocks_.find(offset);
     if (shared != copiedBlocks_.end()) {
-        StoreU32LE(index_.data() + size_t(entry) * kIndexRecordSize + kOffsetInRecord, shared->second);
+        StoreU32LE(index_.data() + size_t(entry) * kIndexRecordSize + kBlockOffsetInRecord, shared->second);
         return Status();
     }
     Status placed = Place(entry, length);

@@ -73,7 +73,7 @@ bool FDBArchive::Open(const std::string& path) {
     for (uint32_t done = 0; done < count;) {
         uint32_t records = std::min<uint32_t>(count - done, uint32_t(buffer.size() / kIndexRecordSize));
         if (!ReadExactly(file, piece, size_t(records) * kIndexRecordSize)) return FailOpen("index truncated");
-        for (uint32_t i = 0; i < records; ++i) blockOffsets_[done + i] = LoadU32LE(piece + i * kIndexRecordSize + 12);
+        for (uint32_t i = 0; i < records; ++i) blockOffsets_[done + i] = LoadU32LE(piece + i * kIndexRecordSize + kBlockOffsetInRecord);
         done += records;
     }
     // The name lengths, then the name block's size after them.

@@ -18,6 +18,7 @@ constexpr uint32_t kEntryTypeImage = 2;
 constexpr uint32_t kBlockHeaderSize = 32;
 constexpr uint32_t kImageInfoSize = 16;
 constexpr uint32_t kIndexRecordSize = 16;
+constexpr uint32_t kBlockOffsetInRecord = 12;   // the rest of an index record is not interpreted
 // Why an entry whose size (with its spare byte) no size_t here can hold is not read.
 constexpr char kEntryTooLarge[] = "entry too large for this system";
 

@@ -110,6 +110,7 @@ void ProgramOptions::ApplyParsedOptions(const po::variables_map& values) {
     longListing = values.count("long") != 0;
     json = values.count("json") != 0;
     toStdout = values.count("stdout") != 0;
+    rebuild = values.count("rebuild") != 0;
     add = values.count("add") != 0;
 
     if (archivePatterns.empty()) {
@@ -144,8 +145,8 @@ const char* ProgramOptions::Conflict() const {
     const bool listing = list || listCrc;
     if (longListing && json) return "--long and --json cannot be combined";
     const bool diff = !diffPatterns.empty();
-    const bool rebuild = !rebuildPath.empty();
     if (add && !rebuild) return "--add needs --rebuild";
+    if (rebuild && rebuildPath.empty()) return "--rebuild needs the name of the new archive";
     if (rebuild && (listing || test || toStdout || diff || !changedPatterns.empty() || png || longListing))
         return "--rebuild cannot be combined with -l, -x, -t, --stdout, --diff, --changed, --png or --long";
     if (diff && (listing || test || toStdout || longListing || !database.empty() || !changedPatterns.empty()))

@@ -41,6 +41,7 @@ public:
     // --rebuild: the archive (or folder of archives) written back from the
     // edited files; --add: files that are no entry become new ones.
     std::string rebuildPath;
+    bool rebuild = false;
     bool add = false;
     arkvane::EntryFilter filter;
 

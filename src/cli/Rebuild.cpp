@@ -14,6 +14,7 @@
 #include "archive/ArchiveWriter.h"
 #include "archive/Compress.h"
 #include "archive/Decompress.h"
+#include "archive/HelperThread.h"
 #include "cli/ConsoleText.h"
 #include "cli/DetailedListing.h"
 #include "cli/EntrySelection.h"
@@ -343,11 +344,14 @@ EntryEdit EditsOf(RunState& run, DatabaseEditReader* database, FDBArchive& archi
     const std::string kind = EntryKind(info);
     if (kind == "file") return PlainEdits(archive, info, storedOffset, path);
     if (kind == "image") return ImageEdits(archive, info, storedOffset, path, fresh);
+    // Without a file of it there is nothing to decode the entry for.
+    const bool fileThere = FileExists(path) || (kind == "table" && FileExists(path + ".csv"));
+    if (!database && !fileThere) return EntryEdit();
     EntryBuffer data;
     uint32_t length = 0;
     if (archive.DecodeEntryData(info, storedOffset, data, length) != 0) {
         // Never extracted, so never edited, unless a file says otherwise.
-        if (database || !(FileExists(path) || FileExists(path + ".csv"))) return EntryEdit();
+        if (database || !fileThere) return EntryEdit();
         return Refusal(path, "the entry cannot be read back into: " + archive.FailureReason());
     }
     const uint8_t* content = data.get();
@@ -357,6 +361,64 @@ EntryEdit EditsOf(RunState& run, DatabaseEditReader* database, FDBArchive& archi
     return database ? database->StringTableEdits(info, content, length, path)
                     : ReadStringTableEdits(info, content, length, path);
 }
+
+// Plain entries compared with their files on a second thread, the next one
+// while the block of this one is copied: a comparison reads about as much
+// as a copy writes, so the two together take little longer than either.
+// The thread reads through an archive of its own.
+class PlainLookahead {
+public:
+    PlainLookahead(const std::string& archivePath, const std::vector<std::string>& names,
+                   const std::vector<bool>& selected)
+        : names_(names), selected_(selected) {
+        static_cast<void>(archive_.Open(archivePath));
+    }
+    ~PlainLookahead() { helper_.Wait(); }
+
+    // The edit of entryIndex when the thread has worked it out.
+    bool Take(uint32_t entryIndex, EntryEdit& edit) {
+        if (running_) helper_.Wait();
+        running_ = false;
+        if (!ready_ || entry_ > entryIndex) return false;
+        ready_ = false;
+        if (entry_ != entryIndex) return false;
+        edit = std::move(edit_);
+        return true;
+    }
+
+    // Starts on the next selected plain entry after entryIndex, unless one is
+    // under way or waiting.
+    void StartAfter(uint32_t entryIndex) {
+        if (running_ || ready_ || archive_.EntryCount() == 0) return;
+        running_ = helper_.Start([this, entryIndex] {
+            const uint32_t end = uint32_t(std::min<uint64_t>(archive_.EntryCount(), uint64_t(entryIndex) + 1 + kLookAhead));
+            for (uint32_t next = entryIndex + 1; next < end; ++next) {
+                FDBEntryInfo info;
+                uint64_t storedOffset = 0;
+                // Redux entries need the runtime, which one thread uses at a time.
+                if (!selected_[next] || !archive_.ReadEntryInfo(next, info, storedOffset) ||
+                    std::strcmp(EntryKind(info), "file") != 0 || info.compression == uint32_t(FDBCompression::Redux))
+                    continue;
+                edit_ = PlainEdits(archive_, info, storedOffset, platform::NativePath(EntryOutputPath(names_[next])));
+                entry_ = next;
+                ready_ = true;
+                return;
+            }
+        });
+    }
+
+private:
+    static constexpr uint32_t kLookAhead = 16;
+    FDBArchive archive_;
+    const std::vector<std::string>& names_;
+    const std::vector<bool>& selected_;
+    HelperThread helper_;
+    bool running_ = false;
+    // Written by the thread, read after Wait.
+    bool ready_ = false;
+    uint32_t entry_ = 0;
+    EntryEdit edit_;
+};
 
 // Checks every selected entry of one archive against its edits and writes
 // the archive's temporary; true when the archive could be read. Once
@@ -385,6 +447,11 @@ bool RebuildArchive(RunState& run, DatabaseEditReader* database, Target& target,
         Status begun = target.writer.Begin(target.newPath, names);
         if (!begun) return failWrite(begun);
     }
+    // Chosen here once: the filter's search is not for two threads at once.
+    std::vector<bool> selected(archive.EntryCount());
+    for (uint32_t i = 0; i < archive.EntryCount(); ++i)
+        selected[i] = EntryMatches(names[i].c_str(), programOptions.filter) && IsSafeEntryName(names[i]);
+    PlainLookahead ahead(target.archivePath, names, selected);
     for (uint32_t i = 0; i < archive.EntryCount(); ++i) {
         const std::string& name = names[i];
         FDBEntryInfo info;
@@ -397,9 +464,10 @@ bool RebuildArchive(RunState& run, DatabaseEditReader* database, Target& target,
         }
         EntryEdit edit;
         FDBEntryInfo fresh = info;
-        if (EntryMatches(name.c_str(), programOptions.filter) && IsSafeEntryName(name))
+        if (selected[i] && !ahead.Take(i, edit))
             edit = EditsOf(run, database, archive, info, storedOffset, platform::NativePath(EntryOutputPath(name)),
                            fresh);
+        ahead.StartAfter(i);
         if (edit.state == EntryEdit::State::Refused) {
             for (const EditProblem& problem : edit.problems) TellProblem(run, problem);
             refused = true;

@@ -28,7 +28,7 @@ int Run(int argc, char* argv[]) {
         RunState run;
         return RunDiff(run);
     }
-    if (!programOptions.rebuildPath.empty()) {
+    if (programOptions.rebuild) {
         RunState run;
         const int code = RunRebuild(run);
         ReduxRuntime::Instance().Unload();
