@@ -34,7 +34,8 @@ std::string ReadWhole(const std::string& path) {
 
 std::string Spliced(std::string text, const std::vector<uint8_t>& piece, uint32_t at, uint8_t cut) {
     const size_t position = text.empty() ? 0 : at % (text.size() + 1);
-    text.replace(position, std::min<size_t>(cut, text.size() - position), piece.begin(), piece.end());
+    const size_t end = position + std::min<size_t>(cut, text.size() - position);
+    text.replace(text.begin() + long(position), text.begin() + long(end), piece.begin(), piece.end());
     return text;
 }
 
