@@ -333,6 +333,10 @@ void RebuildSeeds(const fs::path& folder) {
     Bytes bmp = Join({ToBytes("BM"), U32(78), U32(0), U32(54), U32(40), U32(3), U32(2), U16(1), U16(24), U32(0), U32(0),
                       U32(3), U32(2), U32(0), U32(0), Bytes(24, 5)});
     Save(folder, "rebuild", "bmp-3x2", RebuildInput(2, 3, 4, 4, 1, bmp));
+    // No width and a height of 1.6 billion rows: nothing to read, and quickly.
+    Bytes empty = Join({ToBytes("BM"), U32(54), U32(0), U32(54), U32(40), U32(0), U32(0x63000000), U16(1), U16(24),
+                        U32(0), U32(0), U32(0), U32(0), U32(0), U32(0)});
+    Save(folder, "rebuild", "bmp-no-width", RebuildInput(2, 3, 4, 4, 1, empty));
     Save(folder, "rebuild", "png", RebuildInput(3, 4, 1, 1, 1, ToBytes("\x89PNG\r\n\x1a\n")));
 }
 

@@ -104,7 +104,8 @@ Status FDBFileImageBMP::ReadBack(const uint8_t* file, size_t length, FDBEntryInf
     if (!held) return held;
     content.clear();
     content.reserve(size_t(rowBytes * height + (available - std::min(available, stride * height))));
-    for (uint32_t y = 0; y < height; ++y) {
+    // Rows of no bytes (a width of 0) hold nothing, however many the height says.
+    for (uint32_t y = 0; rowBytes > 0 && y < height; ++y) {
         const uint8_t* row = data + stride * (fromTop ? y : height - 1 - y);
         content.insert(content.end(), row, row + rowBytes);
     }
