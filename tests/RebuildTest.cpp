@@ -291,6 +291,19 @@ TEST(Rebuild, AnEditedHeaderWordAndTheExtraBytesStay) {
     EXPECT_EQ(fresh[3].record[11], 0xA5);
 }
 
+TEST(Rebuild, AnEditedEntryOfASharedBlockLeavesTheBlockToTheOther) {
+    RebuildFixture fixture;
+    fixture.Extract();
+    WriteFile(fixture.dir / "out/data/shared.txt", ToBytes("mine alone"));
+    ASSERT_EQ(fixture.Rebuild().exitCode, 0);
+    const auto old = ReadEntries(fixture.dir / "old.fdb");
+    const auto fresh = ReadEntries(fixture.dir / "new.fdb");
+    EXPECT_EQ(fresh[6].content, ToBytes("mine alone"));
+    ExpectSameEntry(fresh[12], old[12]);
+    EXPECT_EQ(fresh[12].content, ToBytes("one block, two names"));
+    EXPECT_NE(fresh[12].blockOffset, fresh[6].blockOffset);
+}
+
 TEST(Rebuild, RefusedFilesLeaveNewUnwritten) {
     struct Case {
         std::string path;
