@@ -432,7 +432,8 @@ TEST(Rebuild, OptionsThatMakeNoSenseWithItDoNothing) {
         {{"--rebuild", "new.fdb", "--changed", "old.fdb", "*", "old.fdb"}, conflict},
         {{"--rebuild", "new.fdb", "--png", "*", "old.fdb"}, conflict},
         {{"--add", "*", "old.fdb"}, "--add needs --rebuild\n"},
-        {{"--rebuild", "new.fdb", "*", "missing.fdb"}, "cannot open archive missing.fdb: No such file or directory\nnothing rebuilt\n"},
+        {{"--rebuild", "new.fdb", "*", "missing.fdb"},
+         "cannot open archive missing.fdb: No such file or directory\nnothing rebuilt\n"},
         {{"--rebuild", "new.fdb", "*", "old.fdb", "old.fdb"}, "with several archives, --rebuild names a folder: new.fdb\n"},
     };
     for (const Case& c : cases) {

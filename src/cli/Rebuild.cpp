@@ -275,10 +275,12 @@ std::vector<std::string> FilesToAdd(FDBArchive& archive, const std::vector<std::
         std::string name = walk->path().lexically_relative(folder).generic_string();
         std::replace(name.begin(), name.end(), '/', '\\');
         const std::string lower = Lower(name);
+        // A temporary of another run is no file of the user's either.
+        const bool temporary = lower.compare(0, 9, ".arkvane-") == 0 || lower.find("\\.arkvane-") != std::string::npos;
         const bool extractionOutput = EndsWith(lower, ".csv") || EndsWith(lower, ".sql") ||
-                                      (EndsWith(lower, ".png") && entries.count(lower.substr(0, lower.size() - 4))) ||
-                                      lower.compare(0, 9, ".arkvane-") == 0 || lower.find("\\.arkvane-") != std::string::npos;
-        if (extractionOutput || entries.count(lower) || !IsSafeEntryName(name) || !EntryMatches(name.c_str(), programOptions.filter))
+                                      (EndsWith(lower, ".png") && entries.count(lower.substr(0, lower.size() - 4)));
+        if (temporary || extractionOutput || entries.count(lower) || !IsSafeEntryName(name) ||
+            !EntryMatches(name.c_str(), programOptions.filter))
             continue;
         names.push_back(name);
     }

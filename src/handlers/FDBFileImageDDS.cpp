@@ -141,7 +141,8 @@ Status FDBFileImageDDS::ReadBack(const uint8_t* file, size_t length, FDBEntryInf
     if (!read) return Status::Failure("DDS header cut short");
     if (magic != kDDSMagic || header.size != kDDSHeaderSize) return Status::Failure("not a DDS file");
     if (header.mipMapCount > UINT8_MAX)
-        return Status::Failure("DDS file of " + std::to_string(header.mipMapCount) + " mip levels: an entry holds 255 at most");
+        return Status::Failure("DDS file of " + std::to_string(header.mipMapCount) +
+                               " mip levels: an entry holds 255 at most");
     uint32_t named = 0;
     Status known = PixelFormatOfDDS(format, named);
     if (!known) return known;

@@ -51,7 +51,8 @@ Status FDBFileImageTGA::ReadBack(const uint8_t* file, size_t length, FDBEntryInf
         return Status::Failure("TGA image type " + std::to_string(header.imageType) +
                                " is not written back: only uncompressed true colour without a colour map");
     if (header.pixelDepth != kTGAPixelDepth)
-        return Status::Failure("TGA of " + std::to_string(header.pixelDepth) + " bits per pixel is not written back: only 32");
+        return Status::Failure("TGA of " + std::to_string(header.pixelDepth) +
+                               " bits per pixel is not written back: only 32");
     if (header.imageDescriptor & kTGADescriptorRightToLeft)
         return Status::Failure("TGA with rows from right to left is not written back");
     const uint64_t rowBytes = uint64_t(header.width) * (kTGAPixelDepth / 8);
