@@ -157,7 +157,7 @@ TEST(DatabaseEdits, UpdatedDeletedAndInsertedRowsOfATable) {
              t = two;
          },
          0, 0, 1},
-        {"a row inserted", "INSERT INTO `t.db` VALUES (40, -7, 2.5, 'new', '???');",
+        {"a row inserted", "INSERT INTO `t.db` VALUES (40, -7, 2.5, 'new', '?\?\?');",
          [](TableBuilder& t) {
              size_t r = t.AddRow();
              t.SetU32(r, 0, 40);
