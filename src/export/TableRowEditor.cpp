@@ -299,19 +299,20 @@ bool TableRowEditor::SameValue(const TableColumn& column, const EditCell& cell, 
         const float old = LoadF32LE(field);
         // The database holds no NaN: extraction leaves it NULL.
         if (cell.null) return std::isnan(old);
-        double value = 0, shown = 0;
+        double value = 0;
         bool outOfRange = false;
         if (!CellRealNumber(cell, value, outOfRange) || outOfRange) return false;
         // The same number as the one extraction shows, however it is written.
-        scratch_.clear();
-        AppendRealText(scratch_, old);
-        if (!ParseRealNumber(scratch_, shown, outOfRange)) return false;
+        const double shown = ShownRealValue(old);
         return value == shown || (std::isnan(value) && std::isnan(shown));
     }
     if (cell.null) return false;
     if (type == ColumnType::Array) return cell.kind == EditCell::Kind::Text && cell.text == arrayText_;
-    if (type == ColumnType::Char && form_ == CellForm::Database)
-        return CellText(cell) == StoredSqlText(CharFieldText(field, column.size));
+    if (type == ColumnType::Char && form_ == CellForm::Database) {
+        if (cell.kind != EditCell::Kind::Text) return CellText(cell) == StoredSqlText(CharFieldText(field, column.size));
+        const std::string_view old = CharFieldText(field, column.size);
+        return old.find('\n') == std::string_view::npos ? cell.text == old : cell.text == StoredSqlText(old);
+    }
     return false;
 }
 
