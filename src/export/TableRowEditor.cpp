@@ -23,6 +23,8 @@ namespace {
 constexpr size_t kMostProblems = 1000;
 // A row wider than this is not made anew when the entry holds none of its size.
 constexpr uint64_t kLargestNewRow = uint64_t(1) << 24;
+// Added rows may take this many bytes, or as many as the table had.
+constexpr uint64_t kMostAddedBytes = uint64_t(256) << 20;
 
 bool IsWholeNumberType(ColumnType type) {
     return type == ColumnType::Boolean || type == ColumnType::Integer || type == ColumnType::Unsigned ||
@@ -219,6 +221,10 @@ bool TableRowEditor::Match(const int64_t* key, uint64_t line, long& target) {
         target = oldRow;
     } else if (cannotAdd_) {
         Problem(line, "", "the table's header does not describe rows that fit its entry, so no row can be added");
+    } else if (added_.size() + old_.rowSize > std::max<uint64_t>(kMostAddedBytes, 2 * old_.length)) {
+        // A line of a few bytes must not make megabytes of rows without end.
+        Problem(line, "", "the rows added would more than double the table, past " +
+                              std::to_string(kMostAddedBytes >> 20) + " MiB");
     } else {
         AddRow();
         target = kFirstAdded - long(addedCount_ - 1);
