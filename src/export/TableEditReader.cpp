@@ -36,11 +36,9 @@ bool IsSpellTable(const std::string& outputPath) {
 void KeepLayoutForEdit(LayoutSource& layouts, const FDBEntryInfo& info, const std::vector<TableColumn>& columns,
                        const EntryEdit& edit) {
     if (edit.state != EntryEdit::State::Edited || edit.content.size() == info.unpackedSize) return;
-    TableLayout layout;
-    layout.name = info.name ? info.name : "";
-    layout.sizeKey = uint32_t(edit.content.size());
-    layout.columns = columns;
-    layouts.KeepLayout(std::move(layout));
+    FDBEntryInfo fresh = info;
+    fresh.unpackedSize = uint32_t(edit.content.size());
+    layouts.KeepLayout(fresh, edit.content.data(), columns);
 }
 
 namespace {
