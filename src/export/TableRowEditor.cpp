@@ -246,20 +246,6 @@ void TableRowEditor::Apply(const std::vector<EditCell>& cells, long target, uint
         if (sourceColumns_[p] != SIZE_MAX) ApplyCell(columns_[sourceColumns_[p]], cells[p], row, line, worker);
 }
 
-bool TableRowEditor::EditRow(const std::vector<EditCell>& cells, uint64_t line) {
-    int64_t key = 0;
-    bool outOfRange = false;
-    const bool hasKey = byKey_ && keySource_ < cells.size() && CellWholeNumber(cells[keySource_], key, outOfRange) &&
-                        !outOfRange;
-    const bool widthRight = cells.size() == sourceColumns_.size() || (noColumns_ && cells.size() == 1);
-    long target = kSkipped;
-    if (widthRight && !Match(hasKey ? &key : nullptr, line, target)) return false;
-    if (!widthRight) ++nextRow_;
-    Apply(cells, target, line, worker_);
-    Gather(worker_);
-    return true;
-}
-
 void TableRowEditor::Worker::Problem(const std::string& file, uint64_t line, std::string column, std::string reason) {
     if (problems.size() <= kMostProblems) problems.push_back({file, line, std::move(column), std::move(reason)});
 }
