@@ -157,7 +157,7 @@ TEST(DatabaseEdits, UpdatedDeletedAndInsertedRowsOfATable) {
              t = two;
          },
          0, 0, 1},
-        {"a row inserted", "INSERT INTO `t.db` VALUES (40, -7, 2.5, 'new', '???');",
+        {"a row inserted", "INSERT INTO `t.db` VALUES (40, -7, 2.5, 'new', '?\?\?');",
          [](TableBuilder& t) {
              size_t r = t.AddRow();
              t.SetU32(r, 0, 40);
@@ -199,6 +199,53 @@ TEST(DatabaseEdits, ProblemsAreToldWithTheRowAndColumn) {
         EXPECT_EQ(edit.problems[0].column, column) << what;
         EXPECT_NE(edit.problems[0].file.find("run.sqlite"), std::string::npos) << what;
     }
+}
+
+TEST(DatabaseEdits, ManyRowsAreWrittenAndToldInRowOrder) {
+    // Enough rows that they are written on several threads.
+    constexpr uint32_t kRows = 9000;
+    auto build = [](const std::function<void(TableBuilder&)>& change) {
+        TableBuilder t(8);
+        for (uint32_t r = 0; r < kRows; ++r) {
+            t.AddRow();
+            t.SetU32(r, 0, r + 1);
+            t.SetF32(r, 4, float(r) / 7);
+        }
+        if (change) change(t);
+        return t.Build();
+    };
+    TempDir dir;
+    const std::string name = "data\\many.db";
+    const Bytes table = build({});
+    SchemaCatalogue catalogue;
+    UseLayout(catalogue, name, uint32_t(table.size()),
+              {Column("id", ColumnType::Unsigned, 0, 4), Column("value", ColumnType::Real, 4, 4)});
+    SqliteDatabase db;
+    ASSERT_TRUE(db.Open(dir / "run.sqlite").Ok());
+    ASSERT_TRUE(db.Begin().Ok());
+    ASSERT_TRUE(MakeHandler(name, table, 0, &catalogue)->Export(dir / "many.db", ExportKind::Database, &db));
+    ASSERT_TRUE(db.Commit().Ok());
+    auto read = [&] {
+        DatabaseEditReader reader;
+        EXPECT_TRUE(reader.Open(dir / "run.sqlite").Ok());
+        FDBEntryInfo info;
+        info.name = name.c_str();
+        info.unpackedSize = uint32_t(table.size());
+        return reader.TableEdits(info, table.data(), table.size(), dir / "many.db", catalogue);
+    };
+    EXPECT_EQ(read().state, EntryEdit::State::Unedited);
+    Exec(dir / "run.sqlite", "UPDATE `many.db` SET value = 0.5 WHERE id % 9 = 0;");
+    EntryEdit edit = read();
+    ASSERT_EQ(edit.state, EntryEdit::State::Edited);
+    EXPECT_EQ(edit.content, build([](TableBuilder& t) {
+                  for (uint32_t r = 8; r < kRows; r += 9) t.SetF32(r, 4, 0.5f);
+              }));
+    Exec(dir / "run.sqlite", "UPDATE `many.db` SET value = 'x' WHERE id % 3000 = 0;");
+    edit = read();
+    ASSERT_EQ(edit.state, EntryEdit::State::Refused);
+    std::vector<uint64_t> lines;
+    for (const EditProblem& p : edit.problems) lines.push_back(p.line);
+    EXPECT_EQ(lines, (std::vector<uint64_t>{3000, 6000, 9000}));
 }
 
 TEST(DatabaseEdits, ATableSharedByEntriesOfOneNameCannotBeChanged) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <boost/filesystem/operations.hpp>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
+#include "export/DBExport.h"
 #include "export/TableEditReader.h"
 #include "export/TextEscaping.h"
 #include "support/Entries.h"
@@ -367,6 +370,26 @@ TEST(TableEdits, ManyRowsAreWrittenAndToldInLineOrder) {
     std::vector<uint64_t> lines;
     for (const EditProblem& p : edit.problems) lines.push_back(p.line);
     EXPECT_EQ(lines, (std::vector<uint64_t>{5001, 10001, 15001, 20001}));
+}
+
+TEST(TableEdits, TheShownValueOfAFloatIsWhatItsTextReadsBackAs) {
+    std::vector<float> values = {0.0f, -0.0f, 0.1f, 1.5f, 1.2345678f, 554.935f, 1e-45f, 1.17549435e-38f,
+                                 3.4028235e38f, -2.5e-7f, 999999.5f, 123456789.0f, 1e22f, 1e23f};
+    // And floats of every exponent, by their bits.
+    uint32_t bits = 12345;
+    for (int i = 0; i < 200000; ++i) {
+        bits = bits * 1664525u + 1013904223u;
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        if (std::isfinite(value)) values.push_back(value);
+    }
+    for (float value : values) {
+        std::string text;
+        AppendRealText(text, value);
+        const double read = std::strtod(text.c_str(), nullptr);
+        const double shown = ShownRealValue(value);
+        ASSERT_TRUE(shown == read && std::signbit(shown) == std::signbit(read)) << text << " " << shown;
+    }
 }
 
 TEST(TableEdits, ARawCopyIsTakenAsItIs) {

@@ -17,9 +17,9 @@ const std::vector<TableColumn>& RunState::Lookup(const FDBEntryInfo& info, const
     return catalogue.Lookup(info, data);
 }
 
-void RunState::KeepLayout(TableLayout layout) {
+void RunState::KeepLayout(const FDBEntryInfo& info, const uint8_t* data, const std::vector<TableColumn>& columns) {
     if (catalogue.State() == CatalogueState::NotLoaded) catalogue.LoadCatalogue();
-    catalogue.Keep(std::move(layout));
+    catalogue.KeepLayout(info, data, columns);
 }
 
 void RunState::SaveCatalogue() {

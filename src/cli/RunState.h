@@ -34,7 +34,7 @@ public:
     // the run asks, so that a run without tables never reads them.
     const std::vector<TableColumn>& Lookup(const FDBEntryInfo& info, const uint8_t* data) override;
     // Into the catalogue, which is then written back at the run's end.
-    void KeepLayout(TableLayout layout) override;
+    void KeepLayout(const FDBEntryInfo& info, const uint8_t* data, const std::vector<TableColumn>& columns) override;
 
     // Writes the catalogue back when the run inferred a layout; a failure is
     // told and counted.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "export/CsvReader.h"
+#include "export/InParts.h"
 #include "export/SpellListEditor.h"
 #include "export/SqlValues.h"
 #include "export/SqliteDatabase.h"
@@ -52,6 +53,9 @@ void ReadCell(sqlite3_stmt* statement, int column, EditCell& cell) {
         }
     }
 }
+
+// Rows read from the database before they are written.
+constexpr size_t kBatchRows = 4096;
 
 EntryEdit Refusal(const std::string& file, uint64_t line, const std::string& reason) {
     EntryEdit edit;
@@ -153,16 +157,54 @@ EntryEdit DatabaseEditReader::TableEdits(const FDBEntryInfo& info, const uint8_t
     if (!failure.empty()) return Refusal(file, 0, failure);
     editor.MapColumns(names, 0);
     // By key as long as the keys allow it; once they do not, from the start
-    // again by row number.
+    // again by row number. Rows are taken a batch at a time, matched in
+    // order, then written on several threads.
+    const unsigned threads = EditThreads();
+    std::vector<TableRowEditor::Worker> workers(threads);
+    std::vector<std::vector<EditCell>> batch(kBatchRows);
+    std::vector<uint64_t> rowids(kBatchRows);
+    std::vector<long> targets(kBatchRows);
     bool byKey = editor.CanMatchByKey();
     for (;;) {
         editor.Begin(byKey);
+        const size_t keySource = editor.KeySource();
         bool restart = false;
+        size_t filled = 0;
+        auto flush = [&]() {
+            for (size_t i = 0; i < filled && !restart; ++i) {
+                int64_t key = 0;
+                bool outOfRange = false;
+                const bool hasKey = keySource < batch[i].size() && CellWholeNumber(batch[i][keySource], key, outOfRange) &&
+                                    !outOfRange;
+                restart = !editor.Match(hasKey ? &key : nullptr, rowids[i], targets[i]);
+            }
+            if (restart) return;
+            InParts(filled, filled < 1024 ? 1 : threads, [&](size_t part, size_t first, size_t end) {
+                for (size_t i = first; i < end; ++i) editor.Apply(batch[i], targets[i], rowids[i], workers[part]);
+            });
+            for (TableRowEditor::Worker& worker : workers) editor.Gather(worker);
+            filled = 0;
+        };
         failure = ReadRows(db_, name, [&](uint64_t rowid, const std::vector<EditCell>& cells) {
-            if (!editor.EditRow(cells, rowid)) restart = true;
+            // The database's texts last only until its next row: the batch keeps its own.
+            std::vector<EditCell>& kept = batch[filled];
+            kept.resize(cells.size());
+            for (size_t c = 0; c < cells.size(); ++c) {
+                kept[c].null = cells[c].null;
+                kept[c].kind = cells[c].kind;
+                kept[c].whole = cells[c].whole;
+                kept[c].real = cells[c].real;
+                if (cells[c].kind == EditCell::Kind::Text && !cells[c].null) {
+                    kept[c].storage.assign(cells[c].text);
+                    kept[c].text = kept[c].storage;
+                }
+            }
+            rowids[filled++] = rowid;
+            if (filled == kBatchRows) flush();
             return !restart;
         });
         if (!failure.empty()) return Refusal(file, 0, failure);
+        if (!restart && filled) flush();
         if (!restart) break;
         byKey = false;
     }

@@ -5,13 +5,12 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <system_error>
-#include <thread>
 #include <memory>
 
 #include "export/CsvReader.h"
 #include "export/DBExport_CSV.h"
 #include "export/EditedFile.h"
+#include "export/InParts.h"
 #include "export/SpellListEditor.h"
 #include "export/TableRowEditor.h"
 #include "tables/SpellLists.h"
@@ -37,11 +36,9 @@ bool IsSpellTable(const std::string& outputPath) {
 void KeepLayoutForEdit(LayoutSource& layouts, const FDBEntryInfo& info, const std::vector<TableColumn>& columns,
                        const EntryEdit& edit) {
     if (edit.state != EntryEdit::State::Edited || edit.content.size() == info.unpackedSize) return;
-    TableLayout layout;
-    layout.name = info.name ? info.name : "";
-    layout.sizeKey = uint32_t(edit.content.size());
-    layout.columns = columns;
-    layouts.KeepLayout(std::move(layout));
+    FDBEntryInfo fresh = info;
+    fresh.unpackedSize = uint32_t(edit.content.size());
+    layouts.KeepLayout(fresh, edit.content.data(), columns);
 }
 
 namespace {
@@ -49,28 +46,6 @@ namespace {
 // Lines are read in batches of about this many bytes, whose rows are parsed
 // and written on several threads.
 constexpr size_t kBatchBytes = 4 << 20;
-constexpr unsigned kMostThreads = 4;
-
-// Runs work(first, end) over parts of [0, count) on up to threads threads,
-// the first part on this one; without a further thread all on this one.
-template <typename Work>
-void InParts(size_t count, unsigned threads, Work work) {
-    std::vector<std::thread> started;
-    const size_t part = (count + threads - 1) / threads;
-    size_t first = part;
-    for (; first < count; first += part) {
-        try {
-            started.emplace_back(work, first, std::min(count, first + part));
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    work(size_t(0), std::min(count, part));
-    // Parts no thread took.
-    if (first < count) work(first, count);
-    for (std::thread& thread : started) thread.join();
-}
-
 // The file's lines through the editor: the header, then the rows, given
 // again by row number when their keys cannot match them.
 void ReadRows(TableRowEditor& editor, CsvReader& reader, const std::string& path) {
@@ -86,7 +61,7 @@ void ReadRows(TableRowEditor& editor, CsvReader& reader, const std::string& path
     if (!error.empty()) editor.Problem(line, "", error);
     editor.MapColumns(names, line);
 
-    const unsigned threads = std::max(1u, std::min(kMostThreads, std::thread::hardware_concurrency()));
+    const unsigned threads = EditThreads();
     std::vector<TableRowEditor::Worker> workers(threads);
     struct Record {
         size_t begin, end;
@@ -114,7 +89,7 @@ void ReadRows(TableRowEditor& editor, CsvReader& reader, const std::string& path
             const size_t parts = records.size() < 1024 ? 1 : threads;
             if (keySource != SIZE_MAX) {
                 // The keys first, all of them parsed at once.
-                InParts(records.size(), unsigned(parts), [&](size_t first, size_t end) {
+                InParts(records.size(), parts, [&](size_t, size_t first, size_t end) {
                     std::vector<EditCell> keyCells;
                     std::string ignored;
                     for (size_t i = first; i < end; ++i) {
@@ -133,8 +108,8 @@ void ReadRows(TableRowEditor& editor, CsvReader& reader, const std::string& path
                 }
             }
             if (restart) break;
-            InParts(records.size(), unsigned(parts), [&](size_t first, size_t end) {
-                TableRowEditor::Worker& worker = workers[first * parts / records.size()];
+            InParts(records.size(), parts, [&](size_t part, size_t first, size_t end) {
+                TableRowEditor::Worker& worker = workers[part];
                 std::vector<EditCell> rowCells;
                 std::string rowError;
                 for (size_t i = first; i < end; ++i) {

@@ -23,6 +23,8 @@ namespace {
 constexpr size_t kMostProblems = 1000;
 // A row wider than this is not made anew when the entry holds none of its size.
 constexpr uint64_t kLargestNewRow = uint64_t(1) << 24;
+// Added rows may take this many bytes, or as many as the table had.
+constexpr uint64_t kMostAddedBytes = uint64_t(256) << 20;
 
 bool IsWholeNumberType(ColumnType type) {
     return type == ColumnType::Boolean || type == ColumnType::Integer || type == ColumnType::Unsigned ||
@@ -219,6 +221,10 @@ bool TableRowEditor::Match(const int64_t* key, uint64_t line, long& target) {
         target = oldRow;
     } else if (cannotAdd_) {
         Problem(line, "", "the table's header does not describe rows that fit its entry, so no row can be added");
+    } else if (added_.size() + old_.rowSize > std::max<uint64_t>(kMostAddedBytes, 2 * old_.length)) {
+        // A line of a few bytes must not make megabytes of rows without end.
+        Problem(line, "", "the rows added would more than double the table, past " +
+                              std::to_string(kMostAddedBytes >> 20) + " MiB");
     } else {
         AddRow();
         target = kFirstAdded - long(addedCount_ - 1);
@@ -238,20 +244,6 @@ void TableRowEditor::Apply(const std::vector<EditCell>& cells, long target, uint
                                : added_.data() + uint64_t(kFirstAdded - target) * old_.rowSize;
     for (size_t p = 0; p < sourceColumns_.size(); ++p)
         if (sourceColumns_[p] != SIZE_MAX) ApplyCell(columns_[sourceColumns_[p]], cells[p], row, line, worker);
-}
-
-bool TableRowEditor::EditRow(const std::vector<EditCell>& cells, uint64_t line) {
-    int64_t key = 0;
-    bool outOfRange = false;
-    const bool hasKey = byKey_ && keySource_ < cells.size() && CellWholeNumber(cells[keySource_], key, outOfRange) &&
-                        !outOfRange;
-    const bool widthRight = cells.size() == sourceColumns_.size() || (noColumns_ && cells.size() == 1);
-    long target = kSkipped;
-    if (widthRight && !Match(hasKey ? &key : nullptr, line, target)) return false;
-    if (!widthRight) ++nextRow_;
-    Apply(cells, target, line, worker_);
-    Gather(worker_);
-    return true;
 }
 
 void TableRowEditor::Worker::Problem(const std::string& file, uint64_t line, std::string column, std::string reason) {
@@ -299,19 +291,20 @@ bool TableRowEditor::SameValue(const TableColumn& column, const EditCell& cell, 
         const float old = LoadF32LE(field);
         // The database holds no NaN: extraction leaves it NULL.
         if (cell.null) return std::isnan(old);
-        double value = 0, shown = 0;
+        double value = 0;
         bool outOfRange = false;
         if (!CellRealNumber(cell, value, outOfRange) || outOfRange) return false;
         // The same number as the one extraction shows, however it is written.
-        scratch_.clear();
-        AppendRealText(scratch_, old);
-        if (!ParseRealNumber(scratch_, shown, outOfRange)) return false;
+        const double shown = ShownRealValue(old);
         return value == shown || (std::isnan(value) && std::isnan(shown));
     }
     if (cell.null) return false;
     if (type == ColumnType::Array) return cell.kind == EditCell::Kind::Text && cell.text == arrayText_;
-    if (type == ColumnType::Char && form_ == CellForm::Database)
-        return CellText(cell) == StoredSqlText(CharFieldText(field, column.size));
+    if (type == ColumnType::Char && form_ == CellForm::Database) {
+        if (cell.kind != EditCell::Kind::Text) return CellText(cell) == StoredSqlText(CharFieldText(field, column.size));
+        const std::string_view old = CharFieldText(field, column.size);
+        return old.find('\n') == std::string_view::npos ? cell.text == old : cell.text == StoredSqlText(old);
+    }
     return false;
 }
 

@@ -45,17 +45,15 @@ public:
     bool CanMatchByKey() const { return oldKeysUnique_; }
     // Starts (or starts over) giving the rows, matched by key or by number.
     void Begin(bool byKey);
-    // One row of cells in the source's column order. False when matching by
-    // key and the row's key is missing or taken already: the rows must then
-    // be given again after Begin(false).
-    bool EditRow(const std::vector<EditCell>& cells, uint64_t line);
 
-    // EditRow in two steps, so that rows can be written on several threads:
+    // Each row in two steps, so that rows can be written on several threads:
     // Match, in the rows' order on one thread, finds the row a line goes to
-    // (key: the line's key, null when it has none), or false as EditRow;
-    // then Apply writes the line's cells there, rows of different targets at
+    // (key: the line's key, null when it has none); false when matching by
+    // key and the key is missing or taken already, and the rows must then be
+    // given again after Begin(false). Apply then writes the line's cells
+    // (in the source's column order) there, rows of different targets at
     // once on different threads, each with a worker of its own, whose
-    // problems are gathered on one thread afterwards.
+    // problems are gathered on one thread afterwards, in line order.
     struct Worker {
         std::string scratch;
         std::vector<EditProblem> problems;
@@ -117,7 +115,6 @@ private:
 
     std::vector<EditProblem> headerProblems_;
     std::vector<EditProblem> problems_;
-    Worker worker_;   // EditRow's
     std::string arrayText_;   // what extraction writes for an array
 };
 

@@ -94,6 +94,14 @@ void SchemaCatalogue::Keep(TableLayout layout) {
     state = CatalogueState::Changed;
 }
 
+void SchemaCatalogue::KeepLayout(const FDBEntryInfo& info, const uint8_t*, const std::vector<TableColumn>& columns) {
+    TableLayout layout;
+    layout.name = info.name ? info.name : "";
+    layout.sizeKey = info.unpackedSize;
+    layout.columns = columns;
+    Keep(std::move(layout));
+}
+
 size_t SchemaCatalogue::Find(const std::string& name) {
     if (!indexValid) {
         firstByName.clear();

@@ -27,10 +27,11 @@ class LayoutSource {
 public:
     virtual ~LayoutSource() = default;
     virtual const std::vector<TableColumn>& Lookup(const FDBEntryInfo& info, const uint8_t* data) = 0;
-    // Keeps a layout for the entries of its name and size, where the source
-    // keeps layouts at all: a table written back with another size is then
-    // extracted with the columns it was written with.
-    virtual void KeepLayout(TableLayout) {}
+    // Keeps the columns for the table entry of info (data holds its
+    // info.unpackedSize bytes), where the source keeps layouts at all: a
+    // table written back with another size is then extracted with the
+    // columns it was written with.
+    virtual void KeepLayout(const FDBEntryInfo&, const uint8_t*, const std::vector<TableColumn>&) {}
 };
 
 class SchemaCatalogue : public LayoutSource {
@@ -46,7 +47,7 @@ public:
     // Puts the layout in place of the one of its name, or adds it, as an
     // inferred layout is kept, so that it is written back.
     void Keep(TableLayout layout);
-    void KeepLayout(TableLayout layout) override { Keep(std::move(layout)); }
+    void KeepLayout(const FDBEntryInfo& info, const uint8_t* data, const std::vector<TableColumn>& columns) override;
 
     CatalogueState State() const { return state; }
     // Whoever changes the list through this also drops the index by name.
