@@ -28,7 +28,7 @@ cd "$scratch"
 stamp=$(cat "$root"/tools/bench_data.cpp "$root"/tools/fixture/FixtureWriter.* | sha1sum | cut -d' ' -f1)
 if [ "$(cat inputs.stamp 2>/dev/null)" != "$stamp" ]; then
     rm -f inputs.stamp
-    for kind in big many small table huge zbig tables deep mid tiny patch; do
+    for kind in big many small table huge zbig tables deep mid tiny patch wide; do
         echo "writing $kind.fdb" >&2
         "$generator" $kind "$scratch"
     done
@@ -323,7 +323,8 @@ fi
 # Comparing two versions (--diff): of 1 GiB of stored entries against the
 # checksum listing of both, which reads what the comparison reads; of a
 # 100,000-row table whose new version has a column inserted mid-row against
-# the CSV export of both, which lays out both as the comparison does.
+# the CSV export of both, which lays out both as the comparison does; of a
+# table of 4,096 columns gaining one, where carrying the layout is the work.
 if wanted 10; then
     check "3 of the 256 entries changed" \
         test "$("$arkvane" --diff big.fdb "*" big2.fdb | grep -c '^changed')" -eq 3
@@ -341,6 +342,15 @@ if wanted 10; then
         $((64 * 1024 + 2 * $(stat -c %s patch-new.fdb) / 1024)) 1 "$arkvane" --diff patch-old.fdb "*" patch-new.fdb
     memory "10d. peak memory comparing two versions of 100,000 entries (--diff), vs 64 MiB" $((64 * 1024)) 1 \
         "$arkvane" --diff many.fdb "*" many2.fdb
+    eval "$prepare10"
+    (cd work10 && "$arkvane" --diff ../wide-old.fdb "*" ../wide-new.fdb > wide.txt)
+    check "the 4096 columns carried and the inserted one told" \
+        test "$(grep -c ' values 100.0%$' work10/wide.txt)" -eq 4096 -a "$(grep -c '^    only new: unk8192$' work10/wide.txt)" -eq 1
+    pair "10e. comparing two versions (--diff) of a table of 4,096 columns and 20 rows gaining a column, vs -c of both" \
+        "$prepare10" "cd work10 && '$arkvane' --diff ../wide-old.fdb '*' ../wide-new.fdb" \
+        "cd work10 && '$arkvane' -y -c -o old '*' ../wide-old.fdb && '$arkvane' -y -c -o new '*' ../wide-new.fdb" 3.0
+    memory "10e. peak memory comparing the two versions of the wide table, vs 64 MiB + 2 x the larger table" \
+        $((64 * 1024 + 2 * $(stat -c %s wide-new.fdb) / 1024)) 1 "$arkvane" --diff wide-old.fdb "*" wide-new.fdb
 fi
 
 # Writing a version back (--rebuild) of 1 GiB of stored entries, extracted,

@@ -1,13 +1,14 @@
 // An archive of arbitrary bytes: every entry's name, header, checksum, content
-// and extraction in every output kind, with entries decoded ahead, must stay
-// inside the file and the buffers, and a checksum or content that is
-// reported must be repeatable.
+// and extraction in every output kind, with a pool of workers for the pieces
+// of large entries, must stay inside the file and the buffers, and a checksum
+// or content that is reported must be repeatable.
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "FuzzSupport.h"
 #include "archive/FDBArchive.h"
+#include "archive/WorkerPool.h"
 #include "handlers/HandlerFactory.h"
 
 namespace arkvane {
@@ -19,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!fuzz::WriteBytes(path, data, size)) std::abort();
 
     FDBArchive archive(path);
-    // The next entries are decoded on the helper thread while these reads go on.
-    DecodeAhead ahead(archive, [](uint32_t k) { return k % 3 != 2; });
+    WorkerPool pool(2);
+    archive.UsePool(&pool);
     for (uint32_t i = 0; i < archive.EntryCount(); ++i) {
         const char* name = archive.EntryName(i);
         if (!name) std::abort();
@@ -49,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // a handler supports, which leaves each handler's default.
         KindSet kinds = i % 2 == 0 ? ExportKind::Raw | ExportKind::CSV | ExportKind::SQL | ExportKind::Lua
                                    : KindSet(ExportKind::Lua);
-        ExtractEntry(archive, i, fuzz::OutputFolder() + "/entry", kinds, nullptr, &catalogue, &ahead);
+        ExtractEntry(archive, i, fuzz::OutputFolder() + "/entry", kinds, {nullptr, nullptr, &catalogue, &pool});
         fuzz::EmptyOutputFolder();
     }
     return 0;

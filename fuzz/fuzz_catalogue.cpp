@@ -47,7 +47,7 @@ bool SameLayouts(SchemaCatalogue&& a, SchemaCatalogue& b) {
     const std::vector<TableLayout>& right = b.Tables();
     if (left.size() != right.size()) return false;
     for (size_t i = 0; i < left.size(); ++i) {
-        if (left[i].name != right[i].name || left[i].sizeKey != right[i].sizeKey ||
+        if (left[i].name != right[i].name || left[i].sizeKey != right[i].sizeKey || left[i].rowSize != right[i].rowSize ||
             !std::equal(left[i].columns.begin(), left[i].columns.end(), right[i].columns.begin(),
                         right[i].columns.end(), same))
             return false;

@@ -237,6 +237,13 @@ void CatalogueSeeds(const fs::path& folder) {
     Save(folder, "catalogue", "matching", Join({Part(dbCrc), Part(fields), table}));
     Save(folder, "catalogue", "other-size", Join({Part(ToBytes("items.db;00000010\n")), Part(fields), table}));
     Save(folder, "catalogue", "fields-only", Join({Part({}), Part(fields), {}}));
+    // A table of two row sizes, its lines marked with theirs, and one line of
+    // the other kind of mark that is only an extra field.
+    Save(folder, "catalogue", "row-sizes",
+         Join({Part(ToBytes("items.db;" + std::string(size) + ";row_size=0028\nitems.db;00000400;row_size=002c\n")),
+               Part(ToBytes("items.db;guid;0000;04;2;;row_size=0028\nitems.db;guid;0004;04;2;;row_size=002c\n"
+                            "items.db;name;0010;10;5;;row_size=zz\n")),
+               table}));
 
     // Columns that run past the row, in a table that ends with its last row:
     // a value read beyond its row would be read beyond the entry.
@@ -253,6 +260,31 @@ void CatalogueSeeds(const fs::path& folder) {
         "items.db;text;0008;08;5;\n");
     Save(folder, "catalogue", "past-the-row",
          Join({Part(ToBytes("items.db;" + std::string(size) + "\n")), Part(edgeFields), edgeTable}));
+}
+
+// Two versions as a patch makes them: a column inserted after the key (the
+// layout carried by values), the key moved by a column inserted before it
+// (found by its descriptor), rows that changed in place; string tables with
+// keys added, removed and changed.
+void CompareSeeds(const fs::path& folder) {
+    auto table = [](uint32_t rowSize, uint32_t keyAt, bool descriptors, uint32_t changedRow) {
+        TableBuilder builder(rowSize);
+        for (uint32_t i = 1; i <= 40; ++i) {
+            size_t row = builder.AddRow();
+            for (uint32_t at = 0; at + 4 <= rowSize; at += 4) builder.SetU32(row, at, at == keyAt ? i : i * (at + 3));
+            if (i == changedRow) builder.SetU32(row, rowSize - 4, 7);
+        }
+        if (descriptors) builder.AddDescriptor("id", uint16_t(keyAt));
+        return builder.Build();
+    };
+    const Bytes oldStrings = StringTableBuilder().Add("K1", "one").Add("K2", "two").Add("K3", "three").Build();
+    const Bytes newStrings = StringTableBuilder().Add("K1", "one").Add("K4", "four\nlines").Add("K2", "TWO").Build();
+    Save(folder, "compare", "inserted-column",
+         Join({{2}, Part(table(12, 0, false, 0)), Part(table(16, 0, false, 7)), Part(oldStrings), newStrings}));
+    Save(folder, "compare", "key-moved",
+         Join({{3}, Part(table(8, 0, true, 0)), Part(table(12, 4, true, 9)), Part(oldStrings), newStrings}));
+    Save(folder, "compare", "same-rows",
+         Join({{6}, Part(table(12, 0, false, 3)), Part(table(12, 0, false, 5)), Part(newStrings), oldStrings}));
 }
 
 // Wine registry hives as Wine writes them: the game's key in both places,
@@ -358,6 +390,7 @@ int Run(int argc, char** argv) {
     WineRegistrySeeds(folder);
     ImageSeeds(folder);
     RebuildSeeds(folder);
+    CompareSeeds(folder);
     return failed ? 1 : 0;
 }
 

@@ -9,6 +9,7 @@
 
 #include "archive/ByteCursor.h"
 #include "archive/FDBArchive.h"
+#include "archive/WorkerPool.h"
 #include "platform/Platform.h"
 #include "fixture/FixtureWriter.h"
 #include "support/Process.h"
@@ -362,18 +363,32 @@ TEST(ArchiveReader, ChecksumsOfLargeAndSharedBlocks) {
         builder.Entries()[entry].blockOffset = blockOffsetOf(target);
     ASSERT_TRUE(builder.WriteTo(dir / "a.fdb"));
 
-    FDBArchive archive(dir / "a.fdb");
-    ASSERT_EQ(archive.EntryCount(), 9u);
     auto expected = [&](size_t i) {
         return uint32_t(crc32(crc32(0, nullptr, 0), contents[i].data(), uInt(contents[i].size())));
     };
-    // Twice over, so that remembered checksums are checked too.
-    for (int pass = 0; pass < 2; ++pass) {
-        for (uint32_t i = 0; i < 9; ++i) {
-            size_t source = i == 6 || i == 8 ? largest : i == 7 ? small : i;
-            uint32_t crc = 0;
-            ASSERT_TRUE(archive.EntryCRC(i, crc)) << i;
-            EXPECT_EQ(crc, expected(source)) << i;
+    // On the caller's thread alone, and with the pieces of large entries
+    // shared out over a pool's workers.
+    for (unsigned workers : {0u, 4u}) {
+        SCOPED_TRACE(workers);
+        WorkerPool pool(workers);
+        pool.Submit([] {});   // the workers wait for the first share
+        FDBArchive archive(dir / "a.fdb");
+        archive.UsePool(&pool);
+        ASSERT_EQ(archive.EntryCount(), 9u);
+        // Twice over, so that remembered checksums are checked too.
+        for (int pass = 0; pass < 2; ++pass) {
+            for (uint32_t i = 0; i < 9; ++i) {
+                size_t source = i == 6 || i == 8 ? largest : i == 7 ? small : i;
+                uint32_t crc = 0;
+                ASSERT_TRUE(archive.EntryCRC(i, crc)) << i;
+                EXPECT_EQ(crc, expected(source)) << i;
+                FDBEntryInfo info;
+                uint64_t storedOffset = 0;
+                ASSERT_TRUE(archive.ReadEntryInfo(i, info, storedOffset));
+                uint32_t whole = 0;
+                ASSERT_TRUE(archive.StoredCRC(storedOffset, info.storedSize, whole));
+                EXPECT_EQ(whole, crc) << i;
+            }
         }
     }
 }

@@ -68,6 +68,7 @@ TEST(CommandLine, HelpIsBannerUsageAndTheLibrarysOptionTable) {
                             "  --stdout              extract to standard output, nothing to disk\n"
                             "  --diff arg            report what changed since the old version's archives\n"
                             "  --changed arg         act on entries added or changed since the old archives\n"
+                            "  -j [ --workers ] arg  worker threads (default: one per core; 1: none)\n"
                             "  --rebuild arg         write the archive back from the edited files\n"
                             "  --add                 with --rebuild: files that are no entry become entries\n\n";
     EXPECT_EQ(help.substr(help.size() - end.size()), end);
@@ -96,12 +97,37 @@ TEST(CommandLine, ErrorsPrintUsageWithoutBanner) {
         {{"--o", "x", "a.fdb"}, ""},                       // ambiguous abbreviation
         {{"--Verbose", "x", "a.fdb"}, ""},                 // names are case-sensitive
         {{"x"}, "no FDB File set\n"},                      // no archive, no game directory
+        {{"-j", "0", "x", "a.fdb"}, ""},                   // no worker
+        {{"--workers", "1025", "x", "a.fdb"}, ""},         // more than any machine's cores
+        {{"-j", "-1", "x", "a.fdb"}, ""},
+        {{"-j", "many", "x", "a.fdb"}, ""},
     };
     for (const Case& c : cases) {
         auto run = RunArkvane(c.args);
         EXPECT_EQ(run.out, ExpectedUsage()) << testing::PrintToString(c.args);
         EXPECT_EQ(run.err, c.err) << testing::PrintToString(c.args);
         EXPECT_EQ(run.exitCode, 255);
+    }
+}
+
+// -j and --workers give the pool's size; without them it is left to the
+// machine (0: one worker per core).
+TEST(CommandLine, WorkersFromTheOption) {
+    const std::pair<std::vector<std::string>, unsigned> cases[] = {
+        {{"x", "a"}, 0},
+        {{"-j", "1", "x", "a"}, 1},
+        {{"-j8", "x", "a"}, 8},
+        {{"--workers", "1024", "x", "a"}, 1024},
+        {{"--workers=3", "x", "a"}, 3},
+        {{"--work", "2", "x", "a"}, 2},
+    };
+    for (const auto& [args, workers] : cases) {
+        ProgramOptions options;
+        Captured parsed = ParseWith(options, args);
+        SCOPED_TRACE(testing::PrintToString(args));
+        ASSERT_TRUE(parsed.result);
+        EXPECT_EQ(parsed.out + parsed.err, "");
+        EXPECT_EQ(options.workers, workers);
     }
 }
 

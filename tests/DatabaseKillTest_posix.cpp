@@ -2,7 +2,6 @@
 // before the run: the pages already written into the file are undone from
 // the journal the next time the database is opened.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -49,21 +48,6 @@ Bytes LargeTable(uint32_t seed) {
     return table.Build();
 }
 
-pid_t StartRun(const std::string& directory, const std::vector<std::string>& args) {
-    pid_t pid = fork();
-    if (pid != 0) return pid;
-    int null = open("/dev/null", O_RDWR);
-    if (null < 0 || chdir(directory.c_str()) != 0) _exit(127);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    std::vector<char*> argv{const_cast<char*>(ARKVANE_BINARY)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(ARKVANE_BINARY, argv.data());
-    _exit(127);
-}
-
 TEST(DatabaseKill, ARunKilledInTheMiddleLeavesTheDatabaseAsItWas) {
     TempDir dir;
     const std::string database = dir / "game.sqlite";
@@ -82,7 +66,7 @@ TEST(DatabaseKill, ARunKilledInTheMiddleLeavesTheDatabaseAsItWas) {
     for (uint32_t t = 0; t < 8; ++t) builder.Add("data\\t" + std::to_string(t) + ".db", LargeTable(t + 1));
     WriteFile(dir / "big.fdb", builder.Build());
 
-    pid_t pid = StartRun(dir.Path(), {"-y", "-d", "game.sqlite", "*", "big.fdb"});
+    pid_t pid = StartArkvaneIn(dir.Path(), {"-y", "-d", "game.sqlite", "*", "big.fdb"});
     ASSERT_GT(pid, 0);
     // Killed once the transaction has written into the file: the run is then
     // past its first rows and far from its commit.

@@ -67,6 +67,7 @@ const std::vector<std::string> kHostileNames = {
     "beyond\xF4\x90\x80\x80.txt",
     "big5\xA4\xA4\xA4\xE5.txt",
     "literal\\u0000ff and \\\xFF.txt",
+    "hidden\xE2\x80\x8E\xE2\x80\xA8\xC2\x85\x7F.txt",
 };
 
 #ifndef _WIN32
@@ -233,6 +234,47 @@ TEST(DetailedListing, JsonLinesParseForHostileNames) {
         EXPECT_EQ(Lines(jq.out).size(), kHostileNames.size());
     }
 #endif
+}
+
+// The characters a terminal would obey rather than show are escaped in both
+// listings alike: -l shows their bytes as \x escapes, --json writes them as
+// \u escapes. A lone byte, a letter of the game's 8-bit code page, stays as
+// it is in -l and is a marked byte in JSON, as before.
+TEST(DetailedListing, HiddenCharactersAreEscapedInTheListingAndInJson) {
+    struct Case {
+        const char* name;
+        const char* listed;   // between the quotes of -l
+        const char* json;     // the JSON string's text
+    };
+    const Case cases[] = {
+        {"lrm\xe2\x80\x8e.txt", "lrm\\xe2\\x80\\x8e.txt", "lrm\\u200e.txt"},
+        {"rlm\xe2\x80\x8f.txt", "rlm\\xe2\\x80\\x8f.txt", "rlm\\u200f.txt"},
+        {"line\xe2\x80\xa8.txt", "line\\xe2\\x80\\xa8.txt", "line\\u2028.txt"},
+        {"para\xe2\x80\xa9.txt", "para\\xe2\\x80\\xa9.txt", "para\\u2029.txt"},
+        {"rlo\xe2\x80\xae.txt", "rlo\\xe2\\x80\\xae.txt", "rlo\\u202e.txt"},
+        {"fsi\xe2\x81\xa8.txt", "fsi\\xe2\\x81\\xa8.txt", "fsi\\u2068.txt"},
+        {"nel\xc2\x85.txt", "nel\\xc2\\x85.txt", "nel\\u0085.txt"},
+        {"del\x7f.txt", "del\\x7f.txt", "del\\u007f.txt"},
+        {"caf\xe9 \xe4.txt", "caf\xe9 \xe4.txt", "caf\\udce9 \\udce4.txt"},
+        {"nbsp\xc2\xa0zwj\xe2\x80\x8d.txt", "nbsp\xc2\xa0zwj\xe2\x80\x8d.txt", "nbsp\xc2\xa0zwj\xe2\x80\x8d.txt"},
+    };
+    TempDir dir;
+    ArchiveBuilder builder;
+    for (const Case& c : cases) builder.Add(c.name, ToBytes("x"));
+    WriteFile(dir / "a.fdb", builder.Build());
+    auto listed = RunArkvaneIn(dir.Path(), {"-l", "*", "a.fdb"});
+    auto json = RunArkvaneIn(dir.Path(), {"-l", "--json", "*", "a.fdb"});
+    EXPECT_EQ(listed.exitCode, 0);
+    EXPECT_EQ(json.exitCode, 0);
+    const std::vector<std::string> listedLines = Lines(listed.out), jsonLines = Lines(json.out);
+    ASSERT_EQ(listedLines.size(), std::size(cases)) << listed.out;
+    ASSERT_EQ(jsonLines.size(), std::size(cases)) << json.out;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].listed);
+        EXPECT_EQ(listedLines[i], "\"" + std::string(cases[i].listed) + "\"");
+        EXPECT_NE(jsonLines[i].find(",\"name\":\"" + std::string(cases[i].json) + "\",\"size\":1,"), std::string::npos)
+            << jsonLines[i];
+    }
 }
 
 TEST(DetailedListing, RefusedCombinations) {

@@ -11,9 +11,13 @@
 #include <algorithm>
 #include <boost/filesystem/operations.hpp>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <typeindex>
 #include <typeinfo>
 
+#include "archive/WorkerPool.h"
+#include "export/OutputFile.h"
 #include "handlers/HandlerFactory.h"
 #include "handlers/FDBFileImage.h"
 #include "handlers/FDBFileImageBMP.h"
@@ -383,11 +387,11 @@ TEST(HandlerFactory, AnOutputThatCannotBeWrittenWholeFailsAndIsRemoved) {
 
 namespace arkvane {
 
-// Decoding ahead starts on the wanted entries whose content is held whole
-// and small enough to hold two of, and gives each what decoding it in turn gives, failures and their reasons
-// too; plain entries written in pieces and entries not wanted are left to
-// the caller.
-TEST(DecodeAhead, GivesWhatDecodingInTurnGives) {
+// Entries done as jobs on the workers of a pool, many at once, give what
+// extracting them one after another gives: the same outcomes (failures and
+// their reasons too) and the same files, written or only tested. Tables
+// look their layouts up from the workers at the same time.
+TEST(EntryJob, OnWorkersGivesWhatExtractingInTurnGives) {
     TempDir dir;
     auto text = [](const std::string& seed, size_t size) {
         Bytes bytes(size);
@@ -395,89 +399,141 @@ TEST(DecodeAhead, GivesWhatDecodingInTurnGives) {
         return bytes;
     };
     ArchiveBuilder builder;
-    builder.Add("a.txt", text("stored", 100));                                      // 0: written in pieces
-    builder.Add("b.txt", text("zlib", 5000), Zlib);                                 // 1
-    builder.Add("c.txt", text("bad", 500), Zlib).storedBytes = ToBytes("garbage");  // 2: fails
-    builder.Add("d.txt", text("lzo", 3000), LZO);                                   // 3
-    builder.Add("e.txt", text("unwanted", 300), Zlib);                              // 4: not wanted
-    builder.Add("f.txt", text("runs", 700), RunLength);                             // 5
-    builder.Add("g.bin", Bytes(17u << 20), Zlib);                                   // 6: written in pieces
-    builder.Add("h.db", text("table", 64));                                         // 7: stored, held whole
-    builder.Add("i.txt", text("zlib again", 900), Zlib);                            // 8
-    builder.Add("j.db", Bytes(9u << 20));                                           // 9: two would be too many
-    builder.Add("k.txt", text("last", 900), Zlib);                                  // 10
+    builder.Add("a.txt", text("stored", 100));                                      // held whole
+    builder.Add("b.txt", text("zlib", 5000), Zlib);
+    builder.Add("c.txt", text("bad", 500), Zlib).storedBytes = ToBytes("garbage");  // fails
+    builder.Add("d.txt", text("lzo", 3000), LZO);
+    builder.Add("f.txt", text("runs", 700), RunLength);
+    builder.Add("g.bin", Bytes(17u << 20), Zlib);                                   // in pieces
+    builder.Add("h.db", text("table", 64));
+    builder.Add("i.txt", text("zlib again", 900), Zlib);
+    builder.Add("j.db", Bytes(9u << 20));                                           // a table of zeros
+    builder.Add("k.bin", text("stored large", 3u << 20));                           // in pieces
+    builder.AddImage("l.dds", Bytes(16, 1), {5, 4, 4, 1});
+    builder.Add("m.db", text("other table", 4000), Zlib);
     ASSERT_TRUE(builder.WriteTo(dir / "a.fdb"));
-
     FDBArchive archive(dir / "a.fdb");
-    ASSERT_EQ(archive.EntryCount(), 11u);
-    DecodeAhead ahead(archive, [](uint32_t k) { return k != 4; });
-    std::vector<uint32_t> taken;
-    for (uint32_t i = 0; i < archive.EntryCount(); ++i) {
-        if (i == 4) continue;
-        SCOPED_TRACE(archive.EntryName(i));
-        Status decoded;
-        EntryBuffer data;
-        bool ready = ahead.Take(i, decoded, data);
-        ahead.StartAfter(i);
-        // The same entry decoded here while the next one is decoded there.
-        FDBEntryInfo info;
-        uint64_t storedOffset = 0;
-        ASSERT_TRUE(archive.ReadEntryInfo(i, info, storedOffset));
-        EntryBuffer expected;
-        uint32_t length = 0;
-        bool ok = archive.DecodeEntryData(info, storedOffset, expected, length) == 0;
-        if (!ready) continue;
-        taken.push_back(i);
-        ASSERT_EQ(decoded.Ok(), ok);
-        if (!ok) {
-            EXPECT_EQ(decoded.Reason(), archive.FailureReason());
-            EXPECT_EQ(decoded.Reason(), "zlib data corrupt");
+    const KindSet kinds = ExportKind::Raw | ExportKind::CSV | ExportKind::SQL;
+
+    for (OutputSink sink : {OutputSink::Files, OutputSink::Discard}) {
+        SCOPED_TRACE(int(sink));
+        struct Side {
+            std::string folder;
+            OutputDestination destination;
+            SchemaCatalogue catalogue;
+            std::vector<EntryOutcome> outcomes;
+        };
+        Side inTurn, onWorkers;
+        inTurn.folder = dir / (sink == OutputSink::Files ? "turn" : "turn-t");
+        onWorkers.folder = dir / (sink == OutputSink::Files ? "pool" : "pool-t");
+        for (Side* side : {&inTurn, &onWorkers}) {
+            boost::filesystem::create_directories(side->folder);
+            side->destination.sink = sink;
+            side->destination.folder = side->folder;
+            side->catalogue.SetDirectory(side->folder);
+        }
+        for (uint32_t i = 0; i < archive.EntryCount(); ++i)
+            inTurn.outcomes.push_back(ExtractEntry(archive, i, inTurn.folder + "/" + archive.EntryName(i), kinds,
+                                                   {&inTurn.destination, nullptr, &inTurn.catalogue}));
+
+        // The catalogue is not the workers' to share: one lookup at a time.
+        struct Guarded : LayoutSource {
+            SchemaCatalogue& catalogue;
+            std::mutex mutex;
+            explicit Guarded(SchemaCatalogue& c) : catalogue(c) {}
+            const std::vector<TableColumn>& Lookup(const FDBEntryInfo& info, const uint8_t* data) override {
+                std::lock_guard<std::mutex> lock(mutex);
+                thread_local std::vector<TableColumn> columns;
+                columns = catalogue.Lookup(info, data);
+                return columns;
+            }
+        } layouts(onWorkers.catalogue);
+        WorkerPool pool(4);
+        onWorkers.outcomes.resize(archive.EntryCount());
+        {
+            OrderedTasks tasks(pool);
+            for (uint32_t i = 0; i < archive.EntryCount(); ++i) {
+                FDBEntryInfo info;
+                uint64_t storedOffset = 0;
+                ASSERT_TRUE(archive.ReadEntryInfo(i, info, storedOffset));
+                auto job = std::make_shared<EntryJob>(archive, info, storedOffset,
+                                                      onWorkers.folder + "/" + archive.EntryName(i), kinds,
+                                                      RunMeans{&onWorkers.destination, nullptr, &layouts, &pool});
+                EXPECT_TRUE(job->OnAnyThread());
+                tasks.Submit([job] { job->Work(); }, [&, job, i] { onWorkers.outcomes[i] = job->Finish(); },
+                             job->HeldBytes());
+            }
+            tasks.TellAll();
+        }
+        for (uint32_t i = 0; i < archive.EntryCount(); ++i) {
+            SCOPED_TRACE(archive.EntryName(i));
+            const EntryOutcome& a = inTurn.outcomes[i];
+            const EntryOutcome& b = onWorkers.outcomes[i];
+            EXPECT_EQ(a.Done(), b.Done());
+            EXPECT_EQ(a.entry.Reason(), b.entry.Reason());
+            EXPECT_EQ(a.anyWritten, b.anyWritten);
+            ASSERT_EQ(a.failedOutputs.size(), b.failedOutputs.size());
+        }
+        EXPECT_EQ(inTurn.outcomes[2].entry.Reason(), "zlib data corrupt");
+        const Files files = ListFiles(inTurn.folder);
+        EXPECT_EQ(files, ListFiles(onWorkers.folder));
+        if (sink == OutputSink::Files) {
+            EXPECT_EQ(files, (Files{"a.txt", "b.txt", "d.txt", "f.txt", "g.bin", "h.db", "h.db.csv", "h.db.sql",
+                                    "i.txt", "j.db", "j.db.csv", "j.db.sql", "k.bin", "l.dds", "m.db", "m.db.csv",
+                                    "m.db.sql"}));
+            for (const std::string& file : files)
+                EXPECT_EQ(ReadBytes(inTurn.folder + "/" + file), ReadBytes(onWorkers.folder + "/" + file)) << file;
         } else {
-            ASSERT_TRUE(data);
-            EXPECT_TRUE(std::equal(data.get(), data.get() + length, expected.get()));
+            EXPECT_EQ(files, Files{});
         }
     }
-    EXPECT_EQ(taken, (std::vector<uint32_t>{1, 2, 3, 5, 7, 8, 10}));
 }
 
-// Each entry is looked at once however often the caller moves on, so a run
-// of entries written in pieces costs no extra header reads; an entry decoded
-// ahead that the caller then passes by (the user said "n") does not keep the
-// next one from being decoded ahead.
-TEST(DecodeAhead, LooksAtEachEntryOnceAndGetsPastSkippedOnes) {
+// What a job holds while it is in flight, and where it may run: a plain
+// entry written in pieces holds nothing of its own; the game's redux
+// runtime and standard output stay on the run's own thread.
+TEST(EntryJob, SaysWhatItHoldsAndWhereItMayRun) {
     TempDir dir;
     ArchiveBuilder builder;
-    for (uint32_t i = 0; i < 40; ++i) {
-        bool zlib = i == 20 || i == 30;
-        builder.Add("e" + std::to_string(i) + ".txt", ToBytes(std::string(zlib ? 3000 : 50, char('a' + i % 26))),
-                    zlib ? Zlib : Stored);
-    }
+    builder.Add("small.txt", Bytes(1000, 'a'));                 // 0: held whole
+    builder.Add("large.bin", Bytes(3u << 20, 'b'));             // 1: in pieces
+    builder.Add("table.db", Bytes(5000, 0), Zlib);              // 2: decoded and laid out
+    builder.Add("packed.bin", Bytes(20u << 20, 'c'), Zlib);     // 3: in pieces
+    builder.Add("game.bin", Bytes(100, 'd'), Redux).storedBytes = ToBytes("anything");   // 4
+    builder.AddImage("icon.dds", Bytes(512 * 256 / 2, 3), {5, 512, 256, 1}, Zlib);          // 5
     ASSERT_TRUE(builder.WriteTo(dir / "a.fdb"));
     FDBArchive archive(dir / "a.fdb");
-    ASSERT_EQ(archive.EntryCount(), 40u);
-    std::vector<int> looks(40, 0);
-    DecodeAhead ahead(archive, [&](uint32_t k) {
-        ++looks[k];
-        return true;
-    });
-    std::vector<uint32_t> taken;
-    for (uint32_t i = 0; i < archive.EntryCount(); ++i) {
-        if (i == 20) continue;   // passed by, as after an "n"
-        Status decoded;
-        EntryBuffer data;
-        if (ahead.Take(i, decoded, data)) {
-            EXPECT_TRUE(decoded.Ok()) << decoded.Reason();
-            taken.push_back(i);
+    OutputDestination files, standardOutput;
+    standardOutput.sink = OutputSink::StandardOutput;
+    struct Case {
+        uint32_t entry;
+        bool anyThread;
+        int64_t held;   // -1: stored plus twice unpacked
+    };
+    const Case cases[] = {{0, true, 2000}, {1, true, 0}, {2, true, -1}, {3, true, 0}, {4, false, -2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        FDBEntryInfo info;
+        uint64_t storedOffset = 0;
+        ASSERT_TRUE(archive.ReadEntryInfo(c.entry, info, storedOffset));
+        EntryJob job(archive, info, storedOffset, dir / "out", {}, RunMeans{&files});
+        EXPECT_EQ(job.OnAnyThread(), c.anyThread);
+        if (c.held >= 0) {
+            EXPECT_EQ(job.HeldBytes(), uint64_t(c.held));
+        } else if (c.held == -1) {
+            EXPECT_EQ(job.HeldBytes(), uint64_t(info.storedSize) + 2 * uint64_t(info.unpackedSize));
         }
-        ahead.StartAfter(i);
+        EntryJob toStandardOutput(archive, info, storedOffset, dir / "out", {}, RunMeans{&standardOutput});
+        EXPECT_FALSE(toStandardOutput.OnAnyThread());
     }
-    EXPECT_EQ(taken, std::vector<uint32_t>{30});
-    std::vector<int> once(40, 1);
-    // Never ahead of the caller: its first entry, and the one after the
-    // entry decoded ahead, which the caller reaches next.
-    once[0] = 0;
-    once[21] = 0;
-    EXPECT_EQ(looks, once);
+    // An image made a PNG file holds its pixels too.
+    FDBEntryInfo info;
+    uint64_t storedOffset = 0;
+    ASSERT_TRUE(archive.ReadEntryInfo(5, info, storedOffset));
+    EXPECT_EQ(EntryJob(archive, info, storedOffset, dir / "out", {}, RunMeans{&files}).HeldBytes(),
+              uint64_t(info.storedSize) + 2 * uint64_t(info.unpackedSize));
+    EXPECT_EQ(EntryJob(archive, info, storedOffset, dir / "out", ExportKind::Png, RunMeans{&files}).HeldBytes(),
+              uint64_t(info.storedSize) + 2 * uint64_t(info.unpackedSize) + 512 * 256 * 4);
 }
 
 }  // namespace arkvane

@@ -3,6 +3,7 @@
 // Debian package with its dependencies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/algorithm/string.hpp>
 #include <boost/filesystem.hpp>
 #include <boost/process/search_path.hpp>
@@ -74,6 +75,35 @@ TEST(Install, IntoAPrefixGivesAWorkingBinaryAndItsManualPage) {
     for (auto it = std::sregex_iterator(text.begin(), text.end(), option); it != std::sregex_iterator(); ++it)
         described.insert(it->str());
     EXPECT_EQ(described, LongOptions());
+}
+
+// The README of the Windows zips lists every option with the help text's own
+// words, and shows how to compare versions: a player there has no manual page.
+TEST(Install, TheWindowsReadmeListsEveryOption) {
+    const std::string readme = testing_support::ReadFile(ARKVANE_WINDOWS_README);
+    const std::string help = testing_support::ExpectedHelp();
+    std::vector<std::string> lines;
+    boost::split(lines, help, boost::is_any_of("\n"));
+    for (const std::string& line : lines) {
+        // An option's line; the positional filter is told in words of its own.
+        if (line.compare(0, 3, "  -") != 0 || line.compare(0, 12, "  --filename") == 0) continue;
+        EXPECT_NE(readme.find("\n  " + line + "\n"), std::string::npos) << line;
+    }
+    std::set<std::string> listed;
+    std::regex option("--[a-z_]+");
+    for (auto it = std::sregex_iterator(readme.begin(), readme.end(), option); it != std::sregex_iterator(); ++it)
+        listed.insert(it->str());
+    std::set<std::string> expected = LongOptions();
+    expected.erase("--filename");
+    EXPECT_EQ(listed, expected);
+    std::vector<std::string> readmeLines;
+    boost::split(readmeLines, readme, boost::is_any_of("\n"));
+    for (const char* compared : {" --diff ", " --changed "}) {
+        const bool shown = std::any_of(readmeLines.begin(), readmeLines.end(), [&](const std::string& line) {
+            return line.compare(0, 12, "    arkvane ") == 0 && line.find(compared) != std::string::npos;
+        });
+        EXPECT_TRUE(shown) << "no example of" << compared;
+    }
 }
 
 TEST(Install, DebianPackageHoldsBothFilesAndNamesItsLibraries) {

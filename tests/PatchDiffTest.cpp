@@ -15,6 +15,7 @@
 namespace arkvane {
 
 using namespace fixture;
+using testing_support::FileExists;
 using testing_support::ListFiles;
 using testing_support::ProcessResult;
 using testing_support::RunArkvaneIn;
@@ -134,8 +135,8 @@ TEST(PatchDiff, OldVersionAsGameDirectory) {
     boost::filesystem::create_directories(dir / "game/fdb");
     boost::filesystem::copy_file(dir / "old.fdb", dir / "game/fdb/data.fdb");
 #ifdef _WIN32
-    // The system's file search joins the folder and the name it found with its own separator.
-    const std::string found = "game/fdb\\data.fdb";
+    // The folder, its fdb folder and the name found are joined with the system's separator.
+    const std::string found = "game\\fdb\\data.fdb";
 #else
     const std::string found = "game/fdb/data.fdb";
 #endif
@@ -260,6 +261,31 @@ TEST(PatchDiff, RefusedCombinations) {
         EXPECT_EQ(run.err, refused);
         EXPECT_EQ(run.out, "");
     }
+    // A comparison writes nothing: an option of what to write is refused, not ignored.
+    const std::string writesNothing =
+        "--diff writes no files and cannot be combined with -o, -c, -s, -p, -a or --png\n";
+    const std::pair<std::vector<std::string>, std::string> extraction[] = {
+        {{"-o", "out"}, writesNothing},
+        {{"-c"}, writesNothing},
+        {{"-s"}, writesNothing},
+        {{"-p"}, writesNothing},
+        {{"-a"}, writesNothing},
+        {{"--png"}, writesNothing},
+        {{"-d", "t.sqlite"}, refused},
+        {{"--stdout"}, refused},
+        {{"-o", "out", "--json"}, writesNothing},
+    };
+    for (const auto& [options, message] : extraction) {
+        SCOPED_TRACE(testing::PrintToString(options));
+        std::vector<std::string> args = options;
+        args.insert(args.end(), {"--diff", "old.fdb", "*", "new.fdb"});
+        auto run = RunArkvaneIn(dir.Path(), args);
+        EXPECT_EQ(run.exitCode, 255);
+        EXPECT_EQ(run.err, message);
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_FALSE(FileExists(dir / "out"));
+    EXPECT_FALSE(FileExists(dir / "t.sqlite"));
 }
 
 // --changed selects, for every use, the entries added or changed since.
@@ -277,6 +303,34 @@ TEST(PatchDiff, ChangedSelectsWhatAPatchBrought) {
     EXPECT_EQ(extracted.exitCode, 0) << extracted.err;
     EXPECT_EQ(ListFiles(dir / "out"), (std::vector<std::string>{"content.txt", "method.txt", "new.txt"}));
     EXPECT_EQ(testing_support::ReadFile(dir / "out/content.txt"), "v2");
+}
+
+// --changed chooses entries, not names: an entry whose old copy cannot be
+// read is chosen and the failure told with its side, and of a name in two
+// new archives only the copy that differs from the old version is chosen.
+TEST(PatchDiff, ChangedChoosesEntries) {
+    TempDir dir;
+    ArchiveBuilder old, first, second;
+    old.Add("broken.bin", ToBytes("123")).blockOffset = 0xFFFFFF00u;
+    old.Add("same.txt", ToBytes("same"));
+    old.Add("twice.txt", ToBytes("v1"));
+    first.Add("broken.bin", ToBytes("123"));
+    first.Add("same.txt", ToBytes("same"));
+    first.Add("twice.txt", ToBytes("v1"));
+    second.Add("twice.txt", ToBytes("v2"));
+    WriteFile(dir / "old.fdb", old.Build());
+    WriteFile(dir / "n1.fdb", first.Build());
+    WriteFile(dir / "n2.fdb", second.Build());
+    const std::string unreadable = "cannot read broken.bin of the old version in old.fdb: entry data lies outside the file\n";
+    RunCases({{{"--stdout", "--changed", "old.fdb", "*", "n1.fdb", "n2.fdb"}, "123v2", 1, unreadable},
+              {{"-l", "--changed", "old.fdb", "*.txt", "n1.fdb", "n2.fdb"}, "\"twice.txt\"\n"},
+              {{"-l", "--changed", "old.fdb", "*.txt", "n2.fdb", "n1.fdb"}, "\"twice.txt\"\n"}},
+             dir.Path());
+    // The copy chosen is the one of n2.fdb, wherever it stands.
+    auto listed = RunArkvaneIn(dir.Path(), {"-l", "--json", "--changed", "old.fdb", "*.txt", "n2.fdb", "n1.fdb"});
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_NE(listed.out.find("\"archive\":\"n2.fdb\""), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find("n1.fdb"), std::string::npos) << listed.out;
 }
 
 namespace {
@@ -424,9 +478,9 @@ TEST(PatchDiff, UndecodableTableIsTold) {
 }
 
 // Forty rows of id, hp and mp; the new version inserts a column after id and
-// changes row 7's hp. The catalogue holds the user's names for the old size.
-// Gives the size of the new table entry.
-size_t WriteStatsVersions(const TempDir& dir) {
+// changes row 7's hp. The catalogue holds the user's names for the old size
+// (third: the name of the third column). Gives the size of the new table entry.
+size_t WriteStatsVersions(const TempDir& dir, const std::string& third = "mp") {
     constexpr int kRows = 40;
     TableBuilder oldTable(12), newTable(16);
     for (int i = 1; i <= kRows; ++i) {
@@ -450,8 +504,8 @@ size_t WriteStatsVersions(const TempDir& dir) {
     char line[64];
     std::snprintf(line, sizeof line, "stats.db;%08zx\n", oldBytes.size());
     WriteFile(dir / "db_crc.csv", std::string(line));
-    WriteFile(dir / "fields.csv", std::string("stats.db;id;0000;04;2;\nstats.db;hp;0004;04;2;hit points\n"
-                                              "stats.db;mp;0008;04;2;\n"));
+    WriteFile(dir / "fields.csv", "stats.db;id;0000;04;2;\nstats.db;hp;0004;04;2;hit points\nstats.db;" + third +
+                                      ";0008;04;2;\n");
     return newBytes.size();
 }
 
@@ -473,11 +527,13 @@ TEST(PatchDiff, LayoutCarriedAcrossAnInsertedColumn) {
                "summary: entries 0 added, 0 removed, 1 changed, 0 unchanged; rows 0 added, 0 removed, 1 changed "
                "in 1 table; strings 0 added, 0 removed, 0 changed; layouts carried 1\n"}},
              dir.Path());
-    std::snprintf(line, sizeof line, "stats.db;%08zx\n", newSize);
-    EXPECT_EQ(testing_support::ReadTextFile(dir / "db_crc.csv"), line);
+    // Beside the old size's layout, which stays.
+    std::snprintf(line, sizeof line, "stats.db;%08zx;row_size=0010\n", newSize);
+    EXPECT_EQ(testing_support::ReadTextFile(dir / "db_crc.csv"), "stats.db;00000270;row_size=000c\n" + std::string(line));
     const std::string fields = testing_support::ReadTextFile(dir / "fields.csv");
-    EXPECT_NE(fields.find("stats.db;hp;0008;04;2;hit points\n"), std::string::npos) << fields;
-    EXPECT_NE(fields.find("stats.db;mp;000c;04;2;\n"), std::string::npos) << fields;
+    EXPECT_NE(fields.find("stats.db;hp;0008;04;2;hit points;row_size=0010\n"), std::string::npos) << fields;
+    EXPECT_NE(fields.find("stats.db;mp;000c;04;2;;row_size=0010\n"), std::string::npos) << fields;
+    EXPECT_NE(fields.find("stats.db;hp;0004;04;2;hit points;row_size=000c\n"), std::string::npos) << fields;
 
     auto extracted = RunArkvaneIn(dir.Path(), {"-c", "-o", "out", "stats.db", "new.fdb"});
     EXPECT_EQ(extracted.exitCode, 0) << extracted.err;
@@ -577,8 +633,119 @@ TEST(PatchDiff, ColumnThatCannotBeCarriedIsTold) {
                0,
                "the layout of stats.db could not be carried whole: mp not found in the new rows\n"}},
              dir.Path());
-    EXPECT_NE(testing_support::ReadTextFile(dir / "fields.csv").find("stats.db;hp;0004;04;2;hit points\n"),
+    EXPECT_NE(testing_support::ReadTextFile(dir / "fields.csv").find("stats.db;hp;0004;04;2;hit points;row_size=0008\n"),
               std::string::npos);
+}
+
+// Whether a lost column is the user's does not hang on its name.
+TEST(PatchDiff, LostNamedColumnIsToldWhateverItsName) {
+    TempDir dir;
+    WriteStatsVersions(dir, "unknown_flag");
+    TableBuilder newTable(8);
+    for (int i = 1; i <= 40; ++i) {
+        size_t row = newTable.AddRow();
+        newTable.SetI32(row, 0, i);
+        newTable.SetI32(row, 4, 100 * i);
+    }
+    ArchiveBuilder fresh;
+    fresh.Add("stats.db", newTable.Build());
+    WriteFile(dir / "new.fdb", fresh.Build());
+    auto run = RunArkvaneIn(dir.Path(), {"--diff", "old.fdb", "*", "new.fdb"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.out.find("    only old: unknown_flag\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "the layout of stats.db could not be carried whole: unknown_flag not found in the new rows\n");
+}
+
+// The names a user gave survive comparing twice and lay out both versions.
+TEST(PatchDiff, UsersLayoutSurvivesTwoDiffsAndBothExtractions) {
+    TempDir dir;
+    WriteStatsVersions(dir);
+    const std::string rows = "  row-changed 7  hp: 700 -> 750\n";
+    auto first = RunArkvaneIn(dir.Path(), {"--diff", "old.fdb", "*", "new.fdb"});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    ASSERT_NE(first.out.find(rows), std::string::npos) << first.out;
+    const std::string catalogue = testing_support::ReadTextFile(dir / "fields.csv");
+    auto second = RunArkvaneIn(dir.Path(), {"--diff", "old.fdb", "*", "new.fdb"});
+    EXPECT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(second.out,
+              "changed \"stats.db\"  old: old.fdb  new: new.fdb\n" + rows +
+                  "summary: entries 0 added, 0 removed, 1 changed, 0 unchanged; rows 0 added, 0 removed, 1 changed "
+                  "in 1 table; strings 0 added, 0 removed, 0 changed; layouts carried 0\n");
+    EXPECT_EQ(second.err, "");
+    EXPECT_EQ(testing_support::ReadTextFile(dir / "fields.csv"), catalogue);
+    const std::pair<const char*, const char*> versions[] = {{"old.fdb", "id;hp;mp\n1;100;1002\n"},
+                                                            {"new.fdb", "id;unk4;hp;mp\n1;8;100;1002\n"}};
+    for (const auto& [archive, start] : versions) {
+        SCOPED_TRACE(archive);
+        boost::filesystem::remove_all(dir / "out");
+        auto extracted = RunArkvaneIn(dir.Path(), {"-c", "-o", "out", "stats.db", archive});
+        EXPECT_EQ(extracted.exitCode, 0) << extracted.err;
+        const std::string csv = testing_support::ReadTextFile(dir / "out/stats.db.csv");
+        EXPECT_EQ(csv.substr(0, csv.find('\n', csv.find('\n') + 1) + 1), start);
+    }
+    EXPECT_EQ(testing_support::ReadTextFile(dir / "fields.csv"), catalogue);
+}
+
+// Forty items keyed by id; the new version inserts a level column at offset
+// 0 (so that id moves to 4), raises item 5's price, drops item 9 and adds
+// item 41. With descriptors the new table names its columns.
+TEST(PatchDiff, KeyFollowsItsColumnMovedByAnInsertedColumn) {
+    for (bool descriptors : {false, true}) {
+        SCOPED_TRACE(descriptors ? "with descriptors" : "by values");
+        TempDir dir;
+        TableBuilder oldTable(8), newTable(12);
+        for (int id = 1; id <= 41; ++id) {
+            if (id != 41) {
+                const size_t row = oldTable.AddRow();
+                oldTable.SetI32(row, 0, id);
+                oldTable.SetI32(row, 4, 10 * id);
+            }
+            if (id == 9) continue;
+            const size_t row = newTable.AddRow();
+            newTable.SetI32(row, 0, 1 + id % 3);
+            newTable.SetI32(row, 4, id);
+            newTable.SetI32(row, 8, id == 5 ? 55 : 10 * id);
+        }
+        if (descriptors) {
+            newTable.AddDescriptor("level", 0);
+            newTable.AddDescriptor("id", 4);
+            newTable.AddDescriptor("price", 8);
+        }
+        ArchiveBuilder old, fresh;
+        const Bytes oldBytes = oldTable.Build();
+        old.Add("items.db", oldBytes);
+        fresh.Add("items.db", newTable.Build());
+        WriteFile(dir / "old.fdb", old.Build());
+        WriteFile(dir / "new.fdb", fresh.Build());
+        char line[64];
+        std::snprintf(line, sizeof line, "items.db;%08zx\n", oldBytes.size());
+        WriteFile(dir / "db_crc.csv", std::string(line));
+        WriteFile(dir / "fields.csv", std::string("items.db;id;0000;04;2;\nitems.db;price;0004;04;2;\n"));
+        auto run = RunArkvaneIn(dir.Path(), {"--diff", "old.fdb", "*", "new.fdb"});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const std::string match = descriptors ? "descriptor" : "values";
+        EXPECT_EQ(run.out,
+                  "changed \"items.db\"  old: old.fdb  new: new.fdb\n"
+                  "  layout-carried from 8 to 12 bytes a row\n"
+                  "    id -> 4  " + match + " 100.0%\n"
+                  "    price -> 8  " + match + " 97.4%\n"
+                  "    only new: " + (descriptors ? "level" : "unk0") + "\n"
+                  "  row-changed 5  price: 50 -> 55\n"
+                  "  row-added 41  " + (descriptors ? "level" : "unk0") + "=3; id=41; price=410\n"
+                  "  row-removed 9  id=9; price=90\n"
+                  "summary: entries 0 added, 0 removed, 1 changed, 0 unchanged; rows 1 added, 1 removed, 1 changed "
+                  "in 1 table; strings 0 added, 0 removed, 0 changed; layouts carried 1\n");
+        // Both layouts are kept now: the key goes by its name on both sides.
+        auto again = RunArkvaneIn(dir.Path(), {"--diff", "old.fdb", "*", "new.fdb"});
+        EXPECT_EQ(again.exitCode, 0) << again.err;
+        EXPECT_EQ(again.out,
+                  "changed \"items.db\"  old: old.fdb  new: new.fdb\n"
+                  "  row-changed 5  price: 50 -> 55\n"
+                  "  row-added 41  " + std::string(descriptors ? "level" : "unk0") + "=3; id=41; price=410\n"
+                  "  row-removed 9  id=9; price=90\n"
+                  "summary: entries 0 added, 0 removed, 1 changed, 0 unchanged; rows 1 added, 1 removed, 1 changed "
+                  "in 1 table; strings 0 added, 0 removed, 0 changed; layouts carried 0\n");
+    }
 }
 
 }  // namespace arkvane

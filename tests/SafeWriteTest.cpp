@@ -326,4 +326,17 @@ TEST(SafeWrite, AFailedReplacementKeepsTheOldFileAndLeavesNoTemporary) {
 #endif
 }
 
+// What an interrupt does before the process ends: every temporary under way
+// is removed, one still open too (on Windows it goes when the process's end
+// closes it), and the old file at a final name stays as it was.
+TEST(SafeWrite, AnInterruptRemovesTheTemporariesUnderWay) {
+    TempDir dir;
+    WriteFile(dir / "kept.txt", "OLD");
+    auto run = testing_support::RunProgram(INTERRUPT_CHILD, {dir.Path()});
+    ASSERT_EQ(run.exitCode, 0) << run.failure << run.err;
+    EXPECT_EQ(run.out, "3 temporaries\n");
+    EXPECT_EQ(NamesBelow(dir.Path()), std::vector<std::string>{"kept.txt"});
+    EXPECT_EQ(ReadFile(dir / "kept.txt"), "OLD");
+}
+
 }  // namespace arkvane

@@ -26,7 +26,7 @@ TEST(SampleTables, ComeOutAsCsvAndLoadableSql) {
         std::string name = archive.EntryName(i);
         if (!boost::algorithm::iends_with(name, ".db")) continue;
         std::string leaf = name.substr(name.find_last_of('\\') + 1);
-        EXPECT_TRUE(ExtractEntry(archive, i, dir / leaf, ExportKind::CSV | ExportKind::SQL, nullptr, &catalogue)) << name;
+        EXPECT_TRUE(ExtractEntry(archive, i, dir / leaf, ExportKind::CSV | ExportKind::SQL, {nullptr, nullptr, &catalogue})) << name;
     }
     EXPECT_EQ(ListFiles(dir.Path()),
               (Rows{"ZoneChannel.db", "items.db.csv", "items.db.sql", "learnmagic.db.csv", "learnmagic.db.sql",

@@ -317,8 +317,8 @@ TEST(SchemaCatalogue, LayoutOfAnotherSizeIsInferredAgainKeepingTheUsersNames) {
         // The old layout is gone, the new one stands last.
         EXPECT_EQ(run.catalogue.Tables().size(), 2u);
         EXPECT_EQ(run.catalogue.Tables().back().name, "data.db");
-        // Found as it is now.
-        EXPECT_EQ(&data.LookUpIn(run), &run.catalogue.Tables().back().columns);
+        // Found as it is now (the run hands out a copy: its workers look up at once).
+        EXPECT_EQ(LayoutText(data.LookUpIn(run)), LayoutText(run.catalogue.Tables().back().columns));
         run.SaveCatalogue();
     }
     EXPECT_EQ(ReadTextFile(dir / "db_crc.csv"), "data.db;" + Hex8(data.info.unpackedSize) + "\nother.db;00000100\n");
@@ -644,6 +644,92 @@ TEST(SchemaCatalogue, HostileNamesKeepEveryLineToItsFields) {
                   "plain|Unsigned|4|4|\n"
                   "[" + escaped + "] 4\n"
                   "cr\\rlf|Unsigned|0|4|\n");
+}
+
+// A table met with another row size gets a layout of its own beside the
+// first one's; the files say which row size each line belongs to, and a
+// table whose row count alone changed finds the layout of its row size.
+TEST(SchemaCatalogue, EachRowSizeKeepsItsLayoutThroughTheFiles) {
+    TempDir dir;
+    const Bytes twelve = FlagsCountsRatios();
+    TableBuilder wider(16);
+    for (uint32_t i = 0; i < 50; ++i) {
+        size_t row = wider.AddRow();
+        wider.SetU32(row, 0, i % 2);
+        wider.SetU32(row, 4, 7);
+        wider.SetU32(row, 8, 2 + i * 20);
+        wider.SetF32(row, 12, 1.5f);
+    }
+    const Bytes sixteen = wider.Build();
+    WriteFile(dir / "db_crc.csv", "t.db;" + Hex8(uint32_t(twelve.size())) + "\n");
+    WriteFile(dir / "fields.csv", "t.db;flag;0000;04;0;\nt.db;count;0004;04;2;mine\nt.db;ratio;0008;04;3;\n");
+    const std::string users = "flag|Boolean|0|4|\ncount|Unsigned|4|4|mine\nratio|Real|8|4|\n";
+    {
+        SchemaCatalogue catalogue;
+        catalogue.SetDirectory(dir.Path());
+        catalogue.LoadCatalogue();
+        EXPECT_EQ(LayoutText(TableEntry("t.db", twelve).LookUpIn(catalogue)), users);
+        // Extraction carries the names by offset, as it always did.
+        EXPECT_EQ(LayoutText(TableEntry("t.db", sixteen).LookUpIn(catalogue)),
+                  "flag|Boolean|0|4|\ncount|Unsigned|4|4|mine\nratio|Unsigned|8|4|\n|Real|12|4|\n");
+        ASSERT_TRUE(SavedOk(catalogue));
+    }
+    EXPECT_EQ(ReadTextFile(dir / "db_crc.csv"), "t.db;" + Hex8(uint32_t(twelve.size())) + ";row_size=000c\nt.db;" +
+                                                    Hex8(uint32_t(sixteen.size())) + ";row_size=0010\n");
+    EXPECT_EQ(ReadTextFile(dir / "fields.csv"),
+              "t.db;flag;0000;04;0;;row_size=000c\nt.db;count;0004;04;2;mine;row_size=000c\n"
+              "t.db;ratio;0008;04;3;;row_size=000c\n"
+              "t.db;flag;0000;04;0;;row_size=0010\nt.db;count;0004;04;2;mine;row_size=0010\n"
+              "t.db;ratio;0008;04;2;;row_size=0010\nt.db;;000c;04;3;;row_size=0010\n");
+
+    SchemaCatalogue catalogue;
+    catalogue.SetDirectory(dir.Path());
+    catalogue.LoadCatalogue();
+    EXPECT_EQ(LayoutText(TableEntry("t.db", twelve).LookUpIn(catalogue)), users);
+    EXPECT_EQ(catalogue.State(), CatalogueState::Loaded);
+    // More rows of twelve bytes: inferred again with the user's names, in
+    // place of the twelve-byte layout only.
+    TableBuilder more(12);
+    for (uint32_t i = 0; i < 60; ++i) {
+        size_t row = more.AddRow();
+        more.SetU32(row, 0, i % 2);
+        more.SetU32(row, 4, 2 + i * 20);
+        more.SetF32(row, 8, 1.5f);
+    }
+    EXPECT_EQ(LayoutText(TableEntry("t.db", more.Build()).LookUpIn(catalogue)), users);
+    EXPECT_EQ(catalogue.Tables().size(), 2u);
+    EXPECT_EQ(TableEntry("t.db", sixteen).LookUpIn(catalogue).size(), 4u);
+    EXPECT_EQ(catalogue.Tables().size(), 2u);
+}
+
+TEST(SchemaCatalogue, AKeptLayoutTakesThePlaceOfItsOwnRowSizeOnly) {
+    const Bytes twelve = FlagsCountsRatios();
+    TableBuilder wider(16);
+    for (uint32_t i = 0; i < 40; ++i) wider.SetU32(wider.AddRow(), 0, i);
+    const Bytes sixteen = wider.Build();
+    TableBuilder fewer(16);
+    for (uint32_t i = 0; i < 30; ++i) fewer.SetU32(fewer.AddRow(), 0, i);
+    const Bytes sixteenFewer = fewer.Build();
+    const std::vector<TableColumn> written = {Column("id", ColumnType::Unsigned, 0, 4),
+                                              Column("rest", ColumnType::Unsigned, 4, 4, "mine")};
+    SchemaCatalogue catalogue;
+    TableEntry old("t.db", twelve);
+    const std::string twelveLayout = LayoutText(old.LookUpIn(catalogue));
+    // A table of 16-byte rows written back: kept beside the 12-byte layout.
+    TableEntry rebuilt("t.db", sixteen);
+    catalogue.KeepLayout(rebuilt.info, rebuilt.bytes.Data(), written);
+    ASSERT_EQ(catalogue.Tables().size(), 2u);
+    EXPECT_EQ(LayoutText(old.LookUpIn(catalogue)), twelveLayout);
+    EXPECT_EQ(LayoutText(rebuilt.LookUpIn(catalogue)), LayoutText(written));
+    EXPECT_EQ(catalogue.Find("t.db", 16, 0)->sizeKey, uint32_t(sixteen.size()));
+    // Written back again with fewer rows: in place of the 16-byte layout, made for the new size.
+    TableEntry again("t.db", sixteenFewer);
+    catalogue.KeepLayout(again.info, again.bytes.Data(), written);
+    ASSERT_EQ(catalogue.Tables().size(), 2u);
+    EXPECT_EQ(catalogue.Find("t.db", 16, 0)->sizeKey, uint32_t(sixteenFewer.size()));
+    EXPECT_EQ(catalogue.Find("t.db", 12, 0)->sizeKey, uint32_t(twelve.size()));
+    EXPECT_EQ(LayoutText(old.LookUpIn(catalogue)), twelveLayout);
+    EXPECT_EQ(catalogue.State(), CatalogueState::Changed);
 }
 
 }  // namespace arkvane

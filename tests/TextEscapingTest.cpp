@@ -56,8 +56,9 @@ TEST(TextEscaping, PrintableEscapesEveryControlCharacterWhereverItStands) {
 }
 
 // Characters that reorder or hide what a terminal shows, in UTF-8: the C1
-// controls and the bidirectional overrides and isolates, escaped byte by
-// byte wherever they stand; their neighbours and cut-off sequences stay.
+// controls, the bidirectional marks, overrides and isolates and the line
+// and paragraph separators, escaped byte by byte wherever they stand; their
+// neighbours, cut-off sequences and lone bytes stay.
 TEST(TextEscaping, PrintableEscapesC1ControlsAndBidirectionalOverrides) {
     const EscapeCase cases[] = {
         {"\xc2\x80", "\\xc2\\x80"},                 // U+0080
@@ -67,7 +68,14 @@ TEST(TextEscaping, PrintableEscapesC1ControlsAndBidirectionalOverrides) {
         {"\xc3\xa4", "\xc3\xa4"},                   // ä
         {"\xe2\x80\xaa", "\\xe2\\x80\\xaa"},        // U+202A
         {"\xe2\x80\xae", "\\xe2\\x80\\xae"},        // U+202E, right-to-left override
-        {"\xe2\x80\xa9", "\xe2\x80\xa9"},           // U+2029, before the range
+        {"\xe2\x80\x8d", "\xe2\x80\x8d"},           // U+200D, before the bidirectional marks
+        {"\xe2\x80\x8e", "\\xe2\\x80\\x8e"},        // U+200E, left-to-right mark
+        {"\xe2\x80\x8f", "\\xe2\\x80\\x8f"},        // U+200F, right-to-left mark
+        {"\xe2\x80\x90", "\xe2\x80\x90"},           // U+2010, after them
+        {"\xe2\x80\xa7", "\xe2\x80\xa7"},           // U+2027, before the separators
+        {"\xe2\x80\xa8", "\\xe2\\x80\\xa8"},        // U+2028, line separator
+        {"\xe2\x80\xa9", "\\xe2\\x80\\xa9"},        // U+2029, paragraph separator
+        {"\xe4\xe2\x8e", "\xe4\xe2\x8e"},           // lone bytes: letters of the 8-bit code page
         {"\xe2\x80\xaf", "\xe2\x80\xaf"},           // U+202F, after it
         {"\xe2\x81\xa6", "\\xe2\\x81\\xa6"},        // U+2066
         {"\xe2\x81\xa9", "\\xe2\\x81\\xa9"},        // U+2069

@@ -19,6 +19,8 @@
 //            changed; patch-old.fdb and patch-new.fdb, one 100,000-row table
 //            keyed by its first column, whose new version changes 1 % of the
 //            rows and has a column inserted mid-row
+//   wide     wide-old.fdb and wide-new.fdb: a table of 4,096 columns and 20
+//            rows whose new version has a column inserted mid-row
 // Every input is the same on every run.
 #include <zlib.h>
 
@@ -374,11 +376,35 @@ bool WritePatchedTable(const fs::path& folder, bool patched) {
     return Write(builder, folder / (patched ? "patch-new.fdb" : "patch-old.fdb"));
 }
 
+// 4,096 four-byte columns of 20 rows, keyed by a unique id at offset 0 and
+// without field descriptors, so that every column is carried by its values.
+// An eighth of the columns hold one flag and an eighth the same small code,
+// as a wide table's constant and repeated columns do; the rest are numbers
+// of their own. (A column of zeros would not be a column of the layout.)
+// The new version has a column inserted at offset 8,192.
+bool WriteWideTable(const fs::path& folder, bool patched) {
+    constexpr uint32_t kColumns = 4096, kWideRows = 20, kInsertAt = 8192;
+    auto place = [&](uint32_t offset) { return patched && offset >= kInsertAt ? offset + 4 : offset; };
+    Random random(12);
+    TableBuilder table(4 * kColumns + (patched ? 4 : 0));
+    for (uint32_t r = 0; r < kWideRows; ++r) {
+        size_t row = table.AddRow();
+        for (uint32_t c = 0; c < kColumns; ++c) {
+            const uint32_t value = c == 0 ? 1 + r : c % 8 == 0 ? 1 + r % 3 : c % 8 == 4 ? 1 : random.Below(1000000);
+            table.SetU32(row, place(4 * c), value);
+        }
+        if (patched) table.SetU32(row, kInsertAt, 7 * r + 3);
+    }
+    ArchiveBuilder builder;
+    builder.Add("data\\wide.db", table.Build());
+    return Write(builder, folder / (patched ? "wide-new.fdb" : "wide-old.fdb"));
+}
+
 }  // namespace
 
 int Run(int argc, char** argv) {
     if (argc != 3) {
-        std::cerr << "usage: bench_data big|many|small|table|huge|zbig|tables|deep|mid|tiny|patch FOLDER\n";
+        std::cerr << "usage: bench_data big|many|small|table|huge|zbig|tables|deep|mid|tiny|patch|wide FOLDER\n";
         return 2;
     }
     std::string kind = argv[1];
@@ -397,6 +423,7 @@ int Run(int argc, char** argv) {
     else if (kind == "tiny") ok = WriteTiny(folder);
     else if (kind == "patch")
         ok = WriteBig(folder, true) && WriteMany(folder, true) && WritePatchedTable(folder, false) && WritePatchedTable(folder, true);
+    else if (kind == "wide") ok = WriteWideTable(folder, false) && WriteWideTable(folder, true);
     else std::cerr << "unknown input: " << kind << "\n";
     return ok ? 0 : 1;
 }

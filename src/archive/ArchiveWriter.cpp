@@ -36,10 +36,8 @@ Status ArchiveWriter::Begin(const std::string& path, const std::vector<std::stri
     // The folder is the user's; only the final name is guarded against links.
     const boost::filesystem::path native(platform::NativePath(path));
     std::string folder = native.parent_path().string();
-    Status created = file_.Create(folder, native.filename().string(), false, true);
-    if (!created) return created;
-    file_.RemoveOnInterrupt();
-    return Status();
+    // Created in the table of temporaries under way, which an interrupt removes.
+    return file_.Create(folder, native.filename().string(), false, true);
 }
 
 void ArchiveWriter::SetIndexRecord(uint32_t entry, const uint8_t* record) {

@@ -95,52 +95,58 @@ bool FDBArchive::IsStreamable(const FDBEntryInfo& info) {
 }
 
 bool FDBArchive::StreamEntryData(const FDBEntryInfo& entry, uint64_t storedOffset, const PieceSink& sink) {
-    if (const char* reason = UndecodableReason(entry)) return Fail(reason);
-    if (!IsStreamable(entry)) return Fail("entry cannot be decoded in pieces");
-    if (streamInput_.empty()) streamInput_.resize(kStreamInputPiece);
+    Status streamed = Stream(entry, storedOffset, sink);
+    return streamed ? true : Fail(streamed.Reason());
+}
+
+Status FDBArchive::Stream(const FDBEntryInfo& entry, uint64_t storedOffset, const PieceSink& sink) const {
+    if (const char* reason = UndecodableReason(entry)) return Status::Failure(reason);
+    if (!IsStreamable(entry)) return Status::Failure("entry cannot be decoded in pieces");
+    // Only entries too large to hold whole come here: the pieces cost little beside them.
+    std::vector<uint8_t> input(kStreamInputPiece), output;
     if (entry.compression == uint32_t(FDBCompression::Stored)) {
         for (uint32_t left = entry.unpackedSize; left > 0;) {
-            size_t piece = std::min<size_t>(left, streamInput_.size());
-            if (!ReadAt(storedOffset, streamInput_.data(), piece)) return Fail("read error");
-            if (!sink(streamInput_.data(), piece)) return Fail("output refused");
+            size_t piece = std::min<size_t>(left, input.size());
+            if (!ReadAt(storedOffset, input.data(), piece)) return Status::Failure("read error");
+            if (!sink(input.data(), piece)) return Status::Failure("output refused");
             storedOffset += piece;
             left -= uint32_t(piece);
         }
-        return true;
+        return Status();
     }
 
-    if (streamOutput_.empty()) streamOutput_.resize(kStreamOutputPiece);
+    output.resize(kStreamOutputPiece);
     z_stream stream{};
-    if (inflateInit(&stream) != Z_OK) return Fail("out of memory");
+    if (inflateInit(&stream) != Z_OK) return Status::Failure("out of memory");
     uint32_t inputLeft = entry.packedSize;
     uint64_t produced = 0;
     int status = Z_OK;
     const char* failure = nullptr;
     while (status == Z_OK && !failure) {
         if (stream.avail_in == 0 && inputLeft > 0) {
-            size_t piece = std::min<size_t>(inputLeft, streamInput_.size());
-            if (!ReadAt(storedOffset, streamInput_.data(), piece)) {
+            size_t piece = std::min<size_t>(inputLeft, input.size());
+            if (!ReadAt(storedOffset, input.data(), piece)) {
                 failure = "read error";
                 break;
             }
             storedOffset += piece;
             inputLeft -= uint32_t(piece);
-            stream.next_in = streamInput_.data();
+            stream.next_in = input.data();
             stream.avail_in = uInt(piece);
         }
-        stream.next_out = streamOutput_.data();
-        stream.avail_out = uInt(streamOutput_.size());
+        stream.next_out = output.data();
+        stream.avail_out = uInt(output.size());
         status = inflate(&stream, Z_NO_FLUSH);
-        size_t count = streamOutput_.size() - stream.avail_out;
+        size_t count = output.size() - stream.avail_out;
         // More content than the header claims fails as soon as it shows.
         if (count > entry.unpackedSize - produced) failure = kSizeMismatch;
-        else if (count > 0 && !sink(streamOutput_.data(), count)) failure = "output refused";
+        else if (count > 0 && !sink(output.data(), count)) failure = "output refused";
         produced += count;
     }
     inflateEnd(&stream);
     if (!failure && status != Z_STREAM_END) failure = status == Z_MEM_ERROR ? "out of memory" : kZlibCorrupt;
     if (!failure && produced != entry.unpackedSize) failure = kSizeMismatch;
-    return failure ? Fail(failure) : true;
+    return failure ? Status::Failure(failure) : Status();
 }
 
 int FDBArchive::ReadEntryData(uint32_t entryIndex, EntryBuffer& data, uint32_t& length, FDBEntryInfo* info) {

@@ -82,9 +82,10 @@ struct DecompressorDeleter {
 }  // namespace
 
 Status InflateZlibExact(const uint8_t* input, size_t inputLength, uint8_t* destination, size_t destinationLength) {
-    // One decompressor per thread: it is reusable, but not by two threads at once.
-    thread_local std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
-        libdeflate_alloc_decompressor());
+    // One decompressor per call: not shared between threads, and not kept in
+    // thread-local storage, which MinGW's builds free before its destructors
+    // run when a thread ends.
+    std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(libdeflate_alloc_decompressor());
     if (!decompressor) return Status::Failure("out of memory");
     // Without a place for the produced length, libdeflate fails any stream
     // that does not fill the destination exactly.

@@ -10,6 +10,7 @@
 
 #include "archive/ByteCursor.h"
 #include "archive/DeflateCodec.h"
+#include "archive/WorkerPool.h"
 #include "platform/Platform.h"
 
 namespace arkvane {
@@ -19,8 +20,10 @@ namespace {
 // Reads of this size stay in the processor's cache between the read and the
 // checksum; larger ones cost more kernel time per byte here.
 constexpr size_t kCrcChunk = 64 << 10;
-// Stored bytes from this size on are checksummed on two threads, piece by piece.
+// Stored bytes from this size on are checksummed piece by piece over the pool,
+// by a thread for every few pieces: waking one costs about as much as a piece.
 constexpr uint32_t kSplitSize = 1 << 20;
+constexpr uint32_t kPiecesPerThread = 4;
 
 const char kOutsideTheFile[] = "entry data lies outside the file";
 // The bounds were checked: a read that still fails is the system's doing.
@@ -115,10 +118,8 @@ bool FDBArchive::Fail(std::string reason) {
 }
 
 int FDBArchive::Close() {
-    for (Reader* reader : {&main_, &helper_}) {
-        if (reader->file) std::fclose(reader->file);
-        reader->file = nullptr;
-    }
+    if (main_.file) std::fclose(main_.file);
+    main_.file = nullptr;
     path_.clear();
     fileSize_ = 0;
     entryCount_ = 0;
@@ -200,14 +201,13 @@ bool FDBArchive::ReadExtraHeader(uint32_t entryIndex, const FDBEntryInfo& info, 
     return true;
 }
 
-bool FDBArchive::RangeCRC(Reader& reader, uint64_t offset, uint32_t size, uint32_t& crc) {
+bool FDBArchive::RangeCRC(uint8_t* buffer, uint64_t offset, uint32_t size, uint32_t& crc) const {
     // Read in chunks so that a huge entry needs no buffer of its own size.
-    if (reader.buffer.empty()) reader.buffer.resize(kCrcChunk);
     uint32_t value = 0;
     for (uint32_t left = size; left > 0;) {
-        size_t chunk = std::min<size_t>(left, reader.buffer.size());
-        if (!ReadAt(reader, offset, reader.buffer.data(), chunk)) return false;
-        value = arkvane::Crc32(value, reader.buffer.data(), chunk);
+        size_t chunk = std::min<size_t>(left, kCrcChunk);
+        if (!ReadAt(offset, buffer, chunk)) return false;
+        value = arkvane::Crc32(value, buffer, chunk);
         offset += chunk;
         left -= uint32_t(chunk);
     }
@@ -215,37 +215,37 @@ bool FDBArchive::RangeCRC(Reader& reader, uint64_t offset, uint32_t size, uint32
     return true;
 }
 
-bool FDBArchive::StoredCRC(uint64_t offset, uint32_t size, uint32_t& crc) {
-    if (size >= kSplitSize && !helper_.file) helper_.file = std::fopen(path_.c_str(), "rb");
-    if (size < kSplitSize || !helper_.file) return RangeCRC(main_, offset, size, crc);
-    // Both threads take the next piece until none is left, so that one
-    // that runs slower (a busier core) takes fewer and neither waits long.
+bool FDBArchive::StoredCRC(uint64_t offset, uint32_t size, uint32_t& crc) const {
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[std::min<size_t>(std::max<uint32_t>(size, 1), kCrcChunk)]);
+    return RangeCRC(buffer.get(), offset, size, crc);
+}
+
+bool FDBArchive::StoredCRCInPieces(uint64_t offset, uint32_t size, uint32_t& crc) const {
+    if (size < kSplitSize || !pool_ || pool_->Workers() == 0) return StoredCRC(offset, size, crc);
+    // Every thread of the share takes the next piece until none is left, so
+    // that one that runs slower (a busier core) takes fewer and none waits long.
     const uint32_t pieces = uint32_t((uint64_t(size) + kCrcChunk - 1) / kCrcChunk);
-    pieceCRCs_.assign(pieces, 0);
+    std::vector<uint32_t> pieceCRCs(pieces, 0);
     std::atomic<uint32_t> next{0};
     std::atomic<bool> failed{false};
-    auto take = [&](Reader& reader) {
+    pool_->Share([&] {
+        std::unique_ptr<uint8_t[]> buffer(new uint8_t[kCrcChunk]);
         for (uint32_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
             uint64_t at = uint64_t(p) * kCrcChunk;
-            if (!RangeCRC(reader, offset + at, uint32_t(std::min<uint64_t>(kCrcChunk, size - at)), pieceCRCs_[p]))
+            if (!RangeCRC(buffer.get(), offset + at, uint32_t(std::min<uint64_t>(kCrcChunk, size - at)), pieceCRCs[p]))
                 failed = true;
         }
-    };
-    // The pieces of consecutive entries follow each other closely.
-    if (!helperThread_) helperThread_ = std::make_unique<HelperThread>(std::chrono::microseconds(200));
-    if (!helperThread_->Start([&] { take(helper_); })) return RangeCRC(main_, offset, size, crc);
-    take(main_);
-    helperThread_->Wait();
+    }, std::max<uint32_t>(2, pieces / kPiecesPerThread));
     if (failed) return false;
     static const Crc32Shift kNextPiece{uint32_t(kCrcChunk)};
-    uint32_t value = pieceCRCs_[0];
-    for (uint32_t p = 1; p + 1 < pieces; ++p) value = kNextPiece.Combine(value, pieceCRCs_[p]);
+    uint32_t value = pieceCRCs[0];
+    for (uint32_t p = 1; p + 1 < pieces; ++p) value = kNextPiece.Combine(value, pieceCRCs[p]);
     const uint64_t lastStart = uint64_t(pieces - 1) * kCrcChunk;
-    crc = arkvane::Crc32Combine(value, pieceCRCs_[pieces - 1], size - lastStart);
+    crc = arkvane::Crc32Combine(value, pieceCRCs[pieces - 1], size - lastStart);
     return true;
 }
 
-bool FDBArchive::EntryCRC(uint32_t entryIndex, uint32_t& crc) {
+bool FDBArchive::SharesBlock(uint32_t entryIndex) {
     if (!sharedBlocksFound_) {
         // Entries may share one data block; its checksum is then taken once.
         std::vector<uint32_t> offsets(entryCount_);
@@ -255,6 +255,11 @@ bool FDBArchive::EntryCRC(uint32_t entryIndex, uint32_t& crc) {
             if (offsets[i] == offsets[i - 1]) sharedBlockCRCs_.emplace(offsets[i], -1);
         sharedBlocksFound_ = true;
     }
+    return entryIndex < entryCount_ && !sharedBlockCRCs_.empty() && sharedBlockCRCs_.count(blockOffsets_[entryIndex]);
+}
+
+bool FDBArchive::EntryCRC(uint32_t entryIndex, uint32_t& crc) {
+    static_cast<void>(SharesBlock(entryIndex));
     FDBEntryInfo info;
     uint64_t storedOffset = 0;
     if (!ReadEntryInfo(entryIndex, info, storedOffset)) return false;
@@ -264,7 +269,7 @@ bool FDBArchive::EntryCRC(uint32_t entryIndex, uint32_t& crc) {
         crc = uint32_t(shared->second);
         return true;
     }
-    if (!StoredCRC(storedOffset, info.storedSize, crc)) return Fail(kReadFailed);
+    if (!StoredCRCInPieces(storedOffset, info.storedSize, crc)) return Fail(kReadFailed);
     if (shared != sharedBlockCRCs_.end()) shared->second = crc;
     return true;
 }

@@ -8,10 +8,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "archive/HelperThread.h"
 #include "platform/Status.h"
 
 namespace arkvane {
+
+class WorkerPool;
 
 constexpr uint32_t kFDBMagic = 0x46444201;   // bytes 01 42 44 46
 constexpr uint32_t kEntryTypeImage = 2;
@@ -89,6 +90,8 @@ public:
     // Hands the content of a streamable entry to sink in pieces; true when
     // all of it, exactly unpackedSize bytes, was decoded and taken.
     [[nodiscard]] bool StreamEntryData(const FDBEntryInfo& info, uint64_t storedOffset, const PieceSink& sink);
+    // StreamEntryData that leaves FailureReason alone, for any thread, as Decode.
+    [[nodiscard]] Status Stream(const FDBEntryInfo& info, uint64_t storedOffset, const PieceSink& sink) const;
     // DecodeEntryData that leaves FailureReason alone and changes nothing of
     // the archive, so that another thread may call it while this one reads
     // through the other calls. Not for redux entries, whose runtime is shared.
@@ -101,6 +104,17 @@ public:
     [[nodiscard]] bool ReadIndexRecord(uint32_t entryIndex, uint8_t (&record)[kIndexRecordSize]);
     [[nodiscard]] bool ReadExtraHeader(uint32_t entryIndex, const FDBEntryInfo& info, std::vector<uint8_t>& extra);
     std::FILE* File() const { return main_.file; }
+    // The pool that a large entry's checksum is shared out over; none (the
+    // default) takes it on the caller's thread.
+    void UsePool(WorkerPool* pool) { pool_ = pool; }
+    // True when another entry points at the entry's data block too: EntryCRC
+    // then takes the block's checksum once for all of them.
+    bool SharesBlock(uint32_t entryIndex);
+    // The CRC-32 of the stored bytes of an entry whose info was read, on
+    // the calling thread alone, for any thread; false when they cannot be read.
+    [[nodiscard]] bool StoredCRC(uint64_t storedOffset, uint32_t storedSize, uint32_t& crc) const;
+    // The same with a large entry's pieces shared out over the pool, as EntryCRC takes it.
+    [[nodiscard]] bool StoredCRCInPieces(uint64_t storedOffset, uint32_t storedSize, uint32_t& crc) const;
 
 private:
     // Notes why a call failed; always false.
@@ -108,39 +122,33 @@ private:
     // Fail for Open: nothing of the file is kept.
     bool FailOpen(std::string reason);
     Status ReadStoredBytes(uint64_t storedOffset, uint32_t storedSize, EntryBuffer& bytes) const;
-    // An open handle of the archive; each thread reads through its own.
+    // The open archive, read at given offsets from any thread.
     struct Reader {
         std::FILE* file = nullptr;
-        std::vector<uint8_t> buffer;   // for reads in chunks
     };
     static bool ReadAt(const Reader& reader, uint64_t offset, void* buffer, size_t count);
     bool ReadAt(uint64_t offset, void* buffer, size_t count) const { return ReadAt(main_, offset, buffer, count); }
-    bool StoredCRC(uint64_t offset, uint32_t size, uint32_t& crc);
-    static bool RangeCRC(Reader& reader, uint64_t offset, uint32_t size, uint32_t& crc);
+    // Reads through buffer, which holds a piece (or the whole range, when smaller).
+    bool RangeCRC(uint8_t* buffer, uint64_t offset, uint32_t size, uint32_t& crc) const;
 
     std::string path_;
     std::string failureReason_;
     Reader main_;
-    Reader helper_;   // opened at the first checksum taken on two threads
-    // Reads through helper_; started with it.
-    std::unique_ptr<HelperThread> helperThread_;
-    std::vector<uint32_t> pieceCRCs_;   // of a checksum taken on two threads
+    WorkerPool* pool_ = nullptr;
     uint64_t fileSize_ = 0;
     uint32_t entryCount_ = 0;
     std::vector<uint32_t> blockOffsets_;   // of each entry's block, from the index
     std::vector<uint32_t> nameOffsets_;
     // The name block plus one zero byte, so every name ends inside it.
     std::unique_ptr<char[]> names_;
-    // The headers read last, by entry: decoding ahead looks at an entry's
-    // header before its turn comes, and is not made to read it twice.
+    // The headers read last, by entry: an entry's header is read for the
+    // prompt's question and again for its extraction, from the file once.
     struct KnownHeader {
         uint32_t entryIndex = UINT32_MAX;
         FDBEntryInfo info;
         uint64_t storedOffset = 0;
     };
     KnownHeader knownHeaders_[16];
-    std::vector<uint8_t> streamInput_;
-    std::vector<uint8_t> streamOutput_;
     // Checksums of blocks that more than one entry points at, once known;
     // filled at the first checksum asked for.
     bool sharedBlocksFound_ = false;

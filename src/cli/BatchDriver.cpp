@@ -5,14 +5,16 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "archive/FDBArchive.h"
-#include "cli/ConsoleText.h"
+#include "archive/WorkerPool.h"
 #include "cli/DetailedListing.h"
 #include "cli/EntrySelection.h"
 #include "cli/ExtractionLoop.h"
 #include "cli/ProgramOptions.h"
+#include "export/ConsoleText.h"
 #include "export/OutputFile.h"
 #include "export/TextEscaping.h"
 #include "platform/Platform.h"
@@ -22,6 +24,13 @@ namespace arkvane {
 namespace fs = boost::filesystem;
 
 namespace {
+
+// Consecutive entries are checksummed together on one worker up to this many
+// stored bytes or this many entries; an entry from kInPieces on is shared out
+// in pieces instead, here.
+constexpr uint64_t kMostBatched = 1u << 20;
+constexpr size_t kMostBatchedEntries = 256;
+constexpr uint32_t kInPieces = 16u << 20;
 
 // Runs process on every file the pattern names, with the found name and its
 // path (the pattern's directory part joined with the name); true when any
@@ -44,21 +53,21 @@ bool ForEachArchive(RunState& run, const std::string& pattern,
 
 }  // namespace
 
-bool ListAll(RunState& run, bool withCrc) {
+bool ListAll(RunState& run, const EntryFilter& filter, bool withCrc) {
     std::optional<DetailedListing> details;
     if (programOptions.longListing) details.emplace(DetailedListing::Form::Table, withCrc);
     if (programOptions.json) details.emplace(DetailedListing::Form::Json, withCrc);
     bool allDone = true;
     for (const std::string& pattern : programOptions.archivePatterns)
-        if (!ListPattern(run, pattern, programOptions.filter, withCrc, details ? &*details : nullptr)) allDone = false;
+        if (!ListPattern(run, pattern, filter, withCrc, details ? &*details : nullptr)) allDone = false;
     if (details) details->Finish();
     return allDone;
 }
 
-bool ExtractAll(RunState& run) {
+bool ExtractAll(RunState& run, const EntryFilter& filter) {
     bool allDone = true;
     for (const std::string& pattern : programOptions.archivePatterns) {
-        if (!ExtractPattern(run, pattern, programOptions.filter)) allDone = false;
+        if (!ExtractPattern(run, pattern, filter)) allDone = false;
         if (run.destination.standardOutputClosed) break;
     }
     return allDone;
@@ -87,6 +96,7 @@ bool ListArchive(RunState& run, const std::string& archivePath, const EntryFilte
         run.Fail("cannot open archive " + Printable(archivePath), archive.FailureReason());
         return false;
     }
+    archive.UsePool(&run.pool);
     // Only the checksums take long enough to need one.
     std::optional<ArchiveProgress> progress;
     if (withCrc) progress.emplace(archive, archivePath, filter);
@@ -98,29 +108,15 @@ bool ListArchive(RunState& run, const std::string& archivePath, const EntryFilte
         PrintOut(line);
         line.clear();
     };
-    for (uint32_t i = 0; i < archive.EntryCount(); ++i) {
+    // What became of an entry, told in entry order: its line, or its failure.
+    auto tell = [&](uint32_t i, const FDBEntryInfo& info, uint64_t storedOffset, uint32_t crc,
+                    const std::string* failure) {
         const char* name = archive.EntryName(i);
-        if (!EntryMatches(name, filter)) continue;
-        FDBEntryInfo info;
-        uint64_t storedOffset = 0;
-        // The details come from the entry's header, which must be read.
-        if (details && !archive.ReadEntryInfo(i, info, storedOffset)) {
-            if (progress) progress->EntryDone(i);
+        if (progress) progress->EntryDone(i);
+        if (failure) {
             flush();
-            run.Fail("cannot extract " + Printable(name), archive.FailureReason());
-            continue;
-        }
-        uint32_t crc = 0;
-        if (withCrc) {
-            // Stored bytes that lie outside the file have no checksum: the
-            // entry is an error, not listed and not counted.
-            bool summed = archive.EntryCRC(i, crc);
-            progress->EntryDone(i);
-            if (!summed) {
-                flush();
-                run.Fail("cannot extract " + Printable(name), archive.FailureReason());
-                continue;
-            }
+            run.Fail("cannot extract " + Printable(name), *failure);
+            return;
         }
         if (details) {
             details->Add(archivePath, EntryOutputPath(name), info, storedOffset, crc);
@@ -140,7 +136,70 @@ bool ListArchive(RunState& run, const std::string& archivePath, const EntryFilte
         // A checksum line is shown as soon as it is known: each takes a read.
         if (withCrc || line.size() >= 1 << 16) flush();
         listed = true;
+    };
+    // The checksums are taken on the workers, those of consecutive small
+    // entries together (one task each would cost more than the sum); a very
+    // large entry's is shared out in pieces, and a block that entries share
+    // is summed once, here.
+    struct Sum {
+        uint32_t entryIndex = 0;
+        FDBEntryInfo info;
+        uint64_t storedOffset = 0;
+        uint32_t crc = 0;
+        bool summed = false;
+    };
+    OrderedTasks tasks(run.pool);
+    auto batch = std::make_shared<std::vector<Sum>>();
+    uint64_t batchBytes = 0;
+    const FDBArchive& reader = archive;
+    auto sendBatch = [&] {
+        if (batch->empty()) return;
+        tasks.Submit(
+            [&reader, batch] {
+                for (Sum& sum : *batch) sum.summed = reader.StoredCRC(sum.storedOffset, sum.info.storedSize, sum.crc);
+            },
+            [&tell, batch] {
+                static const std::string kReadFailed = "read error";
+                // Stored bytes that lie outside the file have no checksum: the
+                // entry is an error, not listed and not counted.
+                for (const Sum& sum : *batch)
+                    tell(sum.entryIndex, sum.info, sum.storedOffset, sum.crc, sum.summed ? nullptr : &kReadFailed);
+            });
+        batch = std::make_shared<std::vector<Sum>>();
+        batchBytes = 0;
+    };
+    auto inTurn = [&](std::function<void()> what) {
+        sendBatch();
+        tasks.Tell(std::move(what));
+    };
+    for (uint32_t i = 0; i < archive.EntryCount(); ++i) {
+        const char* name = archive.EntryName(i);
+        if (!EntrySelected(filter, archivePath, i, name)) continue;
+        FDBEntryInfo info;
+        uint64_t storedOffset = 0;
+        // The details and the checksum come from the entry's header, which must be read.
+        if ((details || withCrc) && !archive.ReadEntryInfo(i, info, storedOffset)) {
+            inTurn([&tell, i, reason = archive.FailureReason()] { tell(i, {}, 0, 0, &reason); });
+            continue;
+        }
+        if (!withCrc) {
+            tell(i, info, storedOffset, 0, nullptr);
+            continue;
+        }
+        if (archive.SharesBlock(i) || info.storedSize >= kInPieces) {
+            uint32_t crc = 0;
+            if (archive.EntryCRC(i, crc))
+                inTurn([&tell, i, info, storedOffset, crc] { tell(i, info, storedOffset, crc, nullptr); });
+            else
+                inTurn([&tell, i, reason = archive.FailureReason()] { tell(i, {}, 0, 0, &reason); });
+            continue;
+        }
+        batch->push_back({i, info, storedOffset});
+        batchBytes += info.storedSize;
+        if (batchBytes >= kMostBatched || batch->size() >= kMostBatchedEntries) sendBatch();
     }
+    sendBatch();
+    tasks.TellAll();
     flush();
     if (listed) run.done = true;
     return listed;

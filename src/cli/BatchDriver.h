@@ -11,8 +11,8 @@ class DetailedListing;
 
 // Each returns true when it listed or extracted something, and notes that
 // and every failure (told on standard error) in the run's state.
-bool ListAll(RunState& run, bool withCrc);
-bool ExtractAll(RunState& run);
+bool ListAll(RunState& run, const EntryFilter& filter, bool withCrc);
+bool ExtractAll(RunState& run, const EntryFilter& filter);
 // With details, the listing is theirs (--long, --json).
 bool ListPattern(RunState& run, const std::string& pattern, const EntryFilter& filter, bool withCrc,
                  DetailedListing* details = nullptr);

@@ -7,26 +7,14 @@
 #include <vector>
 
 #include "archive/FDBArchive.h"
+#include "export/ListingText.h"
 
 namespace arkvane {
 
-// Appends the text in double quotes, with an ampersand before each double
-// quote and ampersand inside, and the line end: a name as -l shows it.
-void AppendQuoted(std::string& line, std::string_view text);
-
-// An entry as the listing shows it. The strings of a JSON line: the archive
-// path and the entry name as stored, a byte that is not part of valid UTF-8
-// written as \udcXX, the lone surrogate that stands for the byte XX (Python
-// reads it back with the "surrogateescape" error handler).
+// An entry as the listing shows it: the archive path and the entry name as
+// stored, in the strings of ListingText's JsonString.
 std::string JsonLine(const std::string& archivePath, const FDBEntryInfo& info, uint64_t storedOffset,
                      const uint32_t* crc);
-
-// For other JSON Lines: a string as the listing puts it into a JSON object
-// (marked notes a byte outside UTF-8), and the object's dumped text made final.
-std::string JsonString(const std::string& text, bool& marked);
-std::string JsonLineText(const std::string& dumped, bool marked);
-// The listing's word for the entry's compression method.
-std::string MethodName(const FDBEntryInfo& info);
 
 class DetailedListing {
 public:

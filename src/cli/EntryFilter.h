@@ -5,17 +5,17 @@
 #include <boost/regex.hpp>
 #include <optional>
 #include <string>
-#include <unordered_set>
 
 #include "cli/WildcardMatcher.h"
+#include "compare/VersionSide.h"
 
 namespace arkvane {
 
 struct EntryFilter {
     boost::regex regex;
     std::optional<WildcardMatcher> wildcard;
-    // --changed: only these names, besides matching.
-    const std::unordered_set<std::string>* names = nullptr;
+    // --changed: only these entries, besides matching.
+    const EntrySet* entries = nullptr;
 };
 
 }  // namespace arkvane

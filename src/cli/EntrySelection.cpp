@@ -11,7 +11,6 @@ namespace arkvane {
 namespace fs = boost::filesystem;
 
 bool EntryMatches(const char* name, const EntryFilter& filter) {
-    if (filter.names && filter.names->count(name) == 0) return false;
     if (filter.wildcard) return filter.wildcard->Matches(name);
     try {
         // Kept between calls, so that a search allocates no match record.
@@ -22,6 +21,11 @@ bool EntryMatches(const char* name, const EntryFilter& filter) {
         // it) selects nothing rather than ending the run.
         return false;
     }
+}
+
+bool EntrySelected(const EntryFilter& filter, const std::string& archivePath, uint32_t index, const char* name) {
+    if (filter.entries && !filter.entries->Holds(archivePath, index)) return false;
+    return EntryMatches(name, filter);
 }
 
 std::string EntryOutputPath(const std::string& name) {
@@ -35,7 +39,7 @@ ArchiveProgress::ArchiveProgress(FDBArchive& archive, const std::string& archive
     // Names only: reading every entry's header first would cost a seek each.
     uint32_t entries = 0;
     for (uint32_t i = 0; i < archive.EntryCount(); ++i)
-        if (EntryMatches(archive.EntryName(i), filter)) ++entries;
+        if (EntrySelected(filter, archivePath, i, archive.EntryName(i))) ++entries;
     line_.emplace(fs::path(archivePath).filename().string(), entries);
 }
 

@@ -7,12 +7,15 @@
 
 #include "archive/FDBArchive.h"
 #include "cli/EntryFilter.h"
-#include "cli/ProgressLine.h"
+#include "export/ProgressLine.h"
 
 namespace arkvane {
 
 // True when the filter finds a match anywhere in the name.
 bool EntryMatches(const char* name, const EntryFilter& filter);
+// True for the entry of that index and name in the archive at archivePath
+// when its name matches and, with --changed, it is one of the entries chosen.
+bool EntrySelected(const EntryFilter& filter, const std::string& archivePath, uint32_t index, const char* name);
 // The output directory followed by the entry name as stored: the text shown
 // on the console. platform::NativePath turns it into a file-system path.
 std::string EntryOutputPath(const std::string& name);

@@ -2,17 +2,20 @@
 
 #include <boost/filesystem/path.hpp>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "archive/FDBArchive.h"
-#include "cli/ConsoleText.h"
+#include "archive/WorkerPool.h"
 #include "cli/EntrySelection.h"
+#include "cli/PathsInFlight.h"
 #include "cli/ProgramOptions.h"
+#include "export/ConsoleText.h"
 #include "export/OutputFile.h"
 #include "export/SqliteDatabase.h"
 #include "export/TextEscaping.h"
 #include "handlers/HandlerFactory.h"
-#include "handlers/WriteBehind.h"
 #include "platform/Platform.h"
 #include "platform/SafeFile.h"
 
@@ -57,7 +60,7 @@ std::string ShownOutputName(const std::string& shownPath, const std::string& out
 // failedPath and failure.
 Step OverwritePolicy(RunState& run, const std::string& name, const std::string& outputFolder,
                      const std::vector<std::string>& outputPaths, std::string& failedPath, Status& failure,
-                     WriteBehind& behind) {
+                     OrderedTasks& tasks) {
     const std::string* existing = nullptr;
     for (const std::string& path : outputPaths) {
         bool exists = false;
@@ -76,7 +79,7 @@ Step OverwritePolicy(RunState& run, const std::string& name, const std::string& 
     const std::string shown = ShownOutputName(name, *existing);
 
     // The question comes after what the entries before were told.
-    behind.TellAll();
+    tasks.TellAll();
     ProgressLine::Erase();
     int answer = 0;
     while (!IsAnswer(answer)) {
@@ -187,27 +190,43 @@ bool ExtractArchive(RunState& run, const std::string& archivePath, const EntryFi
         }
         progress.EntryDone(i);
     };
-    // Small plain files are written on threads of their own; everything an
-    // entry makes known waits until the entries before it are told.
-    WriteBehind behind(archive, &run.destination, [&](uint32_t i, const EntryOutcome& outcome) { tell(i, &outcome); });
-    DecodeAhead ahead(archive, [&](uint32_t k) { return EntryMatches(archive.EntryName(k), filter); }, &behind);
+    // Entries are read, decoded, converted and written on the run's workers;
+    // everything an entry makes known waits until the entries before it are
+    // told. The database takes its entries here, in entry order.
+    archive.UsePool(&run.pool);
+    RunMeans means = run.Means();
+    means.database = database;
+    // One path for each task, told or not.
+    PathsInFlight inFlight;
+    OrderedTasks tasks(run.pool);
+    auto inTurn = [&](const std::string& path, std::function<void()> what) {
+        inFlight.Add(path);
+        tasks.Tell([&inFlight, what = std::move(what)] {
+            inFlight.RemoveOldest();
+            what();
+        });
+    };
     for (uint32_t i = 0; i < archive.EntryCount(); ++i) {
         const char* name = archive.EntryName(i);
-        if (!EntryMatches(name, filter)) continue;
+        if (!EntrySelected(filter, archivePath, i, name)) continue;
         const std::string outputPath = EntryOutputPath(name);
         const std::string nativePath = platform::NativePath(outputPath);
         const std::string relativePath = platform::NativePath(name);
         // Its directories and files may not meet a file still being written.
-        if (behind.Touches(nativePath)) behind.TellAll();
+        if (inFlight.Touches(nativePath)) tasks.TellAll();
 
         Step step = Step::Fail;
         std::string failedPath = nativePath;
         Status failure;
         const char* unsafe = sink == OutputSink::StandardOutput ? nullptr : UnsafeNameReason(name);
         if (unsafe) {
-            behind.TellAll();
-            run.Fail("cannot extract " + Printable(name), unsafe);
-        } else if (!toFiles) {
+            inTurn(nativePath, [&run, &tell, name, unsafe, i] {
+                run.Fail("cannot extract " + Printable(name), unsafe);
+                tell(i, nullptr);
+            });
+            continue;
+        }
+        if (!toFiles) {
             step = Step::Extract;
         } else {
             failure = CreateParentDirectories(outputFolder, relativePath);
@@ -217,31 +236,43 @@ bool ExtractArchive(RunState& run, const std::string& archivePath, const EntryFi
                 std::vector<std::string> outputs = EntryOutputPaths(archive, i, nativePath, kinds);
                 // An entry that cannot be read still has its own path.
                 if (outputs.empty()) outputs.push_back(nativePath);
-                step = OverwritePolicy(run, name, outputFolder, outputs, failedPath, failure, behind);
+                step = OverwritePolicy(run, name, outputFolder, outputs, failedPath, failure, tasks);
             }
             if (!failure) {
-                behind.TellAll();
-                run.Fail("cannot write " + Printable(ShownOutputName(outputPath, failedPath)), failure.Reason());
+                const std::string what = "cannot write " + Printable(ShownOutputName(outputPath, failedPath));
+                inTurn(nativePath, [&run, &tell, what, reason = failure.Reason(), i] {
+                    run.Fail(what, reason);
+                    tell(i, nullptr);
+                });
+                continue;
             }
         }
         if (step == Step::Skip) {
-            behind.TellAll();
-            progress.EntryDone(i);
+            inTurn(nativePath, [&progress, i] { progress.EntryDone(i); });
             continue;
         }
-        if (step != Step::Extract) {
-            tell(i, nullptr);
+        FDBEntryInfo info;
+        uint64_t storedOffset = 0;
+        if (!archive.ReadEntryInfo(i, info, storedOffset)) {
+            auto outcome = std::make_shared<EntryOutcome>();
+            outcome->entry = Status::Failure(archive.FailureReason());
+            inTurn(nativePath, [&tell, outcome, i] { tell(i, outcome.get()); });
             continue;
         }
-        EntryOutcome outcome =
-            ExtractEntry(archive, i, nativePath, kinds, database, &run, &ahead, &run.destination, &behind);
-        if (outcome.writtenBehind) continue;
-        behind.TellAll();
-        // Nobody reads any more: the run ends here, and that is no failure.
+        auto job = std::make_shared<EntryJob>(archive, info, storedOffset, nativePath, kinds, means);
+        inFlight.Add(nativePath);
+        tasks.Submit([job] { job->Work(); },
+                     [&, job, i] {
+                         inFlight.RemoveOldest();
+                         EntryOutcome outcome = job->Finish();
+                         // Nobody reads any more: the run ends here, and that is no failure.
+                         if (run.destination.standardOutputClosed) return;
+                         tell(i, &outcome);
+                     },
+                     job->HeldBytes(), !job->OnAnyThread());
         if (run.destination.standardOutputClosed) break;
-        tell(i, &outcome);
     }
-    behind.TellAll();
+    tasks.TellAll();
     }
     if (database) {
         Status committed = database->Commit();

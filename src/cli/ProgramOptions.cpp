@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "cli/ConsoleText.h"
+#include "export/ConsoleText.h"
 #include "export/TextEscaping.h"
 
 namespace arkvane {
@@ -19,6 +19,7 @@ const char kBanner[] = "arkvane " ARKVANE_VERSION "\n";
 const char kUsage[] = "Usage: [options] filename fdb_file\n\n";
 constexpr unsigned kLineLength = 80;
 constexpr unsigned kMinDescriptionWidth = 40;
+constexpr int kMostWorkers = 1024;
 
 void Print(const std::string& text) {
     PrintOut(text);
@@ -60,6 +61,7 @@ bool ProgramOptions::Parse(int argc, const char* const argv[]) {
          "report what changed since the old version's archives")
         ("changed", po::value<std::vector<std::string>>(&changedPatterns),
          "act on entries added or changed since the old archives")
+        ("workers,j", po::value<int>(), "worker threads (default: one per core; 1: none)")
         ("rebuild", po::value<std::string>(&rebuildPath), "write the archive back from the edited files")
         ("add", "with --rebuild: files that are no entry become entries");
     po::positional_options_description positional;
@@ -110,6 +112,14 @@ void ProgramOptions::ApplyParsedOptions(const po::variables_map& values) {
     longListing = values.count("long") != 0;
     json = values.count("json") != 0;
     toStdout = values.count("stdout") != 0;
+    workers = 0;
+    if (values.count("workers")) {
+        const int count = values["workers"].as<int>();
+        // More threads than any machine has cores would only cost memory.
+        if (count < 1 || count > kMostWorkers)
+            throw po::invalid_option_value(std::to_string(count));
+        workers = unsigned(count);
+    }
     rebuild = values.count("rebuild") != 0;
     add = values.count("add") != 0;
 
@@ -151,6 +161,8 @@ const char* ProgramOptions::Conflict() const {
         return "--rebuild cannot be combined with -l, -x, -t, --stdout, --diff, --changed, --png or --long";
     if (diff && (listing || test || toStdout || longListing || !database.empty() || !changedPatterns.empty()))
         return "--diff cannot be combined with -l, -x, -t, --stdout, --long, -d or --changed";
+    if (diff && (!outputDir.empty() || csv || sql || raw || lua || png))
+        return "--diff writes no files and cannot be combined with -o, -c, -s, -p, -a or --png";
     if ((longListing || (json && !diff && !rebuild)) && !listing) return "--long and --json need -l or -x";
     if (test && listing) return "-t cannot be combined with -l or -x";
     if (toStdout && listing) return "--stdout cannot be combined with -l or -x";

@@ -38,6 +38,7 @@ public:
     // same, selecting only the entries added or changed since.
     std::vector<std::string> diffPatterns;
     std::vector<std::string> changedPatterns;
+    unsigned workers = 0;   // -j: the pool's threads; 0 for one per core
     // --rebuild: the archive (or folder of archives) written back from the
     // edited files; --add: files that are no entry become new ones.
     std::string rebuildPath;

@@ -5,17 +5,19 @@
 #include <boost/filesystem/path.hpp>
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 
 #include "archive/ArchiveWriter.h"
 #include "archive/Compress.h"
 #include "archive/Decompress.h"
-#include "archive/HelperThread.h"
-#include "cli/ConsoleText.h"
+#include "archive/WorkerPool.h"
+#include "export/ConsoleText.h"
 #include "cli/DetailedListing.h"
 #include "cli/EntrySelection.h"
 #include "cli/ExtractionLoop.h"
@@ -364,23 +366,22 @@ EntryEdit EditsOf(RunState& run, DatabaseEditReader* database, FDBArchive& archi
                     : ReadStringTableEdits(info, content, length, path);
 }
 
-// Plain entries compared with their files on a second thread, the next one
-// while the block of this one is copied: a comparison reads about as much
-// as a copy writes, so the two together take little longer than either.
-// The thread reads through an archive of its own.
+// Plain entries compared with their files on a worker of the run's pool,
+// the next one while the block of this one is copied: a comparison reads
+// about as much as a copy writes, so the two together take little longer
+// than either. The worker reads through an archive of its own.
 class PlainLookahead {
 public:
-    PlainLookahead(const std::string& archivePath, const std::vector<std::string>& names,
+    PlainLookahead(WorkerPool& pool, const std::string& archivePath, const std::vector<std::string>& names,
                    const std::vector<bool>& selected)
-        : names_(names), selected_(selected) {
+        : pool_(pool), names_(names), selected_(selected) {
         static_cast<void>(archive_.Open(archivePath));
     }
-    ~PlainLookahead() { helper_.Wait(); }
+    ~PlainLookahead() { Wait(); }
 
-    // The edit of entryIndex when the thread has worked it out.
+    // The edit of entryIndex when the worker has worked it out.
     bool Take(uint32_t entryIndex, EntryEdit& edit) {
-        if (running_) helper_.Wait();
-        running_ = false;
+        Wait();
         if (!ready_ || entry_ > entryIndex) return false;
         ready_ = false;
         if (entry_ != entryIndex) return false;
@@ -391,32 +392,53 @@ public:
     // Starts on the next selected plain entry after entryIndex, unless one is
     // under way or waiting.
     void StartAfter(uint32_t entryIndex) {
-        if (running_ || ready_ || archive_.EntryCount() == 0) return;
-        running_ = helper_.Start([this, entryIndex] {
-            const uint32_t end = uint32_t(std::min<uint64_t>(archive_.EntryCount(), uint64_t(entryIndex) + 1 + kLookAhead));
-            for (uint32_t next = entryIndex + 1; next < end; ++next) {
-                FDBEntryInfo info;
-                uint64_t storedOffset = 0;
-                // Redux entries need the runtime, which one thread uses at a time.
-                if (!selected_[next] || !archive_.ReadEntryInfo(next, info, storedOffset) ||
-                    std::strcmp(EntryKind(info), "file") != 0 || info.compression == uint32_t(FDBCompression::Redux))
-                    continue;
-                edit_ = PlainEdits(archive_, info, storedOffset, platform::NativePath(EntryOutputPath(names_[next])));
-                entry_ = next;
-                ready_ = true;
-                return;
-            }
+        if (ready_ || archive_.EntryCount() == 0) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (running_) return;
+            running_ = true;
+        }
+        // A pool of no workers runs it here, at once.
+        pool_.Submit([this, entryIndex] {
+            LookAfter(entryIndex);
+            std::lock_guard<std::mutex> lock(mutex_);
+            running_ = false;
+            ended_.notify_all();
         });
     }
 
 private:
     static constexpr uint32_t kLookAhead = 16;
+
+    void Wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ended_.wait(lock, [this] { return !running_; });
+    }
+
+    void LookAfter(uint32_t entryIndex) {
+        const uint32_t end = uint32_t(std::min<uint64_t>(archive_.EntryCount(), uint64_t(entryIndex) + 1 + kLookAhead));
+        for (uint32_t next = entryIndex + 1; next < end; ++next) {
+            FDBEntryInfo info;
+            uint64_t storedOffset = 0;
+            // Redux entries need the runtime, which one thread uses at a time.
+            if (!selected_[next] || !archive_.ReadEntryInfo(next, info, storedOffset) ||
+                std::strcmp(EntryKind(info), "file") != 0 || info.compression == uint32_t(FDBCompression::Redux))
+                continue;
+            edit_ = PlainEdits(archive_, info, storedOffset, platform::NativePath(EntryOutputPath(names_[next])));
+            entry_ = next;
+            ready_ = true;
+            return;
+        }
+    }
+
+    WorkerPool& pool_;
     FDBArchive archive_;
     const std::vector<std::string>& names_;
     const std::vector<bool>& selected_;
-    HelperThread helper_;
-    bool running_ = false;
-    // Written by the thread, read after Wait.
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool running_ = false;   // guarded by the mutex
+    // Written by the worker, read after Wait.
     bool ready_ = false;
     uint32_t entry_ = 0;
     EntryEdit edit_;
@@ -453,7 +475,7 @@ bool RebuildArchive(RunState& run, DatabaseEditReader* database, Target& target,
     std::vector<bool> selected(archive.EntryCount());
     for (uint32_t i = 0; i < archive.EntryCount(); ++i)
         selected[i] = EntryMatches(names[i].c_str(), programOptions.filter) && IsSafeEntryName(names[i]);
-    PlainLookahead ahead(target.archivePath, names, selected);
+    PlainLookahead ahead(run.pool, target.archivePath, names, selected);
     for (uint32_t i = 0; i < archive.EntryCount(); ++i) {
         const std::string& name = names[i];
         FDBEntryInfo info;

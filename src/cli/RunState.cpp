@@ -1,8 +1,9 @@
 #include "cli/RunState.h"
 
-#include "cli/ConsoleText.h"
 #include "export/CatalogueFiles.h"
+#include "export/ConsoleText.h"
 #include "export/TextEscaping.h"
+#include "tables/LayoutInference.h"
 
 namespace arkvane {
 
@@ -13,11 +14,24 @@ void RunState::Fail(const std::string& what, const std::string& reason) {
 }
 
 const std::vector<TableColumn>& RunState::Lookup(const FDBEntryInfo& info, const uint8_t* data) {
-    if (catalogue.State() == CatalogueState::NotLoaded) catalogue.LoadCatalogue();
-    return catalogue.Lookup(info, data);
+    {
+        std::lock_guard<std::mutex> lock(catalogueMutex_);
+        if (catalogue.State() == CatalogueState::NotLoaded) catalogue.LoadCatalogue();
+        if (const std::vector<TableColumn>* known = catalogue.Known(info, data)) {
+            std::vector<TableColumn>& columns = handedOut_[std::this_thread::get_id()];
+            columns = *known;
+            return columns;
+        }
+    }
+    std::vector<TableColumn> inferred = InferLayout(data, info.unpackedSize, &pool);
+    std::lock_guard<std::mutex> lock(catalogueMutex_);
+    std::vector<TableColumn>& columns = handedOut_[std::this_thread::get_id()];
+    columns = catalogue.Add(info, data, std::move(inferred));
+    return columns;
 }
 
 void RunState::KeepLayout(const FDBEntryInfo& info, const uint8_t* data, const std::vector<TableColumn>& columns) {
+    std::lock_guard<std::mutex> lock(catalogueMutex_);
     if (catalogue.State() == CatalogueState::NotLoaded) catalogue.LoadCatalogue();
     catalogue.KeepLayout(info, data, columns);
 }

@@ -1,20 +1,37 @@
 #include <cstdio>
 #include <string>
-#include <unordered_set>
 
 #include "archive/ReduxRuntime.h"
 #include "cli/BatchDriver.h"
-#include "cli/ConsoleText.h"
+#include "cli/EntrySelection.h"
 #include "cli/ExtractionLoop.h"
-#include "cli/PatchDiff.h"
-#include "cli/ProgressLine.h"
 #include "cli/ProgramOptions.h"
 #include "cli/Rebuild.h"
+#include "cli/RunState.h"
+#include "compare/PatchDiff.h"
+#include "export/ConsoleText.h"
 #include "export/OutputFile.h"
+#include "export/ProgressLine.h"
 #include "export/SqliteDatabase.h"
 #include "platform/Platform.h"
 
 namespace arkvane {
+
+namespace {
+
+// --diff's or --changed's old version against the archives named, with the
+// run's entry filter.
+DiffOptions DiffOptionsOf(const std::vector<std::string>& oldArguments) {
+    DiffOptions options;
+    options.oldArguments = oldArguments;
+    options.newPatterns = programOptions.archivePatterns;
+    options.selected = [](const char* name) { return EntryMatches(name, programOptions.filter); };
+    options.json = programOptions.json;
+    options.verbose = programOptions.verbose;
+    return options;
+}
+
+}  // namespace
 
 int Run(int argc, char* argv[]) {
     bool parsed = false;
@@ -24,12 +41,16 @@ int Run(int argc, char* argv[]) {
         parsed = false;
     }
     if (!parsed) return -1;
+    const unsigned workers = programOptions.workers ? programOptions.workers : WorkerPool::DefaultWorkers();
     if (!programOptions.diffPatterns.empty()) {
-        RunState run;
-        return RunDiff(run);
+        RunState run(workers);
+        if (!RunDiff(run, DiffOptionsOf(programOptions.diffPatterns))) return -1;
+        // Layouts carried to a new row size are kept.
+        run.SaveCatalogue();
+        return run.failures == 0 ? 0 : 1;
     }
     if (programOptions.rebuild) {
-        RunState run;
+        RunState run(workers);
         const int code = RunRebuild(run);
         ReduxRuntime::Instance().Unload();
         return code;
@@ -37,7 +58,7 @@ int Run(int argc, char* argv[]) {
 
     const bool listing = programOptions.list || programOptions.listCrc;
     ReduxRuntime::Instance().SetBeforeMessage(&ProgressLine::Erase);
-    RunState run;
+    RunState run(workers);
     run.overwrite = programOptions.overwrite;
     if (programOptions.test) run.destination.sink = OutputSink::Discard;
     if (programOptions.toStdout) {
@@ -57,14 +78,15 @@ int Run(int argc, char* argv[]) {
         }
     }
     if (database.IsOpen()) run.database = &database;
-    // Lives as long as the filter that points at it.
-    std::unordered_set<std::string> changed;
+    // --changed narrows the run's filter to the names it selects.
+    EntryFilter filter = programOptions.filter;
+    EntrySet changed;
     if (!programOptions.changedPatterns.empty()) {
-        if (!ChangedNames(run, changed)) return -1;
-        programOptions.filter.names = &changed;
+        if (!ChangedEntries(run, DiffOptionsOf(programOptions.changedPatterns), changed)) return -1;
+        filter.entries = &changed;
     }
-    if (listing) static_cast<void>(ListAll(run, programOptions.listCrc));
-    else static_cast<void>(ExtractAll(run));
+    if (listing) static_cast<void>(ListAll(run, filter, programOptions.listCrc));
+    else static_cast<void>(ExtractAll(run, filter));
     if (programOptions.test && run.tested > 0)
         PrintOut("tested " + std::to_string(run.tested) + (run.tested == 1 ? " entry, " : " entries, ") +
                  std::to_string(run.damaged) + " damaged\n");

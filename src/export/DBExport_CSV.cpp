@@ -39,7 +39,7 @@ void DBExport_CSV::Separator() {
 void DBExport_CSV::WriteColumn(const TableColumn& column, uint32_t offset, ColumnType, uint32_t) {
     if (!IsOpen()) return;
     Separator();
-    if (column.name.empty()) {
+    if (IsUnnamed(column)) {
         pending += "unk";
         AppendIntegerText(pending, int32_t(offset));
     } else {

@@ -41,7 +41,7 @@ void AppendCreateTableStart(std::string& out, std::string_view quotedName) {
 void AppendColumnDefinition(std::string& out, const TableColumn& column, uint32_t offset, ColumnType type,
                             uint32_t size) {
     out += " `";
-    if (column.name.empty()) {
+    if (IsUnnamed(column)) {
         out += "unk";
         AppendIntegerText(out, int32_t(offset));
     } else {

@@ -17,7 +17,7 @@ bool TextFollowsBytes(ColumnType type) {
 }  // namespace
 
 std::string ColumnName(const TableColumn& column) {
-    return column.name.empty() ? "unk" + std::to_string(int32_t(column.offset)) : column.name;
+    return IsUnnamed(column) ? "unk" + std::to_string(int32_t(column.offset)) : column.name;
 }
 
 CapturedTable::Field CapturedTable::At(size_t row, size_t column) const {

@@ -26,19 +26,17 @@ bool HasControl(uint64_t word) {
 
 constexpr uint64_t kHighBits = 0x8080808080808080ull;
 
-// The length of the UTF-8 sequence at text[i] that a terminal would obey
-// rather than show: a C1 control (U+0080-U+009F) or a bidirectional
-// override or isolate (U+202A-U+202E, U+2066-U+2069); 0 for anything else.
+}  // namespace
+
 size_t HiddenControlLength(std::string_view text, size_t i) {
     auto at = [&](size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
     if (at(i) == 0xC2 && at(i + 1) >= 0x80 && at(i + 1) <= 0x9F) return 2;
     if (at(i) != 0xE2) return 0;
-    if (at(i + 1) == 0x80 && at(i + 2) >= 0xAA && at(i + 2) <= 0xAE) return 3;
-    if (at(i + 1) == 0x81 && at(i + 2) >= 0xA6 && at(i + 2) <= 0xA9) return 3;
+    const unsigned last = at(i + 2);
+    if (at(i + 1) == 0x80 && (last == 0x8E || last == 0x8F || (last >= 0xA8 && last <= 0xAE))) return 3;
+    if (at(i + 1) == 0x81 && last >= 0xA6 && last <= 0xA9) return 3;
     return 0;
 }
-
-}  // namespace
 
 void AppendPrintable(std::string& out, std::string_view text) {
     static const char kHexDigits[] = "0123456789abcdef";

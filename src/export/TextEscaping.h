@@ -1,5 +1,6 @@
 #pragma once
 // Text operations shared by the command line, the catalogue and every text output.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -9,11 +10,18 @@ namespace arkvane {
 // text is not searched again.
 std::string ReplaceAll(std::string text, const std::string& search, const std::string& replacement);
 
+// The length of the UTF-8 sequence at text[at] that a terminal would obey
+// rather than show: a C1 control (U+0080-U+009F), a bidirectional mark
+// (U+200E, U+200F), override or isolate (U+202A-U+202E, U+2066-U+2069), or
+// the line or paragraph separator (U+2028, U+2029); 0 for anything else. A
+// lone byte, a letter of the game's 8-bit code page, starts none.
+size_t HiddenControlLength(std::string_view text, size_t at);
+
 // Appends text with its control bytes (0x00-0x1F, 0x7F) in a visible form:
 // \t, \n and \r, the others as \x and two hex digits; so are the bytes of
-// the UTF-8 C1 controls and bidirectional overrides and isolates. A name
-// from an archive shown this way cannot forge lines, drive the terminal or
-// reorder what it shows; text without them is appended as it is.
+// every sequence HiddenControlLength finds. A name from an archive shown
+// this way cannot forge lines, drive the terminal or reorder what it shows;
+// text without them is appended as it is.
 void AppendPrintable(std::string& out, std::string_view text);
 std::string Printable(std::string_view text);
 

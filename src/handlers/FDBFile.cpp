@@ -91,8 +91,13 @@ KindSet EffectiveKinds(const FDBFile& handler, KindSet kinds) {
 EntryOutcome ExportKinds(FDBFile& handler, const std::string& outputPath, KindSet kinds, SqliteDatabase* database,
                          OutputDestination* destination) {
     handler.SetDestination(destination);
-    KindSet effective = EffectiveKinds(handler, kinds);
     EntryOutcome outcome;
+    ExportEach(handler, outputPath, EffectiveKinds(handler, kinds), database, outcome);
+    return outcome;
+}
+
+void ExportEach(FDBFile& handler, const std::string& outputPath, KindSet effective, SqliteDatabase* database,
+                EntryOutcome& outcome) {
     for (ExportKind kind : kKindOrder) {
         if (!effective.Has(kind)) continue;
         handler.ClearFailure();
@@ -115,7 +120,6 @@ EntryOutcome ExportKinds(FDBFile& handler, const std::string& outputPath, KindSe
                                              reason.empty() ? "write failed" : reason});
         }
     }
-    return outcome;
 }
 
 }  // namespace arkvane

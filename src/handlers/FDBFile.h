@@ -118,8 +118,6 @@ struct EntryOutcome {
     // Bytes of a failed output that had already gone to standard output
     // (only a streamed entry sends any before it is complete).
     uint64_t bytesAlreadyWritten = 0;
-    // Handed to a WriteBehind, which tells what became of it.
-    bool writtenBehind = false;
 
     bool Done() const { return entry.Ok() && failedOutputs.empty() && !databaseFailed; }
     explicit operator bool() const { return Done(); }
@@ -133,6 +131,11 @@ KindSet EffectiveKinds(const FDBFile& handler, KindSet kinds);
 // destination says (null: files).
 EntryOutcome ExportKinds(FDBFile& handler, const std::string& outputPath, KindSet kinds,
                  SqliteDatabase* database = nullptr, OutputDestination* destination = nullptr);
+
+// ExportKinds of kinds already the effective ones, added to outcome, for a
+// handler whose destination is set.
+void ExportEach(FDBFile& handler, const std::string& outputPath, KindSet effective, SqliteDatabase* database,
+                EntryOutcome& outcome);
 
 // The SQL name a table or string table takes from its script's path: the
 // last component without its final extension (x.db.sql holds x.db).

@@ -3,6 +3,7 @@
 #include <boost/filesystem/path.hpp>
 #include <algorithm>
 #include <cctype>
+#include <exception>
 #include <new>
 #include <string>
 
@@ -13,7 +14,6 @@
 #include "handlers/FDBFileImageDDS.h"
 #include "handlers/FDBFileImageTGA.h"
 #include "handlers/FDBFileStringDB.h"
-#include "handlers/WriteBehind.h"
 #include "archive/Decompress.h"
 #include "export/OutputFile.h"
 #include "platform/Platform.h"
@@ -99,126 +99,132 @@ std::vector<std::string> EntryOutputPaths(FDBArchive& archive, uint32_t entryInd
 
 namespace {
 
-// Two entries of this size at most are held at once by decoding ahead.
-constexpr uint64_t kMostDecodedAhead = 16u << 20;
-// How far past the current entry a worthwhile one is looked for.
-constexpr uint32_t kLookAhead = 8;
+// Stored plain entries up to this size are read whole and written in one
+// write; larger ones are written as they are read.
+constexpr uint32_t kMostStoredWhole = 1u << 20;
+// Compressed plain entries up to this size, packed and decoded together, are
+// decoded whole; larger streamable ones in pieces.
+constexpr uint64_t kMostDecodedWhole = 16u << 20;
 
-// A plain entry's one output is its content, which behind can write.
-bool WrittenBehind(const WriteBehind* behind, const FDBEntryInfo& info) {
-    return behind && behind->Takes(info) && IsPlainEntry(info);
+bool ToFilesOrNowhere(const OutputDestination* destination) {
+    return destination && destination->sink != OutputSink::StandardOutput;
 }
 
-bool WorthDecodingAhead(const FDBEntryInfo& info) {
-    return !(IsPlainEntry(info) && FDBArchive::IsStreamable(info)) &&
-           info.compression != uint32_t(FDBCompression::Redux) &&
-           uint64_t(info.storedSize) + info.unpackedSize <= kMostDecodedAhead;
+// A plain entry small enough to be held whole, going to files or tested: its
+// one output is its content, written in one write.
+bool WrittenWhole(const FDBEntryInfo& info, const OutputDestination* destination) {
+    if (!ToFilesOrNowhere(destination) || !IsPlainEntry(info) ||
+        info.compression == uint32_t(FDBCompression::Redux))
+        return false;
+    if (info.compression == uint32_t(FDBCompression::Stored))
+        return info.storedSize <= kMostStoredWhole && info.unpackedSize <= kMostStoredWhole;
+    return uint64_t(info.storedSize) + info.unpackedSize <= kMostDecodedWhole;
 }
 
 }  // namespace
 
-DecodeAhead::DecodeAhead(FDBArchive& archive, std::function<bool(uint32_t)> wanted, const WriteBehind* behind)
-    : archive_(archive), wanted_(std::move(wanted)), behind_(behind) {}
+EntryJob::EntryJob(const FDBArchive& archive, const FDBEntryInfo& info, uint64_t storedOffset, std::string outputPath,
+                   KindSet kinds, const RunMeans& means)
+    : archive_(archive), info_(info), storedOffset_(storedOffset), path_(std::move(outputPath)), kinds_(kinds),
+      means_(means) {}
 
-DecodeAhead::~DecodeAhead() { helper_.Wait(); }
+bool EntryJob::OnAnyThread() const {
+    return info_.compression != uint32_t(FDBCompression::Redux) && ToFilesOrNowhere(means_.destination);
+}
 
-void DecodeAhead::StartAfter(uint32_t entryIndex) {
-    // One under way for an entry still to come stays; one the caller passed
-    // by is given up below.
-    if (started_ && entry_ > entryIndex) return;
-    const uint32_t end = uint32_t(std::min<uint64_t>(archive_.EntryCount(), uint64_t(entryIndex) + 1 + kLookAhead));
-    // Each entry is looked at once: an archive of entries not worth it costs
-    // no header read beyond the caller's own.
-    for (uint32_t next = std::max(entryIndex + 1, lookedAt_); next < end; ++next) {
-        lookedAt_ = next + 1;
-        if (!wanted_(next)) continue;
-        FDBEntryInfo info;
-        uint64_t storedOffset = 0;
-        // An entry whose header cannot be read fails when it is reached.
-        if (!archive_.ReadEntryInfo(next, info, storedOffset)) return;
-        if (!WorthDecodingAhead(info) || WrittenBehind(behind_, info)) continue;
-        helper_.Wait();
-        started_ = true;
-        entry_ = next;
-        info_ = info;
-        storedOffset_ = storedOffset;
-        data_.reset();
-        bool running = helper_.Start([this] {
-            // A table too large for memory fails its entry, not the run.
-            try {
-                decoded_ = archive_.Decode(info_, storedOffset_, data_);
-            } catch (const std::bad_alloc&) {
-                decoded_ = Status::Failure("out of memory");
-            }
-        });
-        if (!running) started_ = false;
-        return;
+uint64_t EntryJob::HeldBytes() const {
+    const bool streamed = IsPlainEntry(info_) && FDBArchive::IsStreamable(info_) && !WrittenWhole(info_, means_.destination);
+    if (streamed) return 0;
+    // A converted entry may hold its content twice: decoded and laid out;
+    // an image made a PNG file its pixels too, four bytes each.
+    uint64_t held = uint64_t(info_.storedSize) + uint64_t(info_.unpackedSize) * (IsPlainEntry(info_) ? 1 : 2);
+    if (info_.type == kEntryTypeImage && kinds_.Has(ExportKind::Png)) held += uint64_t(info_.width) * info_.height * 4;
+    return held;
+}
+
+void EntryJob::Work() {
+    try {
+        WorkOrThrow();
+    } catch (const std::bad_alloc&) {
+        outcome_ = EntryOutcome();
+        outcome_.entry = Status::Failure("out of memory");
+        handler_.reset();
+    } catch (const std::exception& failure) {
+        outcome_ = EntryOutcome();
+        outcome_.failedOutputs.push_back({path_, failure.what()});
+        handler_.reset();
     }
 }
 
-bool DecodeAhead::Take(uint32_t entryIndex, Status& decoded, EntryBuffer& data) {
-    if (!started_ || entry_ != entryIndex) return false;
-    helper_.Wait();
-    started_ = false;
-    decoded = decoded_;
-    data = std::move(data_);
-    return true;
-}
-
-EntryOutcome ExtractEntry(FDBArchive& archive, uint32_t entryIndex, const std::string& outputPath, KindSet kinds,
-                          SqliteDatabase* database, LayoutSource* layouts, DecodeAhead* ahead,
-                          OutputDestination* destination, WriteBehind* behind) {
-    EntryOutcome outcome;
-    FDBEntryInfo info;
-    uint64_t storedOffset = 0;
-    if (!archive.ReadEntryInfo(entryIndex, info, storedOffset)) {
-        outcome.entry = Status::Failure(archive.FailureReason());
-        return outcome;
-    }
-    // An output path formed from a stored name may still hold backslashes.
-    std::string path = platform::NativePath(outputPath);
-    if (WrittenBehind(behind, info)) {
-        if (ahead) ahead->StartAfter(entryIndex);
-        if (behind->Submit(entryIndex, path, info, storedOffset)) {
-            outcome.writtenBehind = true;
-            return outcome;
+void EntryJob::WorkOrThrow() {
+    OutputDestination* destination = means_.destination;
+    if (WrittenWhole(info_, destination)) {
+        EntryBuffer data;
+        Status decoded = archive_.Decode(info_, storedOffset_, data);
+        if (!decoded) {
+            outcome_.entry = decoded;
+            return;
         }
+        OutputFile file(destination, path_, false, OutputWrites::AllAtOnce);
+        if (file.Write(data.get(), info_.unpackedSize) && file.Commit()) outcome_.anyWritten = true;
+        else outcome_.failedOutputs.push_back({file.Path(), file.Reason()});
+        return;
     }
     // A plain entry's only output is its content: written piece by piece as
     // it is decoded, however large it is, the content is never held whole.
-    if (IsPlainEntry(info) && FDBArchive::IsStreamable(info)) {
-        if (ahead) ahead->StartAfter(entryIndex);
-        OutputFile file(destination, path);
+    if (IsPlainEntry(info_) && FDBArchive::IsStreamable(info_)) {
+        OutputFile file(destination, path_);
         // Too large to hold: on standard output each piece goes out as it comes.
         file.WriteThrough();
-        bool decoded = archive.StreamEntryData(
-            info, storedOffset, [&](const uint8_t* bytes, size_t count) { return file.Write(bytes, count); });
+        Status decoded = archive_.Stream(
+            info_, storedOffset_, [&](const uint8_t* bytes, size_t count) { return file.Write(bytes, count); });
         // The file's own failure is the one to tell: it stopped the decoding.
-        if (!file.Failed() && !decoded) outcome.entry = Status::Failure(archive.FailureReason());
+        if (!file.Failed() && !decoded) outcome_.entry = decoded;
         if (!decoded) file.Discard();
-        if (decoded && file.Commit()) outcome.anyWritten = true;
-        else if (outcome.entry.Ok()) outcome.failedOutputs.push_back({file.Path(), file.Reason()});
-        if (!outcome.Done()) outcome.bytesAlreadyWritten = file.BytesWritten();
-        return outcome;
+        if (decoded && file.Commit()) outcome_.anyWritten = true;
+        else if (outcome_.entry.Ok()) outcome_.failedOutputs.push_back({file.Path(), file.Reason()});
+        if (!outcome_.Done()) outcome_.bytesAlreadyWritten = file.BytesWritten();
+        return;
     }
     EntryBuffer data;
-    Status decoded;
-    if (!ahead || !ahead->Take(entryIndex, decoded, data)) {
-        uint32_t length = 0;
-        if (archive.DecodeEntryData(info, storedOffset, data, length) != 0)
-            decoded = Status::Failure(archive.FailureReason());
-    }
-    if (ahead) ahead->StartAfter(entryIndex);
+    Status decoded = archive_.Decode(info_, storedOffset_, data);
     if (!decoded) {
-        outcome.entry = decoded;
+        outcome_.entry = decoded;
+        return;
+    }
+    handler_ = CreateHandler(info_, std::move(data), means_.layouts);
+    if (!handler_) {
+        outcome_.entry = Status::Failure("no handler for this image format");
+        return;
+    }
+    handler_->SetDestination(destination);
+    const KindSet effective = EffectiveKinds(*handler_, kinds_);
+    ExportEach(*handler_, path_, effective.Without(ExportKind::Database), nullptr, outcome_);
+    if (!effective.Has(ExportKind::Database)) handler_.reset();
+}
+
+EntryOutcome EntryJob::Finish() {
+    // The Database kind comes after every kind but Png, which no handler
+    // that writes to the database has: the outputs keep their order.
+    if (handler_) {
+        ExportEach(*handler_, path_, ExportKind::Database, means_.database, outcome_);
+        handler_.reset();
+    }
+    return std::move(outcome_);
+}
+
+EntryOutcome ExtractEntry(FDBArchive& archive, uint32_t entryIndex, const std::string& outputPath, KindSet kinds,
+                          const RunMeans& means) {
+    FDBEntryInfo info;
+    uint64_t storedOffset = 0;
+    if (!archive.ReadEntryInfo(entryIndex, info, storedOffset)) {
+        EntryOutcome outcome;
+        outcome.entry = Status::Failure(archive.FailureReason());
         return outcome;
     }
-    std::unique_ptr<FDBFile> handler = CreateHandler(info, std::move(data), layouts);
-    if (!handler) {
-        outcome.entry = Status::Failure("no handler for this image format");
-        return outcome;
-    }
-    return ExportKinds(*handler, path, kinds, database, destination);
+    EntryJob job(archive, info, storedOffset, platform::NativePath(outputPath), kinds, means);
+    job.Work();
+    return job.Finish();
 }
 
 }  // namespace arkvane

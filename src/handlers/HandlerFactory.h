@@ -1,19 +1,17 @@
 #pragma once
 // From an entry to its handler, and from an archive entry to its output files.
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "archive/FDBArchive.h"
-#include "archive/HelperThread.h"
 #include "handlers/FDBFile.h"
 #include "tables/SchemaCatalogue.h"
 
 namespace arkvane {
 
-class WriteBehind;
+class WorkerPool;
 
 // The handler for an entry, by its type and file name; none for an image of a
 // format that no handler writes. Table handlers look their layouts up in
@@ -33,48 +31,55 @@ bool IsPlainEntry(const FDBEntryInfo& info);
 std::vector<std::string> EntryOutputPaths(FDBArchive& archive, uint32_t entryIndex, const std::string& outputPath,
                                           KindSet kinds);
 
-// Decodes the next wanted entry on a second thread while the caller writes
-// the one before, for entries whose content is held whole anyway and small
-// enough to hold two of. Reads only: what becomes of an entry is still told
-// when the caller reaches it. Entries that behind takes are decoded there.
-class DecodeAhead {
-public:
-    DecodeAhead(FDBArchive& archive, std::function<bool(uint32_t entryIndex)> wanted,
-                const WriteBehind* behind = nullptr);
-    ~DecodeAhead();
-    DecodeAhead(const DecodeAhead&) = delete;
-    DecodeAhead& operator=(const DecodeAhead&) = delete;
-
-    // Starts on the first wanted entry after entryIndex worth decoding ahead,
-    // unless it is already under way.
-    void StartAfter(uint32_t entryIndex);
-    // The outcome of decoding entryIndex, when it was started: true, with
-    // decoded and data filled.
-    bool Take(uint32_t entryIndex, Status& decoded, EntryBuffer& data);
-
-private:
-    FDBArchive& archive_;
-    std::function<bool(uint32_t)> wanted_;
-    const WriteBehind* behind_;
-    HelperThread helper_;
-    bool started_ = false;
-    uint32_t entry_ = 0;
-    uint32_t lookedAt_ = 0;   // entries below it were looked at already
-    FDBEntryInfo info_;
-    uint64_t storedOffset_ = 0;
-    Status decoded_;
-    EntryBuffer data_;
+// What a run writes its entries with: where the outputs go (null: files),
+// the database that receives the Database kind, where tables get their
+// layouts (called from any worker), and the pool a large entry's pieces are
+// shared out over.
+struct RunMeans {
+    OutputDestination* destination = nullptr;
+    SqliteDatabase* database = nullptr;
+    LayoutSource* layouts = nullptr;
+    WorkerPool* pool = nullptr;
 };
 
-// Writes the entry in each requested kind its handler supports. The
-// database receives the tables and string tables of the Database kind; the
-// layouts of tables come from layouts. With ahead, the entry's content may
-// come from it, and it starts on the next entry before this one is written.
-// The outputs go where the destination says (null: files). With behind, an
-// entry it suits is handed to it, and the outcome says only that.
+// The extraction of one entry in two steps. Work reads, decodes and
+// converts the entry and writes its files; Finish then hands it to the
+// database, which takes entries one at a time in entry order, and says what
+// became of the entry. Work may run on any thread where OnAnyThread says so.
+class EntryJob {
+public:
+    // info and storedOffset as ReadEntryInfo gave them; the archive and
+    // the means outlive the job.
+    EntryJob(const FDBArchive& archive, const FDBEntryInfo& info, uint64_t storedOffset, std::string outputPath,
+             KindSet kinds, const RunMeans& means);
+
+    // False for work that stays on the thread that owns the run: the redux
+    // runtime is the game's own code, called from one thread only, and
+    // standard output takes the entries one after another.
+    bool OnAnyThread() const;
+    // What the job holds in memory at most from Work until Finish.
+    uint64_t HeldBytes() const;
+    void Work();
+    EntryOutcome Finish();
+
+private:
+    void WorkOrThrow();
+
+    const FDBArchive& archive_;
+    FDBEntryInfo info_;
+    uint64_t storedOffset_;
+    std::string path_;
+    KindSet kinds_;
+    RunMeans means_;
+    EntryOutcome outcome_;
+    // Kept from Work to Finish for the database.
+    std::unique_ptr<FDBFile> handler_;
+};
+
+// Writes the entry in each requested kind its handler supports, on the
+// caller's thread; an output path formed from a stored name may still hold
+// backslashes.
 EntryOutcome ExtractEntry(FDBArchive& archive, uint32_t entryIndex, const std::string& outputPath, KindSet kinds,
-                          SqliteDatabase* database = nullptr, LayoutSource* layouts = nullptr,
-                          DecodeAhead* ahead = nullptr, OutputDestination* destination = nullptr,
-                          WriteBehind* behind = nullptr);
+                          const RunMeans& means = {});
 
 }  // namespace arkvane

@@ -1,9 +1,12 @@
+#include <pthread.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 
+#include "platform/Interrupt.h"
 #include "platform/Platform.h"
 
 namespace arkvane {
@@ -16,10 +19,12 @@ namespace {
 struct termios savedTerminal;
 volatile sig_atomic_t terminalChanged = 0;
 const int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr int kSignalCount = sizeof kInterruptSignals / sizeof kInterruptSignals[0];
 
-void RestoreTerminalAndDie(int signalNumber) {
+void CleanUpAndDie(int signalNumber) {
     if (terminalChanged) tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+    RemoveTemporariesUnderWay();
+    // Raised again as it came, blocked until the handler returns: the
+    // process ends as the signal would have ended it.
     signal(signalNumber, SIG_DFL);
     raise(signalNumber);
 }
@@ -40,18 +45,9 @@ int ReadKey() {
     struct termios original;
     if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &original) != 0) return ReadByte();
 
-    // Signals that would end the run restore the terminal first; ignored ones stay ignored.
-    struct sigaction restore {};
-    restore.sa_handler = RestoreTerminalAndDie;
-    sigemptyset(&restore.sa_mask);
-    struct sigaction previous[kSignalCount];
-    bool replaced[kSignalCount] = {};
+    HandleInterrupts();
     savedTerminal = original;
     terminalChanged = 1;
-    for (int i = 0; i < kSignalCount; ++i) {
-        if (sigaction(kInterruptSignals[i], nullptr, &previous[i]) == 0 && previous[i].sa_handler != SIG_IGN)
-            replaced[i] = sigaction(kInterruptSignals[i], &restore, nullptr) == 0;
-    }
 
     // One key, not echoed, no Enter; Ctrl-C still interrupts.
     struct termios raw = original;
@@ -63,9 +59,38 @@ int ReadKey() {
     tcsetattr(STDIN_FILENO, TCSANOW, &original);
 
     terminalChanged = 0;
-    for (int i = 0; i < kSignalCount; ++i)
-        if (replaced[i]) sigaction(kInterruptSignals[i], &previous[i], nullptr);
     return key;
+}
+
+void WithInterruptsHeldBack(const std::function<void()>& start) {
+    sigset_t held, previous;
+    sigemptyset(&held);
+    for (int signalNumber : kInterruptSignals) sigaddset(&held, signalNumber);
+    const bool changed = pthread_sigmask(SIG_BLOCK, &held, &previous) == 0;
+    try {
+        start();
+    } catch (...) {
+        if (changed) pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        throw;
+    }
+    if (changed) pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+void HandleInterrupts() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction handler {};
+        // Without SA_RESTART: a read interrupted comes back, and where the
+        // handler is deferred (ThreadSanitizer does so) it runs then.
+        handler.sa_handler = CleanUpAndDie;
+        sigemptyset(&handler.sa_mask);
+        for (int signalNumber : kInterruptSignals) sigaddset(&handler.sa_mask, signalNumber);
+        for (int signalNumber : kInterruptSignals) {
+            struct sigaction previous {};
+            if (sigaction(signalNumber, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
+                sigaction(signalNumber, &handler, nullptr);
+        }
+    });
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 // else in the tree includes an OS header.
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,21 @@ std::string NativePath(const std::string& text);
 // without an extension) or a name ending in a dot or a space. "." and ".."
 // are left to the caller.
 bool IsReservedName(const std::string& component);
+
+// A path as this system's file system tells files apart, for the question
+// whether two paths could name one file, or one lie below the other: both
+// separators alike, dots and spaces dropped (Windows ignores a name's final
+// ones), and letter case folded as the file system folds it: on Windows as
+// NTFS compares names, the name read in the ANSI code page; elsewhere ASCII
+// letters. Two paths the file system would take for one fold alike.
+std::string FoldedPath(const std::string& path);
+
+// Runs start with the signals that interrupt a run (SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT) held back in the calling thread: the threads it starts keep them
+// held back, so that an interrupt always reaches the thread that runs the
+// prompt and the clean-up, never a worker. On Windows the console's handler
+// has a thread of its own: start alone.
+void WithInterruptsHeldBack(const std::function<void()>& start);
 
 // Reads one key press without echo and without waiting for Enter; from a
 // non-terminal, one byte. Returns -1 at end of input.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 
@@ -32,6 +33,19 @@ std::string NativePath(const std::string& text) {
 }
 
 bool IsReservedName(const std::string&) { return false; }
+
+// Letter case is told apart here; folding it, and dropping dots and spaces,
+// errs on the safe side for a folder shared with Windows or kept on a file
+// system that ignores case.
+std::string FoldedPath(const std::string& path) {
+    std::string folded;
+    folded.reserve(path.size());
+    for (char c : path) {
+        if (c == '.' || c == ' ') continue;
+        folded += c == '\\' ? '/' : char(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return folded;
+}
 
 bool SeekFile(std::FILE* file, uint64_t offset) {
     return offset <= uint64_t(INT64_MAX) && fseeko(file, off_t(offset), SEEK_SET) == 0;

@@ -56,6 +56,34 @@ std::string ReadGameDirectory() {
 // Both slashes and backslashes separate directories here.
 std::string NativePath(const std::string& text) { return text; }
 
+// NTFS compares names by its table of upper case letters, one UTF-16 unit
+// for one: the invariant locale's simple upper case, never a linguistic one
+// (no "SS" for a sharp s, no Turkish dotless i). The name is converted
+// first: in a double-byte code page a backslash, dot or space byte may be
+// half of a character.
+std::string FoldedPath(const std::string& path) {
+    if (path.empty()) return std::string();
+    const int length = MultiByteToWideChar(CP_ACP, 0, path.data(), int(path.size()), nullptr, 0);
+    if (length <= 0) return path;
+    std::wstring wide(size_t(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, path.data(), int(path.size()), &wide[0], length);
+    std::wstring kept;
+    kept.reserve(wide.size());
+    for (wchar_t c : wide) {
+        if (c == L'.' || c == L' ') continue;
+        kept += c == L'\\' ? L'/' : c;
+    }
+    if (kept.empty()) return std::string();
+    std::wstring upper(kept.size(), L'\0');
+    if (LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, kept.data(), int(kept.size()), &upper[0],
+                     int(upper.size())) != int(kept.size()))
+        upper = kept;
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, upper.data(), int(upper.size()), nullptr, 0, nullptr, nullptr);
+    std::string folded(size_t(bytes > 0 ? bytes : 0), '\0');
+    if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, upper.data(), int(upper.size()), &folded[0], bytes, nullptr, nullptr);
+    return folded;
+}
+
 bool IsReservedName(const std::string& component) {
     if (component.empty() || component == "." || component == "..") return false;
     if (component.back() == '.' || component.back() == ' ') return true;

@@ -4,7 +4,9 @@
 // taken as it is (it may be a link); below it no directory and no final name
 // may be a symbolic link (on Windows: a reparse point). A file is written
 // under a unique temporary name beside its final one and renamed over it
-// only when complete, so an old file survives every failure.
+// only when complete, so an old file survives every failure. An interrupt
+// the process can catch removes the temporaries under way before it ends
+// (platform/Interrupt.h).
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -61,13 +63,11 @@ public:
     Status Commit();
     // Closes and removes the temporary; the final name is left as it was.
     void Discard();
-    // Until Commit or Discard, an interrupt (Ctrl-C, a termination signal)
-    // removes the temporary before the process ends as the interrupt ends
-    // it: for a file whose writing takes long. One file at a time.
-    void RemoveOnInterrupt();
 
 private:
     struct Native;
+    // The temporary has its final name: nothing is left to remove.
+    void Renamed();
     std::FILE* stream_ = nullptr;
     std::unique_ptr<Native> native_;
 };

@@ -1,12 +1,14 @@
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -15,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/Interrupt.h"
 #include "platform/SafeFile.h"
 
 namespace arkvane {
@@ -95,6 +98,77 @@ std::string TemporaryName(unsigned attempt) {
     // A child forked later may repeat a name; O_EXCL then tries the next one.
     static const std::string prefix = ".arkvane-" + std::to_string(::getpid()) + "-";
     return prefix + std::to_string(counter++) + "-" + std::to_string(attempt) + ".tmp";
+}
+
+// The temporaries under way, for an interrupt to remove: a table of fixed
+// size, as a signal handler may neither allocate nor lock. A slot is
+// claimed, filled and marked as creating before its file is made, and freed
+// only after the file was renamed or removed, its directory still open. The
+// handler takes each slot it removes for itself (never one being reused),
+// and waits a while for a file another thread is creating. A full table
+// leaves a file untracked, as every file was before.
+constexpr size_t kPendingSlots = 256;
+constexpr size_t kMostTemporaryName = 64;
+// A slot's word: the state in the low three bits; a creating thread's id above.
+constexpr uint64_t kFree = 0, kClaimed = 1, kCreating = 2, kPending = 3, kRemoving = 4, kStateBits = 7;
+// How long the handler waits for files being created, in all (milliseconds).
+constexpr unsigned kMostCreatingWait = 2000;
+
+struct PendingSlot {
+    std::atomic<uint64_t> word{kFree};
+    int directory = -1;
+    char name[kMostTemporaryName] = {};
+};
+
+PendingSlot pendingSlots[kPendingSlots];
+std::atomic<bool> interrupted{false};
+std::atomic<size_t> nextSlot{0};
+
+uint64_t ThreadId() { return uint64_t(::syscall(SYS_gettid)); }
+
+// The run is ending at an interrupt: a thread that meets it waits for the
+// end, reporting nothing, rather than start or fail a file.
+[[noreturn]] void AwaitTheEnd() {
+    for (;;) ::pause();
+}
+
+// The slot of the temporary name about to be created in directory; -1 when
+// none is free.
+int ClaimSlot(int directory, const std::string& name) {
+    if (name.size() >= kMostTemporaryName) return -1;
+    const size_t start = nextSlot.fetch_add(1, std::memory_order_relaxed);
+    for (size_t i = 0; i < kPendingSlots; ++i) {
+        const size_t at = (start + i) % kPendingSlots;
+        PendingSlot& slot = pendingSlots[at];
+        uint64_t expected = kFree;
+        if (!slot.word.compare_exchange_strong(expected, kClaimed)) continue;
+        slot.directory = directory;
+        std::memcpy(slot.name, name.c_str(), name.size() + 1);
+        uint64_t creating = kCreating | ThreadId() << 3;
+        slot.word.store(creating);
+        // After the slot shows, so that a handler either sees it or has
+        // already said that the run ends; then it need not wait for this one.
+        if (interrupted.load()) {
+            slot.word.compare_exchange_strong(creating, kFree);
+            AwaitTheEnd();
+        }
+        return int(at);
+    }
+    return -1;
+}
+
+// The file of the slot exists (created), or was never made.
+void SlotCreated(int at, bool created) {
+    if (at < 0) return;
+    uint64_t expected = kCreating | ThreadId() << 3;
+    if (!pendingSlots[at].word.compare_exchange_strong(expected, created ? kPending : kFree)) AwaitTheEnd();
+}
+
+// The slot's file was renamed or removed.
+void ReleaseSlot(int at) {
+    if (at < 0) return;
+    uint64_t expected = kPending;
+    if (!pendingSlots[at].word.compare_exchange_strong(expected, kFree)) AwaitTheEnd();
 }
 
 using SharedDescriptor = std::shared_ptr<Descriptor>;
@@ -226,6 +300,30 @@ Status OpenDirectory(const std::string& root, const std::vector<std::string>& di
 
 }  // namespace
 
+void RemoveTemporariesUnderWay() {
+    interrupted.store(true);
+    const uint64_t self = ThreadId();
+    unsigned waited = 0;
+    for (PendingSlot& slot : pendingSlots) {
+        for (;;) {
+            uint64_t word = slot.word.load();
+            const uint64_t state = word & kStateBits;
+            // A file another thread is creating is waited for, lest it be
+            // made after the removal; this thread's own never will be.
+            if (state == kCreating && word >> 3 != self && waited < kMostCreatingWait) {
+                const struct timespec millisecond = {0, 1000000};
+                ::nanosleep(&millisecond, nullptr);
+                ++waited;
+                continue;
+            }
+            if (state != kCreating && state != kPending) break;
+            if (!slot.word.compare_exchange_strong(word, kRemoving)) continue;
+            ::unlinkat(slot.directory, slot.name, 0);
+            break;
+        }
+    }
+}
+
 KeepDirectoriesOpen::KeepDirectoriesOpen() {
     KeptDirectories& kept = Kept();
     std::lock_guard<std::shared_mutex> lock(kept.mutex);
@@ -244,50 +342,8 @@ struct PendingFile::Native {
     SharedDescriptor directory;
     std::string temporaryName;
     std::string finalName;
+    int slot = -1;   // in the table of temporaries under way; -1 for none
 };
-
-namespace {
-
-// The one temporary an interrupt removes, in what a signal handler may read.
-const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr size_t kInterruptCount = sizeof kInterrupts / sizeof kInterrupts[0];
-volatile sig_atomic_t interruptDirectory = -1;
-char interruptName[256];
-struct sigaction previousActions[kInterruptCount];
-const PendingFile* interruptOwner = nullptr;
-
-void RemoveAndEnd(int signalNumber) {
-    if (interruptDirectory >= 0) ::unlinkat(interruptDirectory, interruptName, 0);
-    for (size_t i = 0; i < kInterruptCount; ++i)
-        if (kInterrupts[i] == signalNumber) ::sigaction(signalNumber, &previousActions[i], nullptr);
-    ::raise(signalNumber);
-}
-
-void StopRemovingOnInterrupt(const PendingFile* owner) {
-    if (interruptOwner != owner || !owner) return;
-    for (size_t i = 0; i < kInterruptCount; ++i) ::sigaction(kInterrupts[i], &previousActions[i], nullptr);
-    interruptDirectory = -1;
-    interruptOwner = nullptr;
-}
-
-}  // namespace
-
-void PendingFile::RemoveOnInterrupt() {
-    if (interruptOwner || native_->temporaryName.empty() || !native_->directory ||
-        native_->temporaryName.size() >= sizeof interruptName)
-        return;
-    std::memcpy(interruptName, native_->temporaryName.c_str(), native_->temporaryName.size() + 1);
-    interruptDirectory = native_->directory->Get();
-    interruptOwner = this;
-    struct sigaction remove {};
-    remove.sa_handler = RemoveAndEnd;
-    sigemptyset(&remove.sa_mask);
-    for (size_t i = 0; i < kInterruptCount; ++i) {
-        ::sigaction(kInterrupts[i], nullptr, &previousActions[i]);
-        // A signal the process was started to ignore stays ignored.
-        if (previousActions[i].sa_handler != SIG_IGN) ::sigaction(kInterrupts[i], &remove, nullptr);
-    }
-}
 
 Status CreateOutputDirectories(const std::string& root, const std::string& relativeDirectory) {
     std::vector<std::string> components;
@@ -317,10 +373,7 @@ Status OutputExists(const std::string& root, const std::string& relativePath, bo
 
 PendingFile::PendingFile() : native_(new Native) {}
 
-PendingFile::~PendingFile() {
-    Discard();
-    StopRemovingOnInterrupt(this);
-}
+PendingFile::~PendingFile() { Discard(); }
 
 Status PendingFile::Create(const std::string& root, const std::string& relativePath, bool /*textMode*/,
                            bool lookFirst) {
@@ -342,11 +395,22 @@ Status PendingFile::Create(const std::string& root, const std::string& relativeP
         if (S_ISDIR(status.st_mode)) return SystemFailure("", EISDIR);
     }
 
+    HandleInterrupts();
+    // Each name is in the table of temporaries under way before it is made.
+    auto create = [&] {
+        native_->slot = ClaimSlot(directory, native_->temporaryName);
+        const int created = ::openat(directory, native_->temporaryName.c_str(),
+                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int error = errno;
+        SlotCreated(native_->slot, created >= 0);
+        if (created < 0) native_->slot = -1;
+        errno = error;
+        return created;
+    };
     int fd = -1;
     for (unsigned attempt = 0; fd < 0 && attempt < kTemporaryAttempts; ++attempt) {
         native_->temporaryName = TemporaryName(attempt);
-        fd = ::openat(directory, native_->temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                      0666);
+        fd = create();
         // A kept directory removed since is walked, and made, again.
         if (fd < 0 && errno == ENOENT && reused) {
             ForgetKeptDirectories();
@@ -354,8 +418,7 @@ Status PendingFile::Create(const std::string& root, const std::string& relativeP
             walked = OpenDirectory(root, components, depth, true, native_->directory);
             if (!walked) return walked;
             directory = native_->directory->Get();
-            fd = ::openat(directory, native_->temporaryName.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            fd = create();
         }
         if (fd < 0 && errno != EEXIST) break;
     }
@@ -400,9 +463,7 @@ Status PendingFile::Commit() {
     // then replaces nothing, a link least of all.
     if (::renameat2(directory, native_->temporaryName.c_str(), directory, native_->finalName.c_str(),
                     RENAME_NOREPLACE) == 0) {
-        StopRemovingOnInterrupt(this);
-        native_->temporaryName.clear();
-        native_->directory.reset();
+        Renamed();
         return Status();
     }
     // A link placed at the final name while the file was written is not
@@ -416,10 +477,15 @@ Status PendingFile::Commit() {
         Discard();
         return SystemFailure("", error);
     }
-    StopRemovingOnInterrupt(this);
+    Renamed();
+    return Status();
+}
+
+void PendingFile::Renamed() {
+    ReleaseSlot(native_->slot);
+    native_->slot = -1;
     native_->temporaryName.clear();
     native_->directory.reset();
-    return Status();
 }
 
 void PendingFile::Discard() {
@@ -427,7 +493,9 @@ void PendingFile::Discard() {
     stream_ = nullptr;
     if (!native_->temporaryName.empty() && native_->directory && native_->directory->Get() >= 0)
         ::unlinkat(native_->directory->Get(), native_->temporaryName.c_str(), 0);
-    StopRemovingOnInterrupt(this);
+    // Released while the directory is still open: a handler may use it until then.
+    ReleaseSlot(native_->slot);
+    native_->slot = -1;
     native_->temporaryName.clear();
     native_->directory.reset();
 }

@@ -2,12 +2,15 @@
 #include <io.h>
 #include <windows.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <list>
+#include <mutex>
+#include <shared_mutex>
 #include <vector>
 
+#include "platform/Interrupt.h"
 #include "platform/SafeFile.h"
 
 namespace arkvane {
@@ -148,12 +151,60 @@ std::wstring TemporaryName(unsigned attempt) {
            std::to_wstring(attempt) + L".tmp";
 }
 
+// The temporaries under way, for an interrupt to remove. Its handler runs
+// on a thread of its own while the others go on: it waits for the files
+// being created, and from then on none is.
+struct UnderWay {
+    std::shared_mutex creating;   // shared while a temporary is created
+    bool interrupted = false;     // written with creating held alone
+    std::mutex mutex;             // for the rest
+    std::list<std::wstring> paths;
+    bool removed = false;
+};
+
+UnderWay& Temporaries() {
+    static UnderWay* underWay = new UnderWay;   // never destroyed: a handler may run at the very end
+    return *underWay;
+}
+
+// The run is ending at an interrupt: a thread that meets it waits for the
+// end, reporting nothing, rather than start or fail a file.
+[[noreturn]] void AwaitTheEnd() {
+    for (;;) Sleep(INFINITE);
+}
+
 }  // namespace
+
+void RemoveTemporariesUnderWay() {
+    UnderWay& underWay = Temporaries();
+    std::unique_lock<std::shared_mutex> creating(underWay.creating);
+    underWay.interrupted = true;
+    std::lock_guard<std::mutex> lock(underWay.mutex);
+    // A file still open is deleted when its handle closes, at the end.
+    for (const std::wstring& path : underWay.paths) DeleteFileW(path.c_str());
+    underWay.removed = true;
+}
 
 struct PendingFile::Native {
     HeldDirectories directories;
     std::wstring temporaryPath;
     std::wstring finalPath;
+    // In the list of temporaries under way while registered.
+    std::list<std::wstring>::iterator registered;
+    bool isRegistered = false;
+
+    // Before the temporary's directories are let go.
+    void Unregister() {
+        if (!isRegistered) return;
+        UnderWay& underWay = Temporaries();
+        std::unique_lock<std::mutex> lock(underWay.mutex);
+        if (underWay.removed) {
+            lock.unlock();
+            AwaitTheEnd();
+        }
+        underWay.paths.erase(registered);
+        isRegistered = false;
+    }
 };
 
 // Each file holds its own directories without delete sharing: nothing to keep.
@@ -213,6 +264,13 @@ Status PendingFile::Create(const std::string& root, const std::string& relativeP
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Status::Failure(std::strerror(EISDIR));
     }
 
+    HandleInterrupts();
+    UnderWay& underWay = Temporaries();
+    std::shared_lock<std::shared_mutex> creating(underWay.creating);
+    if (underWay.interrupted) {
+        creating.unlock();
+        AwaitTheEnd();
+    }
     HANDLE handle = INVALID_HANDLE_VALUE;
     for (unsigned attempt = 0; handle == INVALID_HANDLE_VALUE && attempt < kTemporaryAttempts; ++attempt) {
         native_->temporaryPath = directory + L"\\" + TemporaryName(attempt);
@@ -226,6 +284,12 @@ Status PendingFile::Create(const std::string& root, const std::string& relativeP
         native_->temporaryPath.clear();
         return SystemFailure("", error);
     }
+    {
+        std::lock_guard<std::mutex> lock(underWay.mutex);
+        native_->registered = underWay.paths.insert(underWay.paths.end(), native_->temporaryPath);
+        native_->isRegistered = true;
+    }
+    creating.unlock();
     // Text mode turns each line feed into CR LF as it is written.
     int fd = _open_osfhandle(intptr_t(handle), textMode ? _O_TEXT : _O_BINARY);
     if (fd < 0) {
@@ -242,35 +306,6 @@ Status PendingFile::Create(const std::string& root, const std::string& relativeP
     }
     native_->finalPath = std::move(finalPath);
     return Status();
-}
-
-namespace {
-
-// The one temporary an interrupt removes; the console's handler runs on a
-// thread of its own, and the file goes when the ending process closes it.
-wchar_t interruptPath[MAX_PATH + 1];
-const PendingFile* interruptOwner = nullptr;
-
-BOOL WINAPI RemoveAndEnd(DWORD) {
-    if (interruptPath[0]) DeleteFileW(interruptPath);
-    return FALSE;   // the next handler ends the process
-}
-
-void StopRemovingOnInterrupt(const PendingFile* owner) {
-    if (interruptOwner != owner || !owner) return;
-    SetConsoleCtrlHandler(RemoveAndEnd, FALSE);
-    interruptPath[0] = 0;
-    interruptOwner = nullptr;
-}
-
-}  // namespace
-
-void PendingFile::RemoveOnInterrupt() {
-    if (interruptOwner || native_->temporaryPath.empty() || native_->temporaryPath.size() > MAX_PATH) return;
-    std::copy(native_->temporaryPath.begin(), native_->temporaryPath.end(), interruptPath);
-    interruptPath[native_->temporaryPath.size()] = 0;
-    interruptOwner = this;
-    SetConsoleCtrlHandler(RemoveAndEnd, TRUE);
 }
 
 Status PendingFile::Close() {
@@ -302,17 +337,21 @@ Status PendingFile::Commit() {
         Discard();
         return SystemFailure("", error);
     }
-    StopRemovingOnInterrupt(this);
+    Renamed();
+    return Status();
+}
+
+void PendingFile::Renamed() {
+    native_->Unregister();
     native_->temporaryPath.clear();
     native_->directories.Release();
-    return Status();
 }
 
 void PendingFile::Discard() {
     if (stream_) std::fclose(stream_);
     stream_ = nullptr;
     if (!native_->temporaryPath.empty()) DeleteFileW(native_->temporaryPath.c_str());
-    StopRemovingOnInterrupt(this);
+    native_->Unregister();
     native_->temporaryPath.clear();
     native_->directories.Release();
 }

@@ -1,13 +1,13 @@
 #include "tables/LayoutInference.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "archive/ByteCursor.h"
+#include "archive/WorkerPool.h"
 
 namespace arkvane {
 
@@ -96,8 +96,10 @@ void ToPercentage(int32_t& count, uint32_t rows) {
 constexpr uint64_t kWholeRowPositions = uint64_t(1) << 20;
 constexpr uint64_t kWindowPositions = uint64_t(1) << 16;
 
-// Below this many positions times rows, a second thread costs more than it saves.
+// Below this many positions times rows, sharing the count out costs more than it saves.
 constexpr uint64_t kSplitPositionRows = uint64_t(1) << 22;
+// The most pieces a table's rows are counted in: each has records of its own.
+constexpr uint32_t kMostRowPieces = 8;
 
 // Counts rows rowFrom to rowTo into the records of positions from to to
 // (words up to wordsTo), whose references are set.
@@ -302,8 +304,8 @@ std::vector<TableColumn> LayoutInference::Infer() const {
     return columns;
 }
 
-std::vector<TableColumn> InferLayout(const uint8_t* data, uint64_t length) {
-    return LayoutInference(data, length).Infer();
+std::vector<TableColumn> InferLayout(const uint8_t* data, uint64_t length, WorkerPool* pool) {
+    return LayoutInference(data, length, pool).Infer();
 }
 
 void LayoutInference::ReadDescriptors(std::vector<TableColumn>& columns) const {
@@ -377,24 +379,22 @@ std::vector<ByteStats> LayoutInference::ComputeByteStats(uint64_t first, uint64_
         CountRows(table, rowFrom, rowTo, from, wordsTo, to, into);
     };
 
-    // A large table's rows are counted in two halves on two cores; the
-    // halves' counts add up to those of one pass. Only a window's worth of
-    // positions is split, so the second half's records stay small.
-    const uint32_t half = rowsRead / 2;
-    std::vector<ByteStats> second;
-    std::thread helper;
-    if (uint64_t(rowsRead) * (last - first) >= kSplitPositionRows && last - first <= kWindowPositions) {
-        second = stats;
-        try {
-            helper = std::thread(countRows, half, rowsRead, second.data());
-        } catch (const std::system_error&) {
-            second.clear();
-        }
-    }
-    if (helper.joinable()) {
-        countRows(0, half, stats.data());
-        helper.join();
-        for (size_t i = 0; i < stats.size(); ++i) Join(stats[i], second[i]);
+    // A large table's rows are counted in pieces over the pool; the pieces'
+    // counts add up to those of one pass. Only a window's worth of positions
+    // is split, so that each piece's records stay small.
+    const uint32_t pieces = pool ? std::min(pool->Workers(), kMostRowPieces) : 0;
+    if (pieces >= 2 && uint64_t(rowsRead) * (last - first) >= kSplitPositionRows && last - first <= kWindowPositions) {
+        std::vector<std::vector<ByteStats>> counted(pieces - 1, stats);
+        std::atomic<uint32_t> next{0};
+        pool->Share([&] {
+            for (uint32_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
+                const uint32_t rowFrom = uint32_t(uint64_t(rowsRead) * p / pieces);
+                const uint32_t rowTo = uint32_t(uint64_t(rowsRead) * (p + 1) / pieces);
+                countRows(rowFrom, rowTo, p == 0 ? stats.data() : counted[p - 1].data());
+            }
+        }, pieces);
+        for (const std::vector<ByteStats>& piece : counted)
+            for (size_t i = 0; i < stats.size(); ++i) Join(stats[i], piece[i]);
     } else {
         countRows(0, rowsRead, stats.data());
     }
@@ -441,7 +441,7 @@ void LayoutInference::RefineUnknown(std::vector<TableColumn>& columns) const {
             break;
         }
         uint64_t n = trimmedLength(o, w);
-        if (n == 0 && column.name.empty()) continue;
+        if (n == 0 && IsUnnamed(column)) continue;
 
         if (w <= 3) {
             column.type = ColumnType::TinyInt;
@@ -466,7 +466,7 @@ void LayoutInference::RefineUnknown(std::vector<TableColumn>& columns) const {
             stats.Word(o, word);
             column.type = ClassifyWord(word, kWordThreshold);
             if (column.type == ColumnType::Unknown) {
-                if (column.name.empty()) continue;
+                if (IsUnnamed(column)) continue;
                 column.type = ColumnType::Unsigned;
             }
             bool constant = true;

@@ -27,9 +27,13 @@ struct ByteStats {
 // A position is constant zero when it is 0 in every row.
 inline bool IsConstantZero(const ByteStats& stats) { return stats.constant && stats.reference == 0; }
 
+class WorkerPool;
+
 class LayoutInference {
 public:
-    LayoutInference(const uint8_t* data, uint64_t length) : table(data, length) {}
+    // With a pool, the rows of a large table are counted in pieces shared out over it.
+    LayoutInference(const uint8_t* data, uint64_t length, WorkerPool* pool = nullptr)
+        : table(data, length), pool(pool) {}
 
     // ReadDescriptors, FillGaps and RefineUnknown, in that order.
     std::vector<TableColumn> Infer() const;
@@ -56,6 +60,7 @@ public:
 
 private:
     TableView table;
+    WorkerPool* pool;
 };
 
 // The most columns a layout learns; past them the rest of the row is one
@@ -63,7 +68,7 @@ private:
 // millions of columns (and a catalogue file of gigabytes).
 constexpr size_t kMaxLearnedColumns = 16384;
 
-std::vector<TableColumn> InferLayout(const uint8_t* data, uint64_t length);
+std::vector<TableColumn> InferLayout(const uint8_t* data, uint64_t length, WorkerPool* pool = nullptr);
 
 // Whether the byte may stand in text: printable ASCII, NUL, LF, CR, 0x7F, or
 // the start of a well-formed UTF-8 sequence within the `left` bytes from it.

@@ -2,10 +2,12 @@
 
 namespace arkvane {
 
+bool IsKeyType(const TableColumn& column) {
+    return column.type == ColumnType::Integer || column.type == ColumnType::Unsigned;
+}
+
 bool IsKeyColumn(const std::vector<TableColumn>& columns) {
-    if (columns.empty()) return false;
-    const TableColumn& column = columns.front();
-    return column.offset == 0 && (column.type == ColumnType::Integer || column.type == ColumnType::Unsigned);
+    return !columns.empty() && columns.front().offset == 0 && IsKeyType(columns.front());
 }
 
 }  // namespace arkvane

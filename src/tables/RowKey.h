@@ -9,8 +9,9 @@
 
 namespace arkvane {
 
-// Whether the layout's first column can be the key: at offset 0, of type
-// Integer or Unsigned.
+// Whether a column's type can be a key's: Integer or Unsigned.
+bool IsKeyType(const TableColumn& column);
+// Whether the layout's first column can be the key: at offset 0, of a key's type.
 bool IsKeyColumn(const std::vector<TableColumn>& columns);
 
 // Whether no key stands twice; the caller has made sure every row has one.

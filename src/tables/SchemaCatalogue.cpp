@@ -14,6 +14,7 @@ namespace arkvane {
 
 const char kTablesFile[] = "db_crc.csv";
 const char kFieldsFile[] = "fields.csv";
+const char kRowSizeMark[] = "row_size=";
 
 namespace {
 
@@ -61,30 +62,59 @@ std::string SchemaCatalogue::PathOf(const char* fileName) const {
 }
 
 const std::vector<TableColumn>& SchemaCatalogue::Lookup(const FDBEntryInfo& info, const uint8_t* data) {
-    const std::string name = info.name ? info.name : "";
-    size_t found = Find(name);
-    if (found != SIZE_MAX && tables[found].sizeKey == info.unpackedSize) return tables[found].columns;
+    if (const std::vector<TableColumn>* known = Known(info, data)) return *known;
+    return Add(info, data, InferLayout(data, info.unpackedSize));
+}
 
+const std::vector<TableColumn>* SchemaCatalogue::Known(const FDBEntryInfo& info, const uint8_t* data) {
+    const uint32_t rowSize = TableView(data, info.unpackedSize).rowSize;
+    const size_t found = FindPosition(info.name ? info.name : "", rowSize, info.unpackedSize);
+    return found != SIZE_MAX && tables[found].sizeKey == info.unpackedSize ? &tables[found].columns : nullptr;
+}
+
+const std::vector<TableColumn>& SchemaCatalogue::Add(const FDBEntryInfo& info, const uint8_t* data,
+                                                     std::vector<TableColumn> inferred) {
+    const std::string name = info.name ? info.name : "";
+    const uint32_t rowSize = TableView(data, info.unpackedSize).rowSize;
+    const size_t found = FindPosition(name, rowSize, info.unpackedSize);
     TableLayout fresh;
     fresh.name = name;
     fresh.sizeKey = info.unpackedSize;
-    fresh.columns = InferLayout(data, info.unpackedSize);
+    fresh.rowSize = rowSize;
+    fresh.columns = std::move(inferred);
+    const std::vector<size_t>* positions = Positions(name);
+    const size_t base = found != SIZE_MAX ? found : positions ? positions->front() : SIZE_MAX;
+    if (base != SIZE_MAX) MergeLayout(fresh, tables[base]);
     if (found != SIZE_MAX) {
-        MergeLayout(fresh, tables[found]);
         tables.erase(tables.begin() + long(found));
         // Every later layout moved; only a table that changed size gets here.
         indexValid = false;
     }
     tables.push_back(std::move(fresh));
-    if (indexValid) firstByName.emplace(name, tables.size() - 1);
+    if (indexValid) byName[name].push_back(tables.size() - 1);
     state = CatalogueState::Changed;
     // The layout just made, even when the files list the name twice and an
     // older one of that name is now ahead of it.
     return tables.back().columns;
 }
 
+const TableLayout* SchemaCatalogue::Find(const std::string& name, uint32_t rowSize, uint32_t entrySize) {
+    const size_t found = FindPosition(name, rowSize, entrySize);
+    return found == SIZE_MAX ? nullptr : &tables[found];
+}
+
+const TableLayout* SchemaCatalogue::FindAny(const std::string& name) {
+    const std::vector<size_t>* positions = Positions(name);
+    return positions ? &tables[positions->front()] : nullptr;
+}
+
 void SchemaCatalogue::Keep(TableLayout layout) {
-    size_t found = Find(layout.name);
+    size_t found = SIZE_MAX;
+    if (layout.rowSize == 0) {
+        if (const std::vector<size_t>* positions = Positions(layout.name)) found = positions->front();
+    } else {
+        found = FindPosition(layout.name, layout.rowSize, 0);
+    }
     if (found == SIZE_MAX) {
         tables.push_back(std::move(layout));
         indexValid = false;
@@ -94,24 +124,52 @@ void SchemaCatalogue::Keep(TableLayout layout) {
     state = CatalogueState::Changed;
 }
 
-void SchemaCatalogue::KeepLayout(const FDBEntryInfo& info, const uint8_t*, const std::vector<TableColumn>& columns) {
+void SchemaCatalogue::KeepLayout(const FDBEntryInfo& info, const uint8_t* data,
+                                 const std::vector<TableColumn>& columns) {
     TableLayout layout;
     layout.name = info.name ? info.name : "";
     layout.sizeKey = info.unpackedSize;
+    // Kept for its own row size, beside the layouts of the others; a table
+    // whose header gives none has no place among them.
+    layout.rowSize = TableView(data, info.unpackedSize).rowSize;
+    if (layout.rowSize == 0) return;
     layout.columns = columns;
     Keep(std::move(layout));
 }
 
-size_t SchemaCatalogue::Find(const std::string& name) {
-    if (!indexValid) {
-        firstByName.clear();
-        firstByName.reserve(tables.size());
-        // emplace keeps the first position of a name listed twice.
-        for (size_t i = 0; i < tables.size(); ++i) firstByName.emplace(tables[i].name, i);
-        indexValid = true;
+void SchemaCatalogue::Index() {
+    if (indexValid) return;
+    byName.clear();
+    byName.reserve(tables.size());
+    for (size_t i = 0; i < tables.size(); ++i) byName[tables[i].name].push_back(i);
+    indexValid = true;
+}
+
+const std::vector<size_t>* SchemaCatalogue::Positions(const std::string& name) {
+    Index();
+    auto found = byName.find(name);
+    return found == byName.end() ? nullptr : &found->second;
+}
+
+size_t SchemaCatalogue::FindPosition(const std::string& name, uint32_t rowSize, uint32_t entrySize) {
+    const std::vector<size_t>* positions = Positions(name);
+    if (!positions) return SIZE_MAX;
+    for (size_t position : *positions) {
+        TableLayout& layout = tables[position];
+        if (layout.rowSize != 0 && layout.rowSize != rowSize) continue;
+        // Made for an entry of this size, it was made for this row size.
+        if (layout.rowSize == 0 && entrySize != 0 && layout.sizeKey == entrySize) layout.rowSize = rowSize;
+        return position;
     }
-    auto found = firstByName.find(name);
-    return found == firstByName.end() ? SIZE_MAX : found->second;
+    return SIZE_MAX;
+}
+
+bool ReadRowSizeField(const std::string& field, uint32_t& rowSize) {
+    if (field.compare(0, sizeof kRowSizeMark - 1, kRowSizeMark) != 0) return false;
+    const std::string digits = field.substr(sizeof kRowSizeMark - 1);
+    if (digits.empty() || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
+    rowSize = ReadHex(digits);
+    return true;
 }
 
 void SchemaCatalogue::LoadCatalogue() {
@@ -128,25 +186,35 @@ void SchemaCatalogue::LoadCatalogue() {
         TableLayout layout;
         layout.name = fields[0];
         layout.sizeKey = ReadHex(fields[1]);
+        if (fields.size() > kTableFieldCount) static_cast<void>(ReadRowSizeField(fields[kTableFieldCount], layout.rowSize));
         tables.push_back(std::move(layout));
-        if (indexValid) firstByName.emplace(tables.back().name, tables.size() - 1);
     }
+    Index();
 
     std::ifstream fieldsFile(PathOf(kFieldsFile));
-    // The lines of one table usually follow each other; the index of the first
-    // layout of the last name stays the first, since layouts are only appended.
+    // The lines of one table usually follow each other; the positions of a
+    // name stay valid, since layouts are only appended.
     size_t last = SIZE_MAX;
     while (ReadCsvRecord(fieldsFile, fields, line)) {
         // A column without its type is no column.
         if (fields.size() < kColumnFieldCount) continue;
-        if (last == SIZE_MAX || tables[last].name != fields[0]) {
-            last = Find(fields[0]);
+        // A table of several row sizes says which one a column belongs to.
+        uint32_t rowSize = 0;
+        if (fields.size() > kColumnFieldCount + 1) static_cast<void>(ReadRowSizeField(fields[kColumnFieldCount + 1], rowSize));
+        if (last == SIZE_MAX || tables[last].name != fields[0] || tables[last].rowSize != rowSize) {
+            // Without one, the first layout that says none, else the first.
+            const std::vector<size_t>* positions = Positions(fields[0]);
+            last = SIZE_MAX;
+            for (size_t i = 0; positions && i < positions->size() && last == SIZE_MAX; ++i)
+                if (tables[(*positions)[i]].rowSize == rowSize) last = (*positions)[i];
+            if (positions && rowSize == 0 && last == SIZE_MAX) last = positions->front();
             if (last == SIZE_MAX) {
                 TableLayout layout;
                 layout.name = fields[0];
+                layout.rowSize = rowSize;
                 tables.push_back(std::move(layout));
                 last = tables.size() - 1;
-                firstByName.emplace(fields[0], last);
+                byName[fields[0]].push_back(last);
             }
         }
         TableColumn column;
@@ -175,7 +243,7 @@ void MergeLayout(TableLayout& fresh, const TableLayout& old) {
         auto n = std::find_if(fresh.columns.begin(), fresh.columns.end(),
                               [&](const TableColumn& c) { return c.offset == o.offset; });
         if (n == fresh.columns.end()) continue;
-        if (n->name.empty()) n->name = o.name;
+        if (IsUnnamed(*n)) n->name = o.name;
         if (HasRealComment(*n) || !HasRealComment(o)) continue;
         n->comment = n->name == o.name ? o.comment : "?? " + o.comment;
     }

@@ -17,12 +17,17 @@ namespace arkvane {
 // The two files, by their names in the catalogue's directory.
 extern const char kTablesFile[];
 extern const char kFieldsFile[];
+// Before the hexadecimal row size in the last field of the lines of a table
+// that has layouts for several row sizes.
+extern const char kRowSizeMark[];
 
 enum class CatalogueState : int32_t { NotLoaded = 0, Loaded = 1, Changed = 2, Saved = 3 };
 
 // Where table handlers get the layout of a table entry from: the columns
-// (data holds info.unpackedSize bytes), inferred when the name is new or its
-// layout was made for another size; valid until the next Lookup.
+// (data holds info.unpackedSize bytes), inferred when the name has no layout
+// of the table's row size or that layout was made for another entry size (a
+// row count that changed still finds the user's names); valid until the
+// next Lookup. Layouts are kept per name and row size, no longer one per name.
 class LayoutSource {
 public:
     virtual ~LayoutSource() = default;
@@ -34,18 +39,42 @@ public:
     virtual void KeepLayout(const FDBEntryInfo&, const uint8_t*, const std::vector<TableColumn>&) {}
 };
 
+// A table keeps a layout for each row size it has had: a patch that changes
+// the rows leaves the layouts of the other versions as they are.
 class SchemaCatalogue : public LayoutSource {
 public:
-    // Looks up the layouts held now: read from the files, set by hand, or
-    // none.
+    // The layout of the entry's name and row size (read from the header in
+    // data), used unchanged when it was made for an entry of this size.
+    // Otherwise a layout is inferred, the names and comments of the one of
+    // this row size carried over by offset (the row count changed), or of the
+    // name's first layout when it has none of this row size, and it takes the
+    // place of the one of this row size, beside those of the others.
     const std::vector<TableColumn>& Lookup(const FDBEntryInfo& info, const uint8_t* data) override;
+    // Lookup in two steps, so that the inference between them may run
+    // without holding the catalogue: the layout held for the entry's name,
+    // row size and size, or null; then the layout inferred for it, merged
+    // and kept as Lookup keeps it.
+    const std::vector<TableColumn>* Known(const FDBEntryInfo& info, const uint8_t* data);
+    const std::vector<TableColumn>& Add(const FDBEntryInfo& info, const uint8_t* data,
+                                        std::vector<TableColumn> inferred);
 
     // Replaces the layouts with those of the files. Lines with fewer fields
     // than a layout or column needs are skipped; a missing file is empty.
     void LoadCatalogue();
 
-    // Puts the layout in place of the one of its name, or adds it, as an
-    // inferred layout is kept, so that it is written back.
+    // The layout kept for the name's tables of this row size: the first of
+    // the name made for it or not knowing its row size (a file that does not
+    // say it); the latter learns it when it was made for an entry of
+    // entrySize. Null for none.
+    const TableLayout* Find(const std::string& name, uint32_t rowSize, uint32_t entrySize);
+    // The name's first layout, whatever its row size; null for none.
+    const TableLayout* FindAny(const std::string& name);
+
+    // Puts the layout in place of the one of its name and row size, or of
+    // the name's layout that does not know its row size, or adds it beside
+    // the name's layouts of other row sizes; it is written back. A layout of
+    // row size 0 (not known) replaces the name's first one, as an inferred
+    // layout did before row sizes were kept.
     void Keep(TableLayout layout);
     void KeepLayout(const FDBEntryInfo& info, const uint8_t* data, const std::vector<TableColumn>& columns) override;
 
@@ -63,18 +92,23 @@ public:
     std::string PathOf(const char* fileName) const;
 
 private:
-    // The position of the first layout of the name, or SIZE_MAX.
-    size_t Find(const std::string& name);
+    // The positions of the name's layouts in tables, in order; null for none.
+    const std::vector<size_t>* Positions(const std::string& name);
+    // The position of the layout Find gives, or SIZE_MAX.
+    size_t FindPosition(const std::string& name, uint32_t rowSize, uint32_t entrySize);
+    void Index();
 
     CatalogueState state = CatalogueState::NotLoaded;
     std::vector<TableLayout> tables;
-    // Each name's first position in tables, so that a lookup is no search.
-    std::unordered_map<std::string, size_t> firstByName;
+    // Each name's positions in tables, so that a lookup is no search.
+    std::unordered_map<std::string, std::vector<size_t>> byName;
     bool indexValid = false;
     std::string directory;
 };
 
 void MergeLayout(TableLayout& fresh, const TableLayout& old);
+// A field of kRowSizeMark and hexadecimal digits: true, with the row size.
+bool ReadRowSizeField(const std::string& field, uint32_t& rowSize);
 bool ReadCsvRecord(std::istream& stream, std::vector<std::string>& fields);
 // The same with the caller's line buffer, for files of many lines.
 bool ReadCsvRecord(std::istream& stream, std::vector<std::string>& fields, std::string& line);

@@ -33,10 +33,20 @@ struct TableColumn {
     std::string comment;
 };
 
+// Whether a column has no name of its own (the outputs call it "unk" and its
+// offset): the one test of it.
+inline bool IsUnnamed(const TableColumn& column) { return column.name.empty(); }
+
+// A layout belongs to a table's name and row size; sizeKey is the size of the
+// entry it was last made or checked for, so that an entry of that size uses
+// it unchanged.
 struct TableLayout {
     std::string name;
     uint32_t sizeKey = 0;
     std::vector<TableColumn> columns;
+    // 0 while not known: the files say it only for a table that has had
+    // several row sizes.
+    uint32_t rowSize = 0;
 };
 
 // "=" followed only by digits and white space: a constant noted by the inference.

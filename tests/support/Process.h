@@ -32,6 +32,12 @@ inline ProcessResult RunArkvaneIn(const std::string& directory, const std::vecto
     return RunArkvane(args, options);
 }
 
+#ifndef _WIN32
+// Starts the tool in the directory given, its standard streams on /dev/null,
+// and returns its process id at once; the caller waits for it.
+int StartArkvaneIn(const std::string& directory, const std::vector<std::string>& args);
+#endif
+
 // A fresh directory removed with everything in it when the object goes.
 class TempDir {
 public:

@@ -72,5 +72,20 @@ ProcessResult RunProgram(const std::string& program, const std::vector<std::stri
     return result;
 }
 
+int StartArkvaneIn(const std::string& directory, const std::vector<std::string>& args) {
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    int null = open("/dev/null", O_RDWR);
+    if (null < 0 || chdir(directory.c_str()) != 0) _exit(127);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    std::vector<char*> argv{const_cast<char*>(ARKVANE_BINARY)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(ARKVANE_BINARY, argv.data());
+    _exit(127);
+}
+
 }  // namespace testing_support
 }  // namespace arkvane

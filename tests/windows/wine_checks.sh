@@ -212,6 +212,27 @@ while read -r f; do
 done < <(changed_files "$work/l/v")
 # ---- end of --diff, --changed ----
 
+# ---- The pool of workers (-j) ----
+# One thread and one worker per core: the same lines, exit code, files,
+# catalogue and database, byte for byte.
+for jobs in one all; do
+    mkdir -p "$work/w/j-$jobs"
+    cp "$sample" "$work/w/j-$jobs/sample.fdb"
+    cp "$previous" "$work/w/j-$jobs/old.fdb"
+done
+args=(-y -v -c -s -d game.sqlite --png -o out "*" old.fdb sample.fdb)
+run_windows "$work/w/j-one/run" "$work/w/j-one" "" -j 1 "${args[@]}"
+run_windows "$work/w/j-all/run" "$work/w/j-all" "" "${args[@]}"
+same_lines() { cmp -s "$1.out" "$2.out" && cmp -s "$1.err" "$2.err" && same_code "$1" "$2"; }
+check "-j 1 and the default tell the same" same_lines "$work/w/j-one/run" "$work/w/j-all/run"
+# (The two versions' item tables clash in one database, as on Linux: exit code 1.)
+check "-j 1 extracted the tables" test -s "$work/w/j-one/out/data/items.db.csv"
+pool_files() { (cd "$1" && find out db_crc.csv fields.csv game.sqlite -type f | sort); }
+check "-j 1 and the default write the same files" cmp -s <(pool_files "$work/w/j-one") <(pool_files "$work/w/j-all")
+while read -r f; do
+    check "-j 1 and the default: $f" cmp -s "$work/w/j-one/$f" "$work/w/j-all/$f"
+done < <(pool_files "$work/w/j-one")
+# ---- end of -j ----
 # ---- Writing a version back (--rebuild) ----
 # The extraction above (CSV and SQL files with CR LF line ends) rebuilt
 # without an edit gives the sample byte for byte; with the same edits on both

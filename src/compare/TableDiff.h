@@ -12,6 +12,9 @@ namespace arkvane {
 
 enum class ItemChange { Added, Removed, Changed };
 
+// The report's word for a row's or string's change: "added", "removed", "changed".
+const char* ItemChangeWord(ItemChange change);
+
 struct FieldChange {
     std::string column;
     std::string oldValue;
@@ -38,14 +41,31 @@ using ColumnPairs = std::vector<std::pair<size_t, size_t>>;
 // The columns of the same name on both sides.
 ColumnPairs PairColumnsByName(const CapturedTable& old, const CapturedTable& fresh);
 
-// True, with the index of the key column on each side, when the column at
-// offset 0 is an integer column on both sides and its values are unique on both.
-bool FindKeyColumn(const CapturedTable& old, const CapturedTable& fresh, size_t& oldKey, size_t& newKey);
+// How the rows of two versions of a table are matched: by a key column on
+// each side, or, when none can be found, by row number.
+struct RowKeys {
+    bool byRowNumber = true;
+    size_t oldColumn = 0;
+    size_t newColumn = 0;
+};
 
-// Rows matched by key (or, without one, by row number, counted from 1):
-// those of the new version that are added or changed in its order, then
-// those removed in the old version's order. Changed rows are compared over
-// the paired columns.
+// The old key is the old side's column at offset 0 when it is an integer
+// column whose values are unique. With pairs, the new key is the column
+// paired with it (carried to, or of the same name); without, the column the
+// new table's descriptors give the old key's name, else the one of its width
+// and type that holds the old key's values in nearly all rows. Either must be
+// an integer column whose values are unique too.
+RowKeys FindRowKeys(const CapturedTable& old, const CapturedTable& fresh, const ColumnPairs* pairs);
+
+// The rows of both sides with the same key (or row number): old row, new
+// row, in the new side's order.
+std::vector<std::pair<size_t, size_t>> MatchRows(const CapturedTable& old, const CapturedTable& fresh,
+                                                 const RowKeys& keys);
+
+// Rows matched by the keys of FindRowKeys over the pairs (row numbers count
+// from 1): those of the new version that are added or changed in its order,
+// then those removed in the old version's order. Changed rows are compared
+// over the paired columns.
 TableDifference CompareTables(const CapturedTable& old, const CapturedTable& fresh, const ColumnPairs& pairs);
 
 struct StringDifference {

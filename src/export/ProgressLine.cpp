@@ -1,4 +1,4 @@
-#include "cli/ProgressLine.h"
+#include "export/ProgressLine.h"
 
 #include <algorithm>
 #include <cstdio>

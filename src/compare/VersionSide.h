@@ -1,17 +1,17 @@
 #pragma once
-// What a patch changed: the entries of two versions of the game's archives
-// matched by stored name, and --changed's selection of what a patch brought.
+// One version of the game's archives as a comparison reads it: each selected
+// name's last entry, with its header and checksum.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "archive/FDBArchive.h"
-#include "cli/EntryFilter.h"
-#include "cli/RunState.h"
+#include "compare/DiffRun.h"
 
 namespace arkvane {
 
@@ -34,33 +34,30 @@ public:
     // Opens every archive the patterns name and reads each selected entry's
     // header and checksum. An archive that cannot be opened is told in run,
     // when there is one; false when no archive could be opened.
-    bool Read(const std::vector<std::string>& patterns, const EntryFilter& filter, RunState* run);
+    bool Read(const std::vector<std::string>& patterns, const EntrySelector& selected, DiffRun* run);
 
     std::vector<std::unique_ptr<FDBArchive>> archives;
     std::vector<std::string> archivePaths;
     // The names are the archives' own, which stay open.
     std::unordered_map<std::string_view, VersionEntry> byName;
+    // The entries of names held again later, which byName does not count.
+    std::vector<std::pair<std::string_view, VersionEntry>> shadowed;
     // The names in the order of their entries.
     std::vector<std::string_view> Order() const;
+};
+
+// Entries by the path of their archive and their index in it.
+class EntrySet {
+public:
+    void Add(const std::string& archivePath, uint32_t index);
+    bool Holds(const std::string& archivePath, uint32_t index) const;
+
+private:
+    std::unordered_map<std::string, std::unordered_set<uint32_t>> byArchive_;
 };
 
 // The old version's archives as an argument names them: a directory stands
 // for its fdb/*.fdb.
 std::string OldVersionPattern(const std::string& argument);
-
-enum class EntryChange { Added, Removed, Changed, Unchanged };
-
-// Both entries readable: changed when their stored size, size, method or
-// checksum differ.
-EntryChange CompareEntries(const VersionEntry& old, const VersionEntry& fresh);
-
-// --diff: the report on standard output; the exit code (0 compared, 1 with
-// some entry unread, 255 with nothing compared).
-int RunDiff(RunState& run);
-
-// --changed: the selected names added or changed since the old version, and
-// those of the new version that cannot be read, so that their failure is
-// told where they are used. False, told, when no old archive could be opened.
-bool ChangedNames(RunState& run, std::unordered_set<std::string>& names);
 
 }  // namespace arkvane

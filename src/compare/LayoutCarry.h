@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/TableDiff.h"
+#include "compare/TableDiff.h"
 
 namespace arkvane {
 
@@ -27,6 +27,9 @@ struct CarriedLayout {
     // The new rows' columns, the carried ones with their old name, type and comment.
     std::vector<TableColumn> columns;
     ColumnPairs pairs;   // old column, new column
+    // Pairs of columns whose values were compared row by row: what the carry
+    // cost, for the tests that hold it near the number of columns.
+    size_t columnPairsCompared = 0;
 };
 
 // old: the old rows under their layout; fresh: the new rows under the layout
@@ -34,7 +37,9 @@ struct CarriedLayout {
 // descriptors. An old column is found first as the new column of its name,
 // then as the unclaimed new column of the same width and type that agrees
 // best with it, at least kMinimumAgreement (the nearest to its old offset of
-// equals).
+// equals). Candidates are looked up by their values, never all pairs of
+// columns compared: a column is compared with the few whose values could
+// agree with its own often enough.
 CarriedLayout CarryLayout(const CapturedTable& old, const CapturedTable& fresh);
 
 }  // namespace arkvane

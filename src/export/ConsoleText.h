@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "cli/ProgressLine.h"
+#include "export/ProgressLine.h"
 
 namespace arkvane {
 

@@ -1,0 +1,110 @@
+#pragma once
+// The one set of worker threads of a run. Whole entries are its tasks, and a
+// large entry's pieces (checksum pieces, a table's row counts) are shared out
+// over it too, so that no part of the tool keeps a thread of its own. A pool
+// of no workers does every task on the caller's thread, at once.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace arkvane {
+
+class WorkerPool {
+public:
+    // One worker per core, at least one.
+    static unsigned DefaultWorkers();
+
+    // Up to workers threads, started when the first task comes; 1 or 0
+    // starts none.
+    explicit WorkerPool(unsigned workers = DefaultWorkers());
+    // Waits for the tasks handed over, then ends the threads.
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    // The number of threads tasks may run on besides the caller's; 0 when
+    // every task runs on the caller's thread.
+    unsigned Workers() const { return workers_; }
+
+    // Runs task on a worker, or at once on the caller's thread when the pool
+    // has none (or none could be started). A task must not throw.
+    void Submit(std::function<void()> task);
+
+    // Calls work on the caller's thread and, at the same time, on up to
+    // most - 1 of the workers that wait for work; returns once every call
+    // that began has ended. Each call takes pieces of one job until none is
+    // left, so a call that begins late finds little or nothing to do, and the
+    // caller never waits for a worker busy with something else. May be
+    // called from a task of the pool.
+    void Share(const std::function<void()>& work, unsigned most = ~0u);
+
+private:
+    void Work();
+    // False when no thread runs or could be started.
+    bool EnsureThreads();
+    void Push(std::function<void()> task, bool first);
+
+    const unsigned workers_;
+    std::mutex mutex_;
+    std::condition_variable work_;   // a task waits, or the end came
+    std::condition_variable idle_;   // the queue is empty and no task runs
+    std::deque<std::function<void()>> queue_;
+    unsigned running_ = 0;   // tasks under way
+    unsigned waiting_ = 0;   // workers waiting for a task
+    bool stopping_ = false;
+    bool startFailed_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// Tasks of a pool whose outcomes are told on the caller's thread in the
+// order they were handed over, whatever order they end in. What is held in
+// flight is bounded by bytes and by count: handing over one more first tells
+// the oldest until it fits.
+class OrderedTasks {
+public:
+    // At most this many bytes are held by the tasks in flight at once.
+    static constexpr uint64_t kMostBytes = uint64_t(256) << 20;
+
+    // A pool of no workers runs each task as it is handed over.
+    explicit OrderedTasks(WorkerPool& pool, uint64_t mostBytes = kMostBytes);
+    // Waits for the tasks under way; what is not told by then is not told.
+    ~OrderedTasks();
+    OrderedTasks(const OrderedTasks&) = delete;
+    OrderedTasks& operator=(const OrderedTasks&) = delete;
+
+    // Hands work to the pool (here: run on the caller's thread, still told
+    // in turn); tell runs on the caller's thread once work and every task
+    // before it ended and were told. bytes: what work holds until it is
+    // told. A task larger than the bound waits until it is alone.
+    void Submit(std::function<void()> work, std::function<void()> tell, uint64_t bytes = 0, bool here = false);
+    // Something to tell in turn with no work to do.
+    void Tell(std::function<void()> tell) { Submit(nullptr, std::move(tell), 0, true); }
+    // Tells the oldest tasks that ended, up to the first still under way.
+    void TellEnded();
+    // Waits for and tells every task.
+    void TellAll();
+    bool Empty() const { return tasks_.empty(); }
+
+private:
+    struct Task;
+    // Tells the oldest while more than left are in flight or the bytes held
+    // and the coming ones exceed the bound.
+    void TellUntil(size_t left, uint64_t coming);
+
+    WorkerPool& pool_;
+    const uint64_t mostBytes_;
+    const size_t mostTasks_;
+    // Oldest first; the caller's alone, but for each task's ended flag.
+    std::deque<std::shared_ptr<Task>> tasks_;
+    uint64_t bytes_ = 0;   // held by the tasks in flight
+    std::mutex mutex_;
+    std::condition_variable ended_;   // the task awaited ended
+    const Task* awaited_ = nullptr;   // guarded by the mutex
+};
+
+}  // namespace arkvane
