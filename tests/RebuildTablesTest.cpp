@@ -39,6 +39,11 @@ public:
 };
 
 TEST(RebuildTables, CsvFilesSavedAgainByASpreadsheetRebuildTheOldArchive) {
+#ifdef _WIN32
+    // Under Wine the Linux soffice, started from the Windows build, does not
+    // end: the round trip through a spreadsheet is the Linux build's.
+    GTEST_SKIP() << "soffice is a Linux program: the spreadsheet round trip runs in the Linux build";
+#endif
     if (!FileExists(kSoffice)) GTEST_SKIP() << "soffice is absent (Debian's libreoffice-calc-nogui): no spreadsheet to save the files";
     Extracted sample;
     const std::vector<std::string> tables = {"items.db.csv", "learnmagic.db.csv", "learnmagic.db_spmagic.csv",
