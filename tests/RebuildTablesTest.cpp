@@ -12,6 +12,7 @@ using testing_support::FileExists;
 using testing_support::ProcessResult;
 using testing_support::ReadBytes;
 using testing_support::ReadFile;
+using testing_support::ReadTextFile;
 using testing_support::RunArkvaneIn;
 using testing_support::RunProgram;
 using testing_support::TempDir;
@@ -70,21 +71,23 @@ TEST(RebuildTables, CsvFilesSavedAgainByASpreadsheetRebuildTheOldArchive) {
 TEST(RebuildTables, ATableOfAnotherSizeIsExtractedAgainWithItsColumns) {
     Extracted sample;
     // A column the modder named in the catalogue, and a row added.
-    WriteFile(sample.dir / "fields.csv",
-              Replaced(ReadFile(sample.dir / "fields.csv"), "data\\items.db;;000c;", "data\\items.db;kind;000c;"));
-    std::string csv = Replaced(ReadFile(sample.dir / "out/data/items.db.csv"), "unk12", "kind");
+    // Read as the Linux build writes them, edited and written back with LF
+    // line ends, which the Windows build reads as well as its own CR LF.
+    WriteFile(sample.dir / "fields.csv", Replaced(ReadTextFile(sample.dir / "fields.csv"), "data\\items.db;;000c;",
+                                                  "data\\items.db;kind;000c;"));
+    std::string csv = Replaced(ReadTextFile(sample.dir / "out/data/items.db.csv"), "unk12", "kind");
     csv += "100300;1;0.25;3;ring;99\n";
     WriteFile(sample.dir / "out/data/items.db.csv", csv);
     ProcessResult run = sample.Rebuild();
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("rows 0 changed, 1 added, 0 removed"), std::string::npos) << run.out;
     // 491 bytes and a row of 48.
-    EXPECT_NE(ReadFile(sample.dir / "db_crc.csv").find("data\\items.db;0000021b\n"), std::string::npos)
-        << ReadFile(sample.dir / "db_crc.csv");
+    EXPECT_NE(ReadTextFile(sample.dir / "db_crc.csv").find("data\\items.db;0000021b\n"), std::string::npos)
+        << ReadTextFile(sample.dir / "db_crc.csv");
 
     ProcessResult again = RunArkvaneIn(sample.dir.Path(), {"-y", "-c", "-o", "again", "data\\items.db", "new.fdb"});
     ASSERT_EQ(again.exitCode, 0) << again.err;
-    EXPECT_EQ(ReadFile(sample.dir / "again/data/items.db.csv"), csv);
+    EXPECT_EQ(ReadTextFile(sample.dir / "again/data/items.db.csv"), csv);
 }
 
 }  // namespace

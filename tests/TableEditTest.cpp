@@ -75,7 +75,7 @@ public:
         UseLayout(catalogue_, name_, info_.unpackedSize, columns);
         std::unique_ptr<FDBFile> handler = MakeHandler(name_, content_, 0, &catalogue_);
         EXPECT_TRUE(handler->Export(Path(), ExportKind::CSV));
-        csv_ = ReadFile(Path() + ".csv");
+        csv_ = ReadTextFile(Path() + ".csv");
     }
     std::string Path() const { return dir_ / "t.db"; }
     const std::string& Csv() const { return csv_; }
@@ -467,7 +467,7 @@ private:
 
 TEST(TableEdits, TheSpellTablesListsAreReadBack) {
     SpellEdits edits;
-    EXPECT_EQ(ReadFile(edits.List("spmagic")),
+    EXPECT_EQ(ReadTextFile(edits.List("spmagic")),
               "id;id;i1;i2;i3;i4;i5;i6\n100;1;10;11;12;13;14;15\n100;2;20;21;22;23;24;25\n");
     EntryEdit unedited = edits.Read();
     EXPECT_EQ(unedited.state, EntryEdit::State::Unedited);
