@@ -12,7 +12,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 scratch=${1:-/tmp/arkvane-bench}
 runs=${RUNS:-5}
 [ "$runs" -ge 5 ] || { echo "RUNS must be at least 5" >&2; exit 2; }
-only=${ONLY:-"0 1 2 3 4 5 6 7 8 9 10 11"}
+only=${ONLY:-"0 1 2 3 4 5 6 7 8 9 10 11 12"}
 build=$root/build
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -28,7 +28,7 @@ cd "$scratch"
 stamp=$(cat "$root"/tools/bench_data.cpp "$root"/tools/fixture/FixtureWriter.* | sha1sum | cut -d' ' -f1)
 if [ "$(cat inputs.stamp 2>/dev/null)" != "$stamp" ]; then
     rm -f inputs.stamp
-    for kind in big many small table huge zbig tables deep mid tiny patch wide; do
+    for kind in big many small table huge zbig tables deep mid tiny patch wide game; do
         echo "writing $kind.fdb" >&2
         "$generator" $kind "$scratch"
     done
@@ -403,6 +403,51 @@ if wanted 11; then
         "rm -f work11c/new.fdb work11c/fresh.sqlite" "cd work11c && '$arkvane' --rebuild new.fdb -d game.sqlite '*' ../table.fdb" \
         "cd work11c && '$arkvane' -y -d fresh.sqlite '*' ../table.fdb" 1.5
     rm -rf work11c
+fi
+
+# The whole game: the five archives of a synthetic client under fdb/, 26,309
+# entries in about 700 MB, which the generator writes together with what the
+# tool must make of them (game-files/, game-rows.txt, game-strings.txt,
+# game-crc.txt).
+if wanted 12; then
+    cores=$(nproc)
+    # A fresh working folder without catalogue files: every table's layout is
+    # inferred. The previous run's files are on the disk before the next starts.
+    prepare12="rm -rf work12 && mkdir work12 && sync"
+    eval "$prepare12"
+    (cd work12 && "$arkvane" -y -c -o out "*" ../fdb/*.fdb >/dev/null)
+    check "every output but the tables' CSV files is the file the entry makes" \
+        diff -r -q -x '*.db.csv' work12/out game-files
+    # A table's row count against its CSV file's lines less the header.
+    csvrows() { find . -name '*.db.csv' | sed 's,^\./,,' | sort |
+        xargs awk 'FNR == 1 && NR > 1 { print f, n - 1 } { f = FILENAME; n = FNR } END { if (NR) print f, n - 1 }'; }
+    check "every table has its CSV file with a header and a line a row" \
+        test "$(cd work12/out && csvrows)" = "$(sort game-rows.txt)"
+    check "the catalogue lists the 1000 tables" test "$(wc -l < work12/db_crc.csv)" -eq 1000
+    rm -f game-out.tar && tar -cf game-out.tar -C work12/out .
+    pair "12a. the whole game out (-y -c), first run (layouts inferred), 26,309 entries, vs tar -xf of the same files ($cores cores)" \
+        "$prepare12" "cd work12 && '$arkvane' -y -c -o out '*' ../fdb/*.fdb" \
+        "mkdir work12/out && tar -xf game-out.tar -C work12/out" "$( ((cores >= 8)) && echo 0.7 || echo 1.2)"
+
+    check "the checksum listing of the whole game gives every entry's checksum" \
+        cmp -s <("$arkvane" -x "*" fdb/*.fdb) game-crc.txt
+    pair "12b. checksum listing (-x) of the whole game, 5 archives, vs dd bs=64k of each archive" \
+        "cat fdb/*.fdb >/dev/null" "'$arkvane' -x '*' fdb/*.fdb" \
+        "for f in fdb/*.fdb; do dd if=\"\$f\" of=/dev/null bs=64k status=none; done" 1.2
+
+    prepare12c="rm -rf work12c && mkdir work12c"
+    eval "$prepare12c"
+    (cd work12c && "$arkvane" -y -d game.sqlite "*" ../fdb/data.fdb >/dev/null)
+    # One query a table and a string table, and the answers they must give.
+    { awk '{ t = $1; sub(/.*\//, "", t); sub(/\.csv$/, "", t); printf "select \047%s\047, count(*) from \"%s\";\n", t, t }' game-rows.txt
+      awk '{ printf "select \047%s\047, count(\"%s\") from strings;\n", $1, $1 }' game-strings.txt; } > counts12.sql
+    { awk '{ t = $1; sub(/.*\//, "", t); sub(/\.csv$/, "", t); print t "|" $2 }' game-rows.txt
+      awk '{ print $1 "|" $2 }' game-strings.txt; } > counts12.txt
+    check "the database holds every table's rows and every string table's texts" \
+        cmp -s <(sqlite3 -bail work12c/game.sqlite < counts12.sql) counts12.txt
+    pair "12c. the data archive into one database (-d), 1,000 tables and 8 string tables, first run, vs its CSV export (-c)" \
+        "$prepare12c" "cd work12c && '$arkvane' -y -d game.sqlite '*' ../fdb/data.fdb" \
+        "cd work12c && '$arkvane' -y -c -o out '*' ../fdb/data.fdb" 1.3
 fi
 
 echo
