@@ -501,7 +501,9 @@ TEST(TableEdits, SpellListProblemsAreToldInTheListFile) {
     EntryEdit edit = edits.Read();
     ASSERT_EQ(edit.state, EntryEdit::State::Refused);
     ASSERT_FALSE(edit.problems.empty());
-    EXPECT_EQ(edit.problems[0].file, edits.List("spmagic"));
+    // As paths: the list file's name is made beside the CSV file's with the
+    // system's own separator.
+    EXPECT_EQ(boost::filesystem::path(edit.problems[0].file), boost::filesystem::path(edits.List("spmagic")));
     EXPECT_EQ(edit.problems[0].line, 2u);
     EXPECT_EQ(edit.problems[0].column, "i3");
 
