@@ -12,7 +12,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 scratch=${1:-/tmp/arkvane-bench}
 runs=${RUNS:-5}
 [ "$runs" -ge 5 ] || { echo "RUNS must be at least 5" >&2; exit 2; }
-only=${ONLY:-"0 1 2 3 4 5 6 7 8 9 10 12"}
+only=${ONLY:-"0 1 2 3 4 5 6 7 8 9 10 11 12"}
 build=$root/build
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -351,6 +351,58 @@ if wanted 10; then
         "cd work10 && '$arkvane' -y -c -o old '*' ../wide-old.fdb && '$arkvane' -y -c -o new '*' ../wide-new.fdb" 3.0
     memory "10e. peak memory comparing the two versions of the wide table, vs 64 MiB + 2 x the larger table" \
         $((64 * 1024 + 2 * $(stat -c %s wide-new.fdb) / 1024)) 1 "$arkvane" --diff wide-old.fdb "*" wide-new.fdb
+fi
+
+# Writing a version back (--rebuild) of 1 GiB of stored entries, extracted,
+# with one entry edited, against the floor of the work: the archive copied
+# once and every extracted file read once.
+if wanted 11; then
+    # The extracted files are links to big-files/ but the one edited.
+    rm -rf work11 && mkdir -p work11/out && cp -al big-files/data work11/out/
+    rm work11/out/data/big000.bin && cp big-files/data/big000.bin work11/out/data/big000.bin
+    printf 'edited' | dd of=work11/out/data/big000.bin conv=notrunc status=none
+    check "one entry rebuilt, 255 copied" test "$("$arkvane" --rebuild work11/new.fdb -o work11/out '*' big.fdb | tail -n 1)" = \
+        "summary: entries 1 rebuilt, 0 added, 255 copied"
+    check "the rebuilt archive differs from the old one by the edit" \
+        test "$("$arkvane" --diff big.fdb '*' work11/new.fdb | grep -c '^changed')" -eq 1
+    pair "11a. rebuild (--rebuild) of 1 GiB of stored entries (256 x 4 MiB), one edited, vs cp of the archive + cat of the extracted files" \
+        "rm -f work11/new.fdb work11/copy.fdb" "'$arkvane' --rebuild work11/new.fdb -o work11/out '*' big.fdb" \
+        "cp big.fdb work11/copy.fdb && cat work11/out/data/* > /dev/null" 1.2
+    rm -f work11/new.fdb
+    memory "11d. peak memory of the rebuild of 11a, vs 64 MiB" $((64 * 1024)) 1 \
+        "$arkvane" --rebuild work11/new.fdb -o work11/out "*" big.fdb
+    rm -rf work11
+fi
+
+# Writing the 100,000-row table back (--rebuild) with 1 % of its rows edited:
+# from its CSV file against extracting that file (-c), and from the -d
+# database against exporting into it (-d).
+if wanted 11; then
+    rm -rf work11b && mkdir work11b
+    (cd work11b && "$arkvane" -y -c -o out "*" ../table.fdb >/dev/null)
+    awk 'BEGIN { FS = OFS = ";" } NR > 1 && (NR - 1) % 100 == 0 { $2 = $2 + 1 } { print }' \
+        work11b/out/data/bench.db.csv > work11b/edited.csv
+    mv work11b/edited.csv work11b/out/data/bench.db.csv
+    check "the CSV file's edits rebuild 1000 rows" \
+        test "$(cd work11b && "$arkvane" --rebuild new.fdb -o out '*' ../table.fdb | grep -c 'rows 1000 changed, 0 added, 0 removed')" -eq 1
+    pair "11b. rebuild (--rebuild) of the 100,000-row table from its CSV file, 1 % of rows edited, vs -c extraction of it" \
+        "rm -rf work11b/new.fdb work11b/fresh" "cd work11b && '$arkvane' --rebuild new.fdb -o out '*' ../table.fdb" \
+        "cd work11b && '$arkvane' -y -c -o fresh '*' ../table.fdb" 1.5
+    rm -f work11b/new.fdb
+    memory "11d. peak memory of the rebuild of 11b, vs 64 MiB + 2 x the table" \
+        $((64 * 1024 + 2 * $(stat -c %s table.fdb) / 1024)) 1 \
+        sh -c "cd work11b && exec '$arkvane' --rebuild new.fdb -o out '*' ../table.fdb"
+    rm -rf work11b
+
+    rm -rf work11c && mkdir work11c
+    (cd work11c && "$arkvane" -y -d game.sqlite "*" ../table.fdb >/dev/null)
+    sqlite3 work11c/game.sqlite 'update `bench.db` set delta0 = delta0 + 1 where rowid % 100 = 0'
+    check "the database's updates rebuild 1000 rows" \
+        test "$(cd work11c && "$arkvane" --rebuild new.fdb -d game.sqlite '*' ../table.fdb | grep -c 'rows 1000 changed, 0 added, 0 removed')" -eq 1
+    pair "11c. rebuild (--rebuild) of the 100,000-row table from the -d database, 1 % of rows updated, vs -d export of it" \
+        "rm -f work11c/new.fdb work11c/fresh.sqlite" "cd work11c && '$arkvane' --rebuild new.fdb -d game.sqlite '*' ../table.fdb" \
+        "cd work11c && '$arkvane' -y -d fresh.sqlite '*' ../table.fdb" 1.5
+    rm -rf work11c
 fi
 
 # The whole game: the five archives of a synthetic client under fdb/, 26,309

@@ -195,6 +195,27 @@ void TableSeeds(const fs::path& folder) {
     Save(folder, "table", "no-descriptors", Join({{0}, bare.Build()}));
 }
 
+// Edited files: the mode byte, the table, the CSV piece at its position,
+// the list file, the string table and its text's piece (see fuzz_table_edits).
+Bytes TableEdit(uint8_t mode, const Bytes& table, const std::string& csv, uint32_t at, uint8_t cut,
+                const std::string& list, const std::string& text, uint32_t textAt, uint8_t textCut) {
+    return Join({{mode}, Part(table), Part(ToBytes(csv)), U32(at), {cut}, Part(ToBytes(list)), Part(StringTable()),
+                 U32(textAt), {textCut}, ToBytes(text)});
+}
+
+void TableEditSeeds(const fs::path& folder) {
+    // Spliced into what extraction writes: a number, a text that needs
+    // quoting, a new row, a line cut short.
+    Save(folder, "table_edits", "number", TableEdit(1, ItemsTable(), "9", 60, 1, "", "Hi", 14, 5));
+    Save(folder, "table_edits", "quoted", TableEdit(1, ItemsTable(), "\"a;\"\"b\"\"\\nc\"", 70, 0, "", "\\n", 20, 0));
+    Save(folder, "table_edits", "new-row", TableEdit(1, ItemsTable(), "\r\n999;1;2,5;7;new;0\r\n", 1000, 0, "", "\"NEW\"=\"x\"\n", 0, 0));
+    Save(folder, "table_edits", "cut", TableEdit(1, ItemsTable(), "", 80, 40, "", "", 30, 200));
+    // A whole file of its own, with a byte-order mark and CR LF.
+    Save(folder, "table_edits", "whole", TableEdit(0, ItemsTable(), "\xEF\xBB\xBFunk0;unk4\r\n1;2\r\n\"x", 0, 0, "", "", 0, 0));
+    Save(folder, "table_edits", "spell-list",
+         TableEdit(3, LearnMagicTable(), "", 0, 0, "id;id;i1;i2;i3;i4;i5;i6\n501;1;1;2;3;4;5;6\n502;1;7;8;9;10;11;12\n", "", 0, 0));
+}
+
 void StringTableSeeds(const fs::path& folder) {
     Save(folder, "string_table", "strings", StringTable());
     Save(folder, "string_table", "cut", StringTableBuilder().AddRaw(Bytes(64, 'k'), 1000, ToBytes("short")).Build());
@@ -322,6 +343,35 @@ void ImageSeeds(const fs::path& folder) {
     Save(folder, "image", "dxt5-cut-8x8", Image(6, 8, 8, cut));
 }
 
+// For fuzz_rebuild: the kind (0 TGA, 1 DDS, 2 BMP, 3 PNG), the old entry's
+// image info (format, width and height in 16 bits, mips) and the edited file.
+Bytes RebuildInput(uint8_t kind, uint8_t format, uint16_t width, uint16_t height, uint8_t mips, const Bytes& file) {
+    return Join({{kind, format, uint8_t(width), uint8_t(width >> 8), uint8_t(height), uint8_t(height >> 8), mips}, file});
+}
+
+Bytes U16(uint16_t v) { return {uint8_t(v), uint8_t(v >> 8)}; }
+
+void RebuildSeeds(const fs::path& folder) {
+    // A top-down TGA of 2 x 2, one saved from the bottom, and one RLE-compressed.
+    const Bytes tgaHead = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    Save(folder, "rebuild", "tga-2x2", RebuildInput(0, 4, 4, 4, 1, Join({tgaHead, U16(2), U16(2), {32, 0x20}, Bytes(16, 7)})));
+    Save(folder, "rebuild", "tga-bottom-up", RebuildInput(0, 4, 4, 4, 1, Join({tgaHead, U16(3), U16(1), {32, 0}, Bytes(12, 9)})));
+    Save(folder, "rebuild", "tga-rle", RebuildInput(0, 4, 4, 4, 1, Join({{0, 0, 10}, Bytes(9, 0), U16(2), U16(2), {32, 0x20}, {0x83, 1, 2, 3, 4}})));
+    // A DXT5 DDS of 4 x 4 with two levels.
+    Bytes dds = Join({ToBytes("DDS "), U32(124), U32(0xA1007), U32(4), U32(4), U32(2048), U32(0), U32(2), Bytes(44, 0),
+                      U32(32), U32(4), ToBytes("DXT5"), Bytes(20, 0), U32(0x401008), Bytes(16, 0), Bytes(32, 3)});
+    Save(folder, "rebuild", "dds-dxt5", RebuildInput(1, 8, 8, 8, 1, dds));
+    // A 24-bit BMP of 3 x 2, rows from the bottom and padded to 12 bytes.
+    Bytes bmp = Join({ToBytes("BM"), U32(78), U32(0), U32(54), U32(40), U32(3), U32(2), U16(1), U16(24), U32(0), U32(0),
+                      U32(3), U32(2), U32(0), U32(0), Bytes(24, 5)});
+    Save(folder, "rebuild", "bmp-3x2", RebuildInput(2, 3, 4, 4, 1, bmp));
+    // No width and a height of 1.6 billion rows: nothing to read, and quickly.
+    Bytes empty = Join({ToBytes("BM"), U32(54), U32(0), U32(54), U32(40), U32(0), U32(0x63000000), U16(1), U16(24),
+                        U32(0), U32(0), U32(0), U32(0), U32(0), U32(0)});
+    Save(folder, "rebuild", "bmp-no-width", RebuildInput(2, 3, 4, 4, 1, empty));
+    Save(folder, "rebuild", "png", RebuildInput(3, 4, 1, 1, 1, ToBytes("\x89PNG\r\n\x1a\n")));
+}
+
 }  // namespace
 
 int Run(int argc, char** argv) {
@@ -334,10 +384,12 @@ int Run(int argc, char** argv) {
     DecoderSeeds(folder);
     ReduxSeeds(folder);
     TableSeeds(folder);
+    TableEditSeeds(folder);
     StringTableSeeds(folder);
     CatalogueSeeds(folder);
     WineRegistrySeeds(folder);
     ImageSeeds(folder);
+    RebuildSeeds(folder);
     CompareSeeds(folder);
     return failed ? 1 : 0;
 }

@@ -68,7 +68,9 @@ TEST(CommandLine, HelpIsBannerUsageAndTheLibrarysOptionTable) {
                             "  --stdout              extract to standard output, nothing to disk\n"
                             "  --diff arg            report what changed since the old version's archives\n"
                             "  --changed arg         act on entries added or changed since the old archives\n"
-                            "  -j [ --workers ] arg  worker threads (default: one per core; 1: none)\n\n";
+                            "  -j [ --workers ] arg  worker threads (default: one per core; 1: none)\n"
+                            "  --rebuild arg         write the archive back from the edited files\n"
+                            "  --add                 with --rebuild: files that are no entry become entries\n\n";
     EXPECT_EQ(help.substr(help.size() - end.size()), end);
 
     const std::vector<std::vector<std::string>> commandLines = {

@@ -702,4 +702,34 @@ TEST(SchemaCatalogue, EachRowSizeKeepsItsLayoutThroughTheFiles) {
     EXPECT_EQ(catalogue.Tables().size(), 2u);
 }
 
+TEST(SchemaCatalogue, AKeptLayoutTakesThePlaceOfItsOwnRowSizeOnly) {
+    const Bytes twelve = FlagsCountsRatios();
+    TableBuilder wider(16);
+    for (uint32_t i = 0; i < 40; ++i) wider.SetU32(wider.AddRow(), 0, i);
+    const Bytes sixteen = wider.Build();
+    TableBuilder fewer(16);
+    for (uint32_t i = 0; i < 30; ++i) fewer.SetU32(fewer.AddRow(), 0, i);
+    const Bytes sixteenFewer = fewer.Build();
+    const std::vector<TableColumn> written = {Column("id", ColumnType::Unsigned, 0, 4),
+                                              Column("rest", ColumnType::Unsigned, 4, 4, "mine")};
+    SchemaCatalogue catalogue;
+    TableEntry old("t.db", twelve);
+    const std::string twelveLayout = LayoutText(old.LookUpIn(catalogue));
+    // A table of 16-byte rows written back: kept beside the 12-byte layout.
+    TableEntry rebuilt("t.db", sixteen);
+    catalogue.KeepLayout(rebuilt.info, rebuilt.bytes.Data(), written);
+    ASSERT_EQ(catalogue.Tables().size(), 2u);
+    EXPECT_EQ(LayoutText(old.LookUpIn(catalogue)), twelveLayout);
+    EXPECT_EQ(LayoutText(rebuilt.LookUpIn(catalogue)), LayoutText(written));
+    EXPECT_EQ(catalogue.Find("t.db", 16, 0)->sizeKey, uint32_t(sixteen.size()));
+    // Written back again with fewer rows: in place of the 16-byte layout, made for the new size.
+    TableEntry again("t.db", sixteenFewer);
+    catalogue.KeepLayout(again.info, again.bytes.Data(), written);
+    ASSERT_EQ(catalogue.Tables().size(), 2u);
+    EXPECT_EQ(catalogue.Find("t.db", 16, 0)->sizeKey, uint32_t(sixteenFewer.size()));
+    EXPECT_EQ(catalogue.Find("t.db", 12, 0)->sizeKey, uint32_t(twelve.size()));
+    EXPECT_EQ(LayoutText(old.LookUpIn(catalogue)), twelveLayout);
+    EXPECT_EQ(catalogue.State(), CatalogueState::Changed);
+}
+
 }  // namespace arkvane

@@ -76,7 +76,7 @@ bool FDBArchive::Open(const std::string& path) {
     for (uint32_t done = 0; done < count;) {
         uint32_t records = std::min<uint32_t>(count - done, uint32_t(buffer.size() / kIndexRecordSize));
         if (!ReadExactly(file, piece, size_t(records) * kIndexRecordSize)) return FailOpen("index truncated");
-        for (uint32_t i = 0; i < records; ++i) blockOffsets_[done + i] = LoadU32LE(piece + i * kIndexRecordSize + 12);
+        for (uint32_t i = 0; i < records; ++i) blockOffsets_[done + i] = LoadU32LE(piece + i * kIndexRecordSize + kBlockOffsetInRecord);
         done += records;
     }
     // The name lengths, then the name block's size after them.
@@ -182,6 +182,22 @@ bool FDBArchive::ReadEntryInfo(uint32_t entryIndex, FDBEntryInfo& info, uint64_t
         std::copy(image + 13, image + 16, info.imageReserved);
     }
     known = {entryIndex, info, storedOffset};
+    return true;
+}
+
+bool FDBArchive::ReadIndexRecord(uint32_t entryIndex, uint8_t (&record)[kIndexRecordSize]) {
+    if (entryIndex >= entryCount_) return Fail("no such entry");
+    // Open checked that the whole index lies inside the file.
+    if (!ReadAt(8 + uint64_t(entryIndex) * kIndexRecordSize, record, kIndexRecordSize)) return Fail(kReadFailed);
+    return true;
+}
+
+bool FDBArchive::ReadExtraHeader(uint32_t entryIndex, const FDBEntryInfo& info, std::vector<uint8_t>& extra) {
+    if (entryIndex >= entryCount_) return Fail("no such entry");
+    const uint64_t offset = uint64_t(blockOffsets_[entryIndex]) + kBlockHeaderSize;
+    if (offset + info.extraLength > fileSize_) return Fail(kOutsideTheFile);
+    extra.resize(info.extraLength);
+    if (!ReadAt(offset, extra.data(), extra.size())) return Fail(kReadFailed);
     return true;
 }
 

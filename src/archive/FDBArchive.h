@@ -19,6 +19,7 @@ constexpr uint32_t kEntryTypeImage = 2;
 constexpr uint32_t kBlockHeaderSize = 32;
 constexpr uint32_t kImageInfoSize = 16;
 constexpr uint32_t kIndexRecordSize = 16;
+constexpr uint32_t kBlockOffsetInRecord = 12;   // the rest of an index record is not interpreted
 // Why an entry whose size (with its spare byte) no size_t here can hold is not read.
 constexpr char kEntryTooLarge[] = "entry too large for this system";
 
@@ -96,6 +97,13 @@ public:
     // through the other calls. Not for redux entries, whose runtime is shared.
     [[nodiscard]] Status Decode(const FDBEntryInfo& info, uint64_t storedOffset, EntryBuffer& data) const;
 
+    // For writing a version back: where the entry's block lies, its index
+    // record as stored, the extra header bytes after its block header, and
+    // the open file itself (read by position only).
+    uint32_t BlockOffset(uint32_t entryIndex) const { return entryIndex < entryCount_ ? blockOffsets_[entryIndex] : 0; }
+    [[nodiscard]] bool ReadIndexRecord(uint32_t entryIndex, uint8_t (&record)[kIndexRecordSize]);
+    [[nodiscard]] bool ReadExtraHeader(uint32_t entryIndex, const FDBEntryInfo& info, std::vector<uint8_t>& extra);
+    std::FILE* File() const { return main_.file; }
     // The pool that a large entry's checksum is shared out over; none (the
     // default) takes it on the caller's thread.
     void UsePool(WorkerPool* pool) { pool_ = pool; }

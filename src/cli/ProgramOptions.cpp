@@ -61,7 +61,9 @@ bool ProgramOptions::Parse(int argc, const char* const argv[]) {
          "report what changed since the old version's archives")
         ("changed", po::value<std::vector<std::string>>(&changedPatterns),
          "act on entries added or changed since the old archives")
-        ("workers,j", po::value<int>(), "worker threads (default: one per core; 1: none)");
+        ("workers,j", po::value<int>(), "worker threads (default: one per core; 1: none)")
+        ("rebuild", po::value<std::string>(&rebuildPath), "write the archive back from the edited files")
+        ("add", "with --rebuild: files that are no entry become entries");
     po::positional_options_description positional;
     positional.add("filename", 1).add("fdb_file", -1);
 
@@ -118,6 +120,8 @@ void ProgramOptions::ApplyParsedOptions(const po::variables_map& values) {
             throw po::invalid_option_value(std::to_string(count));
         workers = unsigned(count);
     }
+    rebuild = values.count("rebuild") != 0;
+    add = values.count("add") != 0;
 
     if (archivePatterns.empty()) {
         std::string directory = readGameDirectory ? readGameDirectory() : std::string();
@@ -151,11 +155,15 @@ const char* ProgramOptions::Conflict() const {
     const bool listing = list || listCrc;
     if (longListing && json) return "--long and --json cannot be combined";
     const bool diff = !diffPatterns.empty();
+    if (add && !rebuild) return "--add needs --rebuild";
+    if (rebuild && rebuildPath.empty()) return "--rebuild needs the name of the new archive";
+    if (rebuild && (listing || test || toStdout || diff || !changedPatterns.empty() || png || longListing))
+        return "--rebuild cannot be combined with -l, -x, -t, --stdout, --diff, --changed, --png or --long";
     if (diff && (listing || test || toStdout || longListing || !database.empty() || !changedPatterns.empty()))
         return "--diff cannot be combined with -l, -x, -t, --stdout, --long, -d or --changed";
     if (diff && (!outputDir.empty() || csv || sql || raw || lua || png))
         return "--diff writes no files and cannot be combined with -o, -c, -s, -p, -a or --png";
-    if ((longListing || (json && !diff)) && !listing) return "--long and --json need -l or -x";
+    if ((longListing || (json && !diff && !rebuild)) && !listing) return "--long and --json need -l or -x";
     if (test && listing) return "-t cannot be combined with -l or -x";
     if (toStdout && listing) return "--stdout cannot be combined with -l or -x";
     if (test && toStdout) return "-t cannot be combined with --stdout";

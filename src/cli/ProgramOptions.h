@@ -39,6 +39,11 @@ public:
     std::vector<std::string> diffPatterns;
     std::vector<std::string> changedPatterns;
     unsigned workers = 0;   // -j: the pool's threads; 0 for one per core
+    // --rebuild: the archive (or folder of archives) written back from the
+    // edited files; --add: files that are no entry become new ones.
+    std::string rebuildPath;
+    bool rebuild = false;
+    bool add = false;
     arkvane::EntryFilter filter;
 
     // Where the default archives come from when none is named; tests put

@@ -30,6 +30,12 @@ const std::vector<TableColumn>& RunState::Lookup(const FDBEntryInfo& info, const
     return columns;
 }
 
+void RunState::KeepLayout(const FDBEntryInfo& info, const uint8_t* data, const std::vector<TableColumn>& columns) {
+    std::lock_guard<std::mutex> lock(catalogueMutex_);
+    if (catalogue.State() == CatalogueState::NotLoaded) catalogue.LoadCatalogue();
+    catalogue.KeepLayout(info, data, columns);
+}
+
 void RunState::SaveCatalogue() {
     if (catalogue.State() != CatalogueState::Changed) return;
     std::string failedPath;

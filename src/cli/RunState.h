@@ -50,6 +50,8 @@ public:
     // two lookups of one name under way at once (their outputs' paths
     // meet), so each name's lookups come in entry order.
     const std::vector<TableColumn>& Lookup(const FDBEntryInfo& info, const uint8_t* data) override;
+    // Into the catalogue, which is then written back at the run's end.
+    void KeepLayout(const FDBEntryInfo& info, const uint8_t* data, const std::vector<TableColumn>& columns) override;
 
     // Where entries go and what writes them, for ExtractEntry.
     RunMeans Means() { return {&destination, database, this, &pool}; }

@@ -6,6 +6,7 @@
 #include "cli/EntrySelection.h"
 #include "cli/ExtractionLoop.h"
 #include "cli/ProgramOptions.h"
+#include "cli/Rebuild.h"
 #include "cli/RunState.h"
 #include "compare/PatchDiff.h"
 #include "export/ConsoleText.h"
@@ -48,6 +49,12 @@ int Run(int argc, char* argv[]) {
         // Layouts carried to a new row size are kept.
         run.SaveCatalogue();
         return run.failures == 0 ? 0 : 1;
+    }
+    if (programOptions.rebuild) {
+        RunState run(workers);
+        const int code = RunRebuild(run);
+        ReduxRuntime::Instance().Unload();
+        return code;
     }
 
     const bool listing = programOptions.list || programOptions.listCrc;

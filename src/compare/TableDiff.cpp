@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "tables/RowKey.h"
+
 namespace arkvane {
 
 namespace {
@@ -14,10 +16,6 @@ namespace {
 // The share of both sides' rows a key column found by its values must hold
 // of the old key's values.
 constexpr double kKeyAgreement = 0.95;
-
-bool IsInteger(const TableColumn& column) {
-    return column.type == ColumnType::Integer || column.type == ColumnType::Unsigned;
-}
 
 bool ValuesUnique(const CapturedTable& table, size_t column) {
     std::unordered_set<std::string> seen;
@@ -63,8 +61,9 @@ ColumnPairs PairColumnsByName(const CapturedTable& old, const CapturedTable& fre
 
 namespace {
 
+// The new side's key may have moved from offset 0; the old side's is there.
 bool IsKey(const CapturedTable& table, size_t column) {
-    return column < table.columns.size() && IsInteger(table.columns[column]) && ValuesUnique(table, column);
+    return column < table.columns.size() && IsKeyType(table.columns[column]) && ValuesUnique(table, column);
 }
 
 // The new column that holds the old key's values in nearly all rows of the
@@ -97,7 +96,7 @@ size_t KeyByValues(const CapturedTable& old, const CapturedTable& fresh) {
 
 RowKeys FindRowKeys(const CapturedTable& old, const CapturedTable& fresh, const ColumnPairs* pairs) {
     RowKeys keys;
-    if (old.columns.empty() || old.columns.front().offset != 0 || !IsKey(old, 0)) return keys;
+    if (!IsKeyColumn(old.columns) || !IsKey(old, 0)) return keys;
     size_t column = SIZE_MAX;
     if (pairs) {
         for (const auto& [o, n] : *pairs)

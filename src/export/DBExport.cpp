@@ -93,7 +93,10 @@ double ScaleByPowerOfTen(double value, int power) {
 // too close to half a unit of the sixth digit); to_chars decides those.
 // to_chars spends most of its time proving the rounding of every value,
 // while six digits of a float are almost always clear from a double.
-bool AppendRealTextFast(std::string& out, double value) {
+// The six significant digits of a finite nonzero value's magnitude, as
+// digits (100000 to 999999) and the decimal exponent of the first; false as
+// for AppendRealTextFast.
+bool SixDigits(double value, uint32_t& digits, int& exponent) {
     uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     const int binaryExponent = int((bits >> 52) & 0x7FF) - 1023;
@@ -101,7 +104,7 @@ bool AppendRealTextFast(std::string& out, double value) {
     if (binaryExponent < -160 || binaryExponent > 130) return false;
     const double magnitude = std::fabs(value);
     // floor(log10(2^binaryExponent)) or one less; corrected below.
-    int exponent = (binaryExponent * 1233) >> 12;
+    exponent = (binaryExponent * 1233) >> 12;
     double scaled = ScaleByPowerOfTen(magnitude, 5 - exponent);
     if (scaled >= 1e6) {
         scaled = ScaleByPowerOfTen(magnitude, 5 - ++exponent);
@@ -113,11 +116,18 @@ bool AppendRealTextFast(std::string& out, double value) {
     const uint32_t whole = uint32_t(scaled);
     const double fraction = scaled - whole;
     if (std::fabs(fraction - 0.5) < 1e-7) return false;
-    uint32_t digits = whole + (fraction > 0.5 ? 1 : 0);
+    digits = whole + (fraction > 0.5 ? 1 : 0);
     if (digits == 1000000) {
         digits = 100000;
         ++exponent;
     }
+    return true;
+}
+
+bool AppendRealTextFast(std::string& out, double value) {
+    uint32_t digits = 0;
+    int exponent = 0;
+    if (!SixDigits(value, digits, exponent)) return false;
     int count = 6;
     while (digits % 10 == 0) {
         digits /= 10;
@@ -173,6 +183,24 @@ void AppendRealText(std::string& out, double value) {
     if (AppendRealTextFast(out, value)) return;
     // Six significant digits in the general form is exactly what "%g" prints.
     AppendNumber(out, value, std::chars_format::general, 6);
+}
+
+double ShownRealValue(double value) {
+    uint32_t digits = 0;
+    int exponent = 0;
+    // digits and the power of ten are both exact: one rounding, as reading
+    // the text back rounds once.
+    if (value != 0 && std::isfinite(value) && SixDigits(value, digits, exponent) && exponent - 5 >= -22 &&
+        exponent - 5 <= 22) {
+        const double shown = exponent - 5 >= 0 ? double(digits) * kPowersOfTen[exponent - 5]
+                                                : double(digits) / kPowersOfTen[5 - exponent];
+        return std::signbit(value) ? -shown : shown;
+    }
+    std::string text;
+    AppendRealText(text, value);
+    double shown = 0;
+    std::from_chars(text.data(), text.data() + text.size(), shown);
+    return shown;
 }
 
 std::string_view CharFieldText(const uint8_t* field, uint32_t size) {

@@ -83,6 +83,9 @@ uint32_t ValueBytesNeeded(ColumnType type, uint32_t size);
 void AppendUnsignedText(std::string& out, uint32_t value);
 void AppendIntegerText(std::string& out, int32_t value);
 void AppendRealText(std::string& out, double value);
+// The number the "%g" text of the value reads back as: what a file or
+// database shows for a Real field, without writing and reading the text.
+double ShownRealValue(double value);
 // A Char field: its bytes up to the first NUL or the width.
 std::string_view CharFieldText(const uint8_t* field, uint32_t size);
 

@@ -5,15 +5,14 @@
 #include "archive/ByteCursor.h"
 #include "export/DBExport_CSV.h"
 #include "tables/SchemaCatalogue.h"
+#include "tables/SpellLists.h"
 
 namespace arkvane {
 
 namespace {
 
-constexpr uint32_t kEntrySize = 24;   // six unsigned 32-bit numbers
+constexpr uint32_t kEntrySize = kSpellEntrySize;
 constexpr uint32_t kNumberSize = 4;
-const char* const kSubTables[] = {"spmagic", "normalmagic"};
-const char* const kEntryColumns[] = {"id", "i1", "i2", "i3", "i4", "i5", "i6"};
 
 TableColumn UnsignedColumn(const char* name) {
     TableColumn column;
@@ -26,19 +25,13 @@ TableColumn UnsignedColumn(const char* name) {
 
 }  // namespace
 
-const TableColumn* FindColumn(const std::vector<TableColumn>& columns, const std::string& name) {
-    for (const TableColumn& column : columns)
-        if (column.name == name) return &column;
-    return nullptr;
-}
-
 std::vector<std::string> FDBFileDB_LearnMagic::OutputPaths(const std::string& path, KindSet kinds) const {
     std::vector<std::string> paths = FDBFileDB::OutputPaths(path, kinds);
     if (kinds.Has(ExportKind::CSV)) {
         // Written with the main table's CSV file, before any other kind.
         const std::string csv = OutputPath(path, ExportKind::CSV);
         auto at = std::find(paths.begin(), paths.end(), csv) + 1;
-        for (const char* list : kSubTables) at = paths.insert(at, DBExport_CSV::TableFileName(csv, list)) + 1;
+        for (const char* list : kSpellLists) at = paths.insert(at, DBExport_CSV::TableFileName(csv, list)) + 1;
     }
     return paths;
 }
@@ -46,20 +39,20 @@ std::vector<std::string> FDBFileDB_LearnMagic::OutputPaths(const std::string& pa
 bool FDBFileDB_LearnMagic::ExportTable(DBExport& exporter, const char* tableName) {
     const std::vector<TableColumn>* columns = nullptr;
     if (!LookUpColumns(columns) || !WriteTable(exporter, tableName, *columns)) return false;
-    for (const char* list : kSubTables) WriteSubTable(exporter, *columns, list);
+    for (const char* list : kSpellLists) WriteSubTable(exporter, *columns, list);
     return true;
 }
 
 bool FDBFileDB_LearnMagic::WriteSubTable(DBExport& exporter, const std::vector<TableColumn>& columns,
                                          const std::string& list) {
-    const TableColumn* info = FindColumn(columns, list + "info");
-    const TableColumn* count = FindColumn(columns, list + "count");
+    const TableColumn* info = FindColumn(columns, list + kSpellInfoSuffix);
+    const TableColumn* count = FindColumn(columns, list + kSpellCountSuffix);
     if (!info || !count) return true;
     const TableColumn& key = columns.front();
 
     exporter.Open(list.c_str());
     exporter.WriteColumn(key, key.offset, key.type, key.size);
-    for (const char* name : kEntryColumns)
+    for (const char* name : kSpellEntryColumns)
         exporter.WriteColumn(UnsignedColumn(name), 4, ColumnType::Unsigned, kNumberSize);
     exporter.EndColumns();
 
@@ -80,7 +73,7 @@ bool FDBFileDB_LearnMagic::WriteSubTable(DBExport& exporter, const std::vector<T
             exporter.BeginRow();
             exporter.WriteValue(key.type, keyAvailable ? row + key.offset : nullptr, key.size, keyAvailable);
             exporter.WriteValue(ColumnType::Unsigned, id, kNumberSize, kNumberSize);
-            for (uint32_t j = 0; j < 6; ++j)
+            for (uint32_t j = 0; j < kSpellEntryNumbers; ++j)
                 exporter.WriteValue(ColumnType::Unsigned, entry + kNumberSize * j, kNumberSize, kNumberSize);
             exporter.EndRow();
         }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "handlers/FDBFileDB.h"
+#include "tables/SpellLists.h"
 
 namespace arkvane {
 
@@ -22,8 +23,5 @@ private:
     // and list + "info"; without either the sub-table is left out.
     bool WriteSubTable(DBExport& exporter, const std::vector<TableColumn>& columns, const std::string& list);
 };
-
-// The first column of that name (same bytes), or none.
-const TableColumn* FindColumn(const std::vector<TableColumn>& columns, const std::string& name);
 
 }  // namespace arkvane

@@ -1,5 +1,6 @@
 #include "handlers/FDBFileImage.h"
 
+#include <string>
 #include <vector>
 
 #include "export/OutputFile.h"
@@ -25,6 +26,17 @@ FDBFileImage::FDBFileImage(const FDBEntryInfo& info, EntryBuffer data)
 
 bool FDBFileImage::HoldsPixelData(uint64_t promised) {
     return promised <= length ? true : Fail("pixel data shorter than the image header promises");
+}
+
+Status FDBFileImage::PixelDataHeld(uint64_t promised, uint64_t held) {
+    if (held >= promised) return Status();
+    return Status::Failure("image file cut short: its header promises " + std::to_string(promised) +
+                           " bytes of pixel data, it holds " + std::to_string(held));
+}
+
+Status FDBFileImage::ReadBack(const uint8_t* file, size_t length, FDBEntryInfo&, std::vector<uint8_t>& content) const {
+    content.assign(file, file + length);
+    return Status();
 }
 
 bool FDBFileImage::Supports(ExportKind kind) const { return kind == ExportKind::Raw || kind == ExportKind::Png; }

@@ -3,6 +3,7 @@
 // levels) sits in the entry's image info. The subclasses put the matching
 // file header in front of the unchanged data; PNG entries are complete files.
 #include <cstdint>
+#include <vector>
 
 #include "handlers/FDBFile.h"
 #include "handlers/ImagePixels.h"
@@ -37,11 +38,21 @@ public:
     // How the entry's bytes hold their pixels, by the format of the file the
     // handler writes; fails for a format without a known layout.
     virtual Status PixelLayoutOf(PixelLayout& layout) const;
+    // An edited image file read back as the entry stores it: the image
+    // fields its header holds go into info, which comes holding the old
+    // entry's (the others stay), and what follows the header is the pixel
+    // data, as extraction put it there. Fails, with the reason, for a file of
+    // a shape this tool does not write and for one cut short of what its
+    // header promises. The base takes the file as it is (a PNG entry).
+    virtual Status ReadBack(const uint8_t* file, size_t length, FDBEntryInfo& info,
+                            std::vector<uint8_t>& content) const;
 
 protected:
     // False, with the reason, when the entry holds fewer pixel bytes than the
     // header about to be written promises.
     bool HoldsPixelData(uint64_t promised);
+    // The same for a file read back.
+    static Status PixelDataHeld(uint64_t promised, uint64_t held);
 
     uint32_t width;
     uint32_t height;

@@ -53,6 +53,8 @@ public:
     FDBFileImageBMP(const FDBEntryInfo& info, EntryBuffer data);
     bool WriteRaw(const std::string& path) override;
     Status PixelLayoutOf(PixelLayout& layout) const override;
+    Status ReadBack(const uint8_t* file, size_t length, FDBEntryInfo& info,
+                    std::vector<uint8_t>& content) const override;
 
 private:
     uint32_t pixelFormat;

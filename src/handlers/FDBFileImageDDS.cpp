@@ -3,6 +3,7 @@
 #include <string>
 
 #include "archive/ReduxRuntime.h"
+#include "archive/ByteCursor.h"
 #include "handlers/HeaderWriter.h"
 
 namespace arkvane {
@@ -83,6 +84,36 @@ std::vector<uint8_t> SerialiseDDSHeader(const DDSHeader& header) {
     return out.Bytes();
 }
 
+Status PixelFormatOfDDS(const DDSPixelFormat& format, uint32_t& pixelFormat) {
+    pixelFormat = 0;
+    if (format.flags == 0 && format.fourCC == 0 && format.rgbBitCount == 0) return Status();
+    if (format.flags & DDPF_FOURCC) {
+        switch (format.fourCC) {
+            case kFourCCDXT1:
+                pixelFormat = (format.flags & DDPF_ALPHAPIXELS) ? kPixelFormatDXT1Alpha : kPixelFormatDXT1;
+                return Status();
+            case kFourCCDXT3: pixelFormat = kPixelFormatDXT3; return Status();
+            case kFourCCDXT5: pixelFormat = kPixelFormatDXT5; return Status();
+            case kFourCCDX10: return Status::Failure("DDS file with a DX10 header is not written back");
+            default: break;
+        }
+        std::string name;
+        for (int shift = 0; shift < 32; shift += 8) {
+            char c = char(format.fourCC >> shift);
+            name += (c >= 0x20 && c < 0x7F) ? c : '?';
+        }
+        return Status::Failure("DDS pixel format \"" + name + "\" is not written back");
+    }
+    const DDSPixelFormat argb = MakeDDSPixelFormat(kPixelFormatA8R8G8B8);
+    if ((format.flags & DDPF_RGB) && format.rgbBitCount == argb.rgbBitCount && format.redMask == argb.redMask &&
+        format.greenMask == argb.greenMask && format.blueMask == argb.blueMask && format.alphaMask == argb.alphaMask) {
+        pixelFormat = kPixelFormatA8R8G8B8;
+        return Status();
+    }
+    return Status::Failure("DDS pixel format of " + std::to_string(format.rgbBitCount) +
+                           " bits is not written back: only A8R8G8B8, DXT1, DXT3 and DXT5");
+}
+
 FDBFileImageDDS::FDBFileImageDDS(const FDBEntryInfo& info, EntryBuffer data)
     : FDBFileImage(info, std::move(data)), mipCount(info.mipCount), pixelFormat(info.pixelFormat) {}
 
@@ -92,6 +123,40 @@ bool FDBFileImageDDS::WriteRaw(const std::string& path) {
     if (!HoldsPixelData(ReduxRuntime::ImageDataSize(levels, pixelFormat, width, height))) return false;
     std::vector<uint8_t> header = SerialiseDDSHeader(MakeDDSHeader(width, height, mipCount, pixelFormat));
     return WriteWithHeader(path, header.data(), header.size());
+}
+
+Status FDBFileImageDDS::ReadBack(const uint8_t* file, size_t length, FDBEntryInfo& info,
+                                 std::vector<uint8_t>& content) const {
+    ByteCursor in(file, length);
+    uint32_t magic = 0;
+    DDSHeader header;
+    DDSPixelFormat& format = header.pixelFormat;
+    bool read = in.U32(magic) && in.U32(header.size) && in.U32(header.flags) && in.U32(header.height) &&
+                in.U32(header.width) && in.U32(header.pitchOrLinearSize) && in.U32(header.depth) &&
+                in.U32(header.mipMapCount) && in.Skip(sizeof header.reserved1) && in.U32(format.size) &&
+                in.U32(format.flags) && in.U32(format.fourCC) && in.U32(format.rgbBitCount) &&
+                in.U32(format.redMask) && in.U32(format.greenMask) && in.U32(format.blueMask) &&
+                in.U32(format.alphaMask) && in.U32(header.caps) && in.U32(header.caps2) && in.U32(header.caps3) &&
+                in.U32(header.caps4) && in.U32(header.reserved2);
+    if (!read) return Status::Failure("DDS header cut short");
+    if (magic != kDDSMagic || header.size != kDDSHeaderSize) return Status::Failure("not a DDS file");
+    if (header.mipMapCount > UINT8_MAX)
+        return Status::Failure("DDS file of " + std::to_string(header.mipMapCount) +
+                               " mip levels: an entry holds 255 at most");
+    uint32_t named = 0;
+    Status known = PixelFormatOfDDS(format, named);
+    if (!known) return known;
+    const uint32_t pixels = named ? named : info.pixelFormat;
+    if (pixels == 0) return Status::Failure("DDS file names no pixel format");
+    const uint8_t levels = uint8_t(header.mipMapCount > 1 ? header.mipMapCount : 1);
+    Status held = PixelDataHeld(ReduxRuntime::ImageDataSize(levels, pixels, header.width, header.height), in.Remaining());
+    if (!held) return held;
+    content.assign(in.Here(), in.Here() + in.Remaining());
+    info.width = header.width;
+    info.height = header.height;
+    info.mipCount = uint8_t(header.mipMapCount);
+    info.pixelFormat = pixels;
+    return Status();
 }
 
 Status FDBFileImageDDS::PixelLayoutOf(PixelLayout& layout) const {

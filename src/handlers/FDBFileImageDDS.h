@@ -17,7 +17,9 @@ constexpr uint32_t kDDSMagic = MakeFourCC('D', 'D', 'S', ' ');
 constexpr uint32_t kDDSHeaderSize = 124;
 constexpr uint32_t kDDSPixelFormatSize = 32;
 constexpr uint32_t kFourCCDXT1 = MakeFourCC('D', 'X', 'T', '1');
+constexpr uint32_t kFourCCDXT3 = MakeFourCC('D', 'X', 'T', '3');
 constexpr uint32_t kFourCCDXT5 = MakeFourCC('D', 'X', 'T', '5');
+constexpr uint32_t kFourCCDX10 = MakeFourCC('D', 'X', '1', '0');   // an extended header follows
 
 // Header flags: which fields hold something.
 constexpr uint32_t DDSD_CAPS = 0x1;
@@ -71,12 +73,17 @@ DDSPixelFormat MakeDDSPixelFormat(uint32_t pixelFormat);
 DDSHeader MakeDDSHeader(uint32_t width, uint32_t height, uint32_t mipCount, uint32_t pixelFormat);
 // The magic followed by the header: the file's first 128 bytes.
 std::vector<uint8_t> SerialiseDDSHeader(const DDSHeader& header);
+// The pixel format code a pixel format block names: 0 for an empty block,
+// which names none; fails for one no entry holds.
+Status PixelFormatOfDDS(const DDSPixelFormat& format, uint32_t& pixelFormat);
 
 class FDBFileImageDDS : public FDBFileImage {
 public:
     FDBFileImageDDS(const FDBEntryInfo& info, EntryBuffer data);
     bool WriteRaw(const std::string& path) override;
     Status PixelLayoutOf(PixelLayout& layout) const override;
+    Status ReadBack(const uint8_t* file, size_t length, FDBEntryInfo& info,
+                    std::vector<uint8_t>& content) const override;
 
 private:
     uint32_t mipCount;

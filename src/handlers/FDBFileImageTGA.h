@@ -9,6 +9,7 @@ namespace arkvane {
 
 constexpr uint8_t kTGATypeTrueColour = 2;        // uncompressed
 constexpr uint8_t kTGADescriptorTopLeft = 0x20;  // first row at the top
+constexpr uint8_t kTGADescriptorRightToLeft = 0x10;
 constexpr uint8_t kTGAPixelDepth = 32;
 constexpr size_t kTGAHeaderSize = 18;
 
@@ -36,6 +37,8 @@ public:
     using FDBFileImage::FDBFileImage;
     bool WriteRaw(const std::string& path) override;
     Status PixelLayoutOf(PixelLayout& layout) const override;
+    Status ReadBack(const uint8_t* file, size_t length, FDBEntryInfo& info,
+                    std::vector<uint8_t>& content) const override;
 };
 
 }  // namespace arkvane

@@ -1,9 +1,7 @@
 #include "handlers/FDBFileStringDB.h"
 
 #include <boost/filesystem/path.hpp>
-#include <cstring>
 
-#include "archive/ByteCursor.h"
 #include "export/OutputFile.h"
 #include "export/SqliteDatabase.h"
 #include "export/TextEscaping.h"
@@ -12,32 +10,11 @@ namespace arkvane {
 
 namespace {
 
-constexpr size_t kKeySize = 64;
-
-std::string_view UpToNul(const uint8_t* bytes, size_t size) {
-    const void* nul = std::memchr(bytes, 0, size);
-    size_t length = nul ? static_cast<const uint8_t*>(nul) - bytes : size;
-    return std::string_view(reinterpret_cast<const char*>(bytes), length);
-}
-
 std::string LineFeedsEscaped(std::string_view text) { return ReplaceAll(std::string(text), "\n", "\\n"); }
 
 std::string SqlText(std::string_view text) { return EscapeSqlText(std::string(text)); }
 
 }  // namespace
-
-std::vector<StringTableRecord> ReadStringTable(const uint8_t* data, uint32_t length) {
-    std::vector<StringTableRecord> records;
-    ByteCursor cursor(data, length);
-    while (cursor.Remaining() > 0) {
-        const uint8_t* key = nullptr;
-        const uint8_t* value = nullptr;
-        uint32_t valueLength = 0;
-        if (!cursor.Bytes(kKeySize, key) || !cursor.U32(valueLength) || !cursor.Bytes(valueLength, value)) break;
-        records.push_back({UpToNul(key, kKeySize), UpToNul(value, valueLength)});
-    }
-    return records;
-}
 
 bool FDBFileStringDB::Supports(ExportKind kind) const {
     return kind == ExportKind::Raw || kind == ExportKind::Text || kind == ExportKind::SQL ||

@@ -17,6 +17,7 @@
 #include "archive/Decompress.h"
 #include "export/OutputFile.h"
 #include "platform/Platform.h"
+#include "tables/SpellLists.h"
 
 namespace arkvane {
 
@@ -51,7 +52,7 @@ Handler ChooseHandler(const FDBEntryInfo& info) {
         // These two are not in the game's table format.
         if (fileName == "zonechannel.db" || fileName == "thumbs.db") return Handler::Plain;
         if (fileName.compare(0, 6, "string") == 0) return Handler::StringTable;
-        if (fileName == "learnmagic.db") return Handler::LearnMagic;
+        if (fileName == kSpellTableFileName) return Handler::LearnMagic;
         return Handler::Table;
     }
     return Handler::Plain;

@@ -98,6 +98,10 @@ bool FileSize(std::FILE* file, uint64_t& size);
 // Exactly count bytes at offset, read past the stream's buffer and leaving
 // its position undefined; false when fewer could be read.
 bool ReadFileAt(std::FILE* file, uint64_t offset, void* buffer, size_t count);
+// Copies count bytes of from, starting at fromOffset, into to at toOffset
+// and leaves to positioned after them: inside the kernel where the system
+// can (copy_file_range), else read and written through a buffer.
+bool CopyFileBytes(std::FILE* from, uint64_t fromOffset, std::FILE* to, uint64_t toOffset, uint64_t count);
 
 }  // namespace platform
 

@@ -118,6 +118,19 @@ bool ReadFileAt(std::FILE* file, uint64_t offset, void* buffer, size_t count) {
     return true;
 }
 
+bool CopyFileBytes(std::FILE* from, uint64_t fromOffset, std::FILE* to, uint64_t toOffset, uint64_t count) {
+    // No copy inside the system for two open streams: through a buffer.
+    if (toOffset > uint64_t(INT64_MAX) || _fseeki64(to, int64_t(toOffset), SEEK_SET) != 0) return false;
+    static thread_local char buffer[1 << 16];
+    while (count > 0) {
+        size_t piece = size_t(count < sizeof buffer ? count : sizeof buffer);
+        if (!ReadFileAt(from, fromOffset, buffer, piece) || std::fwrite(buffer, 1, piece, to) != piece) return false;
+        fromOffset += piece;
+        count -= piece;
+    }
+    return true;
+}
+
 bool FileSize(std::FILE* file, uint64_t& size) {
     int64_t here = _ftelli64(file);
     if (here < 0 || _fseeki64(file, 0, SEEK_END) != 0) return false;

@@ -124,6 +124,19 @@ void SchemaCatalogue::Keep(TableLayout layout) {
     state = CatalogueState::Changed;
 }
 
+void SchemaCatalogue::KeepLayout(const FDBEntryInfo& info, const uint8_t* data,
+                                 const std::vector<TableColumn>& columns) {
+    TableLayout layout;
+    layout.name = info.name ? info.name : "";
+    layout.sizeKey = info.unpackedSize;
+    // Kept for its own row size, beside the layouts of the others; a table
+    // whose header gives none has no place among them.
+    layout.rowSize = TableView(data, info.unpackedSize).rowSize;
+    if (layout.rowSize == 0) return;
+    layout.columns = columns;
+    Keep(std::move(layout));
+}
+
 void SchemaCatalogue::Index() {
     if (indexValid) return;
     byName.clear();

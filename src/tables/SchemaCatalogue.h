@@ -32,6 +32,11 @@ class LayoutSource {
 public:
     virtual ~LayoutSource() = default;
     virtual const std::vector<TableColumn>& Lookup(const FDBEntryInfo& info, const uint8_t* data) = 0;
+    // Keeps the columns for the table entry of info (data holds its
+    // info.unpackedSize bytes), where the source keeps layouts at all: a
+    // table written back with another size is then extracted with the
+    // columns it was written with.
+    virtual void KeepLayout(const FDBEntryInfo&, const uint8_t*, const std::vector<TableColumn>&) {}
 };
 
 // A table keeps a layout for each row size it has had: a patch that changes
@@ -71,6 +76,7 @@ public:
     // row size 0 (not known) replaces the name's first one, as an inferred
     // layout did before row sizes were kept.
     void Keep(TableLayout layout);
+    void KeepLayout(const FDBEntryInfo& info, const uint8_t* data, const std::vector<TableColumn>& columns) override;
 
     CatalogueState State() const { return state; }
     // Whoever changes the list through this also drops the index by name.

@@ -35,7 +35,9 @@ std::string ExpectedUsage() {
         ("diff", po::value<std::vector<std::string>>(), "report what changed since the old version's archives")
         ("changed", po::value<std::vector<std::string>>(),
          "act on entries added or changed since the old archives")
-        ("workers,j", po::value<int>(), "worker threads (default: one per core; 1: none)");
+        ("workers,j", po::value<int>(), "worker threads (default: one per core; 1: none)")
+        ("rebuild", po::value<std::string>(), "write the archive back from the edited files")
+        ("add", "with --rebuild: files that are no entry become entries");
     std::ostringstream text;
     text << "Usage: [options] filename fdb_file\n\n" << options << "\n";
     return text.str();

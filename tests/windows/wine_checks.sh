@@ -233,6 +233,46 @@ while read -r f; do
     check "-j 1 and the default: $f" cmp -s "$work/w/j-one/$f" "$work/w/j-all/$f"
 done < <(pool_files "$work/w/j-one")
 # ---- end of -j ----
+# ---- Writing a version back (--rebuild) ----
+# The extraction above (CSV and SQL files with CR LF line ends) rebuilt
+# without an edit gives the sample byte for byte; with the same edits on both
+# sides both builds write the same archive, also in place of the archive
+# itself; a value that does not parse leaves nothing written.
+for d in w l; do
+    mkdir -p "$work/$d/r" && cp "$sample" "$work/$d/r/sample.fdb" && cp -r "$work/$d/out" "$work/$d/r/out" &&
+        cp "$work/$d/db_crc.csv" "$work/$d/fields.csv" "$work/$d/r/"
+done
+rebuild_both() {
+    run_windows "$work/w/r/run" "$work/w/r" "" "$@"
+    run_linux "$work/l/r/run" "$work/l/r" "" "$@"
+}
+# With -s the string table was written as SQL only: its text, as each build writes it.
+rebuild_both -y -o out "string*" sample.fdb
+rebuild_both --rebuild new.fdb -v -o out "*" sample.fdb
+check "rebuild without edits" same_run "$work/w/r/run" "$work/l/r/run"
+check "the rebuild without edits is the sample" cmp -s "$work/w/r/new.fdb" "$sample"
+for d in w l; do
+    sed -i 's/^100111;1;6;/100111;1;66;/' "$work/$d/r/out/data/items.db.csv"
+    sed -i 's/"Sword"/"Blade"/' "$work/$d/r/out/data/string_eneu.db"
+    printf 'edited\n' >>"$work/$d/r/out/readme.txt"
+done
+rebuild_both --rebuild new.fdb -o out "*" sample.fdb
+check "rebuild with edits" same_run "$work/w/r/run" "$work/l/r/run"
+check "both builds write the same archive" cmp -s "$work/w/r/new.fdb" "$work/l/r/new.fdb"
+check "three entries rebuilt" grep -q '^summary: entries 3 rebuilt, 0 added, 9 copied' <(tr -d '\r' <"$work/w/r/run.out")
+run_windows "$work/w/r/run" "$work/w/r" "" --diff sample.fdb "*" new.fdb
+check "the diff shows the edits" grep -q '^  row-changed 100111  weight: 6 -> 66' <(tr -d '\r' <"$work/w/r/run.out")
+run_windows "$work/w/r/run" "$work/w/r" "" --rebuild sample.fdb -o out "*" sample.fdb
+check "rebuild in place" grep -qx 0 "$work/w/r/run.code"
+check "the archive rebuilt in place is the rebuilt one" cmp -s "$work/w/r/sample.fdb" "$work/l/r/new.fdb"
+check "no temporary left" test -z "$(find "$work/w/r" -name '.arkvane-*')"
+for d in w l; do rm -f "$work/$d/r/new.fdb" && sed -i 's/^100037;1;/100037;x;/' "$work/$d/r/out/data/items.db.csv"; done
+rebuild_both --rebuild new.fdb -o out "*" sample.fdb
+# The file is named by its path as each system writes it.
+check "a refused value" same_code "$work/w/r/run" "$work/l/r/run"
+check "a refused value is told with its line" cmp -s <(tr -d '\r' <"$work/w/r/run.err" | tr '\\' /) "$work/l/r/run.err"
+check "a refused value writes nothing" test ! -e "$work/w/r/new.fdb"
+# ---- end of --rebuild ----
 
 total=$((passed + failed))
 echo "wine checks: $passed passed, $failed failed"

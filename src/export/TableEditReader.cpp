@@ -1,0 +1,222 @@
+#include "export/TableEditReader.h"
+
+#include <boost/algorithm/string/case_conv.hpp>
+#include <boost/filesystem/path.hpp>
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+#include "export/CsvReader.h"
+#include "export/DBExport_CSV.h"
+#include "export/EditedFile.h"
+#include "export/InParts.h"
+#include "export/SpellListEditor.h"
+#include "export/TableRowEditor.h"
+#include "tables/SpellLists.h"
+
+namespace arkvane {
+
+namespace {
+
+EntryEdit Refusal(const std::string& file, const std::string& reason) {
+    EntryEdit edit;
+    edit.state = EntryEdit::State::Refused;
+    edit.problems.push_back({file, 0, "", reason});
+    return edit;
+}
+
+}  // namespace
+
+bool IsSpellTable(const std::string& outputPath) {
+    return boost::algorithm::to_lower_copy(boost::filesystem::path(outputPath).filename().string()) ==
+           kSpellTableFileName;
+}
+
+void KeepLayoutForEdit(LayoutSource& layouts, const FDBEntryInfo& info, const std::vector<TableColumn>& columns,
+                       const EntryEdit& edit) {
+    if (edit.state != EntryEdit::State::Edited || edit.content.size() == info.unpackedSize) return;
+    FDBEntryInfo fresh = info;
+    fresh.unpackedSize = uint32_t(edit.content.size());
+    layouts.KeepLayout(fresh, edit.content.data(), columns);
+}
+
+namespace {
+
+// Lines are read in batches of about this many bytes, whose rows are parsed
+// and written on several threads.
+constexpr size_t kBatchBytes = 4 << 20;
+// The file's lines through the editor: the header, then the rows, given
+// again by row number when their keys cannot match them.
+void ReadRows(TableRowEditor& editor, CsvReader& reader, const std::string& path) {
+    std::vector<EditCell> cells;
+    uint64_t line = 0;
+    std::string error;
+    if (!reader.Next(cells, line, error)) {
+        editor.AddProblem({path, 0, "", reader.Failed() ? "the file cannot be read" : "the file has no header line"});
+        return;
+    }
+    std::vector<std::string> names;
+    for (EditCell& cell : cells) names.emplace_back(cell.text);
+    if (!error.empty()) editor.Problem(line, "", error);
+    editor.MapColumns(names, line);
+
+    const unsigned threads = EditThreads();
+    std::vector<TableRowEditor::Worker> workers(threads);
+    struct Record {
+        size_t begin, end;
+        uint64_t line;
+        long target;
+        bool hasKey;
+        int64_t key;
+    };
+    std::vector<Record> records;
+    bool byKey = editor.CanMatchByKey();
+    for (;;) {
+        editor.Begin(byKey);
+        const size_t keySource = editor.KeySource();
+        bool restart = false;
+        while (!restart) {
+            reader.Release();
+            records.clear();
+            size_t bytes = 0;
+            Record record{};
+            while (bytes < kBatchBytes && reader.NextRecord(record.begin, record.end, record.line)) {
+                bytes += record.end - record.begin;
+                records.push_back(record);
+            }
+            if (records.empty()) break;
+            const size_t parts = records.size() < 1024 ? 1 : threads;
+            if (keySource != SIZE_MAX) {
+                // The keys first, all of them parsed at once.
+                InParts(records.size(), parts, [&](size_t, size_t first, size_t end) {
+                    std::vector<EditCell> keyCells;
+                    std::string ignored;
+                    for (size_t i = first; i < end; ++i) {
+                        Record& r = records[i];
+                        CsvReader::ParseRecord(reader.Text(r.begin, r.end), keyCells, ignored, keySource + 1);
+                        bool outOfRange = false;
+                        r.hasKey = keyCells.size() > keySource &&
+                                   CellWholeNumber(keyCells[keySource], r.key, outOfRange) && !outOfRange;
+                    }
+                });
+            }
+            for (Record& r : records) {
+                if (!editor.Match(r.hasKey ? &r.key : nullptr, r.line, r.target)) {
+                    restart = true;
+                    break;
+                }
+            }
+            if (restart) break;
+            InParts(records.size(), parts, [&](size_t part, size_t first, size_t end) {
+                TableRowEditor::Worker& worker = workers[part];
+                std::vector<EditCell> rowCells;
+                std::string rowError;
+                for (size_t i = first; i < end; ++i) {
+                    const Record& r = records[i];
+                    CsvReader::ParseRecord(reader.Text(r.begin, r.end), rowCells, rowError);
+                    if (!rowError.empty()) {
+                        worker.Problem(path, r.line, "", rowError);
+                        rowError.clear();
+                    }
+                    editor.Apply(rowCells, r.target, r.line, worker);
+                }
+            });
+            // Each worker's problems are in line order, and each worker's lines follow the one before's.
+            for (TableRowEditor::Worker& worker : workers) editor.Gather(worker);
+        }
+        if (reader.Failed()) editor.Problem(0, "", "the file cannot be read");
+        if (!restart) return;
+        byKey = false;
+        // The header again, then the rows.
+        if (!reader.Rewind() || !reader.Next(cells, line, error)) {
+            editor.Problem(0, "", "the file cannot be read again");
+            return;
+        }
+        error.clear();
+    }
+}
+
+void ReadList(TableRowEditor& editor, const std::string& path, const char* list) {
+    SpellListEditor lists(editor, list, path);
+    std::ifstream file;
+    bool exists = false;
+    Status opened = OpenEditedFile(path, file, exists);
+    if (!opened) {
+        editor.AddProblem({path, 0, "", opened.Reason()});
+        return;
+    }
+    if (!exists || !lists.Present()) return;
+    CsvReader reader(file);
+    std::vector<EditCell> cells;
+    uint64_t line = 0;
+    std::string error;
+    if (!reader.Next(cells, line, error)) {
+        editor.AddProblem({path, 0, "", "the file has no header line"});
+        return;
+    }
+    std::vector<std::string> names;
+    for (EditCell& cell : cells) names.emplace_back(cell.text);
+    lists.MapColumns(names, line);
+    while (reader.Next(cells, line, error)) {
+        if (!error.empty()) {
+            editor.AddProblem({path, line, "", error});
+            error.clear();
+        }
+        lists.AddRow(cells, line);
+    }
+    if (reader.Failed()) editor.AddProblem({path, 0, "", "the file cannot be read"});
+    lists.Apply();
+}
+
+EntryEdit ReadCsv(const uint8_t* content, uint64_t length, const std::vector<TableColumn>& columns,
+                  const std::string& csvPath, CsvReader& reader, bool spellTable) {
+    TableRowEditor editor(content, length, columns, CellForm::Csv, csvPath);
+    ReadRows(editor, reader, csvPath);
+    if (spellTable)
+        for (const char* list : kSpellLists) ReadList(editor, DBExport_CSV::TableFileName(csvPath, list), list);
+    return editor.Finish();
+}
+
+}  // namespace
+
+EntryEdit ReadCsvTableEdits(const uint8_t* content, uint64_t length, const std::vector<TableColumn>& columns,
+                            const std::string& csvPath, const std::string& text, bool spellTable) {
+    CsvReader reader(text);
+    return ReadCsv(content, length, columns, csvPath, reader, spellTable);
+}
+
+EntryEdit ReadTableEdits(const FDBEntryInfo& info, const uint8_t* content, uint64_t length,
+                         const std::string& outputPath, LayoutSource& layouts) {
+    const std::string csvPath = outputPath + ".csv";
+    bool exists = false;
+    {
+        std::ifstream file;
+        Status opened = OpenEditedFile(csvPath, file, exists);
+        if (!opened) return Refusal(csvPath, opened.Reason());
+        if (exists) {
+            // The layout extraction used, copied: the next lookup may replace it.
+            const std::vector<TableColumn> columns = layouts.Lookup(info, content);
+            CsvReader reader(file);
+            EntryEdit edit = ReadCsv(content, length, columns, csvPath, reader, IsSpellTable(outputPath));
+            KeepLayoutForEdit(layouts, info, columns, edit);
+            return edit;
+        }
+    }
+    std::string text;
+    Status read = ReadEditedFile(outputPath, text, exists);
+    if (!read) return Refusal(outputPath, read.Reason());
+    EntryEdit edit;
+    if (!exists || (text.size() == length && (length == 0 || std::memcmp(text.data(), content, length) == 0)))
+        return edit;
+    if (text.size() > UINT32_MAX) return Refusal(outputPath, "the file is larger than an entry can be");
+    edit.state = EntryEdit::State::Edited;
+    edit.content.assign(text.begin(), text.end());
+    // Rows of the old size still have the old layout.
+    TableView before(content, length), after(edit.content.data(), edit.content.size());
+    if (before.rowSize == after.rowSize && after.rowSize != 0)
+        KeepLayoutForEdit(layouts, info, layouts.Lookup(info, content), edit);
+    return edit;
+}
+
+}  // namespace arkvane

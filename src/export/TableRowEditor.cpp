@@ -1,0 +1,440 @@
+#include "export/TableRowEditor.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "archive/ByteCursor.h"
+#include "export/DBExport.h"
+#include "export/DBExport_CSV.h"
+#include "export/SqlValues.h"
+#include "export/TableCapture.h"
+#include "export/TextEscaping.h"
+#include "tables/RowKey.h"
+
+namespace arkvane {
+
+namespace {
+
+// Problems past this many are only counted: a file of garbage would
+// otherwise make millions of lines of them.
+constexpr size_t kMostProblems = 1000;
+// A row wider than this is not made anew when the entry holds none of its size.
+constexpr uint64_t kLargestNewRow = uint64_t(1) << 24;
+// Added rows may take this many bytes, or as many as the table had.
+constexpr uint64_t kMostAddedBytes = uint64_t(256) << 20;
+
+bool IsWholeNumberType(ColumnType type) {
+    return type == ColumnType::Boolean || type == ColumnType::Integer || type == ColumnType::Unsigned ||
+           type == ColumnType::TinyInt;
+}
+
+int64_t WholeNumberAt(ColumnType type, const uint8_t* field) {
+    switch (type) {
+        case ColumnType::Integer: return LoadI32LE(field);
+        case ColumnType::TinyInt: return field[0];
+        default: return LoadU32LE(field);
+    }
+}
+
+void NumberRange(ColumnType type, int64_t& lowest, int64_t& highest) {
+    lowest = 0;
+    highest = UINT32_MAX;
+    if (type == ColumnType::Integer) {
+        lowest = INT32_MIN;
+        highest = INT32_MAX;
+    } else if (type == ColumnType::TinyInt) {
+        highest = UINT8_MAX;
+    }
+}
+
+void StoreF32LE(uint8_t* field, float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    StoreU32LE(field, bits);
+}
+
+std::string Shown(std::string_view text) { return "\"" + Printable(text) + "\""; }
+
+}  // namespace
+
+bool ParseWholeNumber(std::string_view text, int64_t& value, bool& outOfRange) {
+    outOfRange = false;
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty() || text.front() == '+') return false;
+    std::from_chars_result result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ptr != text.data() + text.size()) return false;
+    if (result.ec == std::errc::result_out_of_range) outOfRange = true;
+    return result.ec == std::errc() || outOfRange;
+}
+
+bool ParseRealNumber(std::string_view text, double& value, bool& outOfRange) {
+    outOfRange = false;
+    std::string point;
+    // A spreadsheet in a language with a decimal comma writes 1,5.
+    size_t comma = text.find(',');
+    if (comma != std::string_view::npos && text.find(',', comma + 1) == std::string_view::npos &&
+        text.find('.') == std::string_view::npos) {
+        point.assign(text);
+        point[comma] = '.';
+        text = point;
+    }
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty() || text.front() == '+') return false;
+    std::from_chars_result result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ptr != text.data() + text.size()) return false;
+    if (result.ec == std::errc::result_out_of_range) outOfRange = true;
+    return result.ec == std::errc() || outOfRange;
+}
+
+bool CellWholeNumber(const EditCell& cell, int64_t& value, bool& outOfRange) {
+    outOfRange = false;
+    if (cell.null) return false;
+    if (cell.kind == EditCell::Kind::Whole) {
+        value = cell.whole;
+        return true;
+    }
+    if (cell.kind == EditCell::Kind::Real) {
+        if (std::floor(cell.real) != cell.real) return false;
+        // Beyond 2^62 a double is out of every field's range anyway.
+        outOfRange = std::fabs(cell.real) > 4.6e18;
+        value = outOfRange ? 0 : int64_t(cell.real);
+        return true;
+    }
+    return ParseWholeNumber(cell.text, value, outOfRange);
+}
+
+bool CellRealNumber(const EditCell& cell, double& value, bool& outOfRange) {
+    outOfRange = false;
+    if (cell.null) return false;
+    if (cell.kind == EditCell::Kind::Whole) value = double(cell.whole);
+    if (cell.kind == EditCell::Kind::Real) value = cell.real;
+    return cell.kind != EditCell::Kind::Text || ParseRealNumber(cell.text, value, outOfRange);
+}
+
+std::string CellText(const EditCell& cell) {
+    if (cell.kind == EditCell::Kind::Whole) return std::to_string(cell.whole);
+    if (cell.kind != EditCell::Kind::Real) return std::string(cell.text);
+    // The shortest text that reads back as the same double.
+    char digits[64];
+    std::to_chars_result result = std::to_chars(digits, digits + sizeof digits, cell.real);
+    return std::string(digits, size_t(result.ptr - digits));
+}
+
+TableRowEditor::TableRowEditor(const uint8_t* content, uint64_t length, std::vector<TableColumn> columns,
+                               CellForm form, std::string file)
+    : old_(content, length), columns_(std::move(columns)), form_(form), file_(std::move(file)) {
+    const uint8_t none[1] = {0};
+    if (form_ == CellForm::Csv)
+        AppendCsvValue(arrayText_, ColumnType::Array, none, 1, 1);
+    else
+        arrayText_ = std::string(ReadSqlValue(ColumnType::Array, none, 1, 1).text);
+
+    cannotAdd_ = length < kTableHeaderSize || old_.rowSize == 0 || old_.rowsAvailable != old_.rowCount ||
+                 old_.rowSize > std::max<uint64_t>(length, kLargestNewRow);
+    if (IsKeyColumn(columns_) && old_.FieldBytes(0, 4) == 4) {
+        oldByKey_.reserve(old_.rowsAvailable);
+        oldKeysUnique_ = true;
+        for (uint32_t i = 0; i < old_.rowsAvailable && oldKeysUnique_; ++i)
+            oldKeysUnique_ = oldByKey_.emplace(KeyOf(old_.Row(i)), i).second;
+    }
+    if (!oldKeysUnique_) oldByKey_.clear();
+}
+
+uint8_t* TableRowEditor::KeptRow(size_t index) {
+    return content_.data() + kTableHeaderSize + uint64_t(index) * old_.rowSize;
+}
+
+int64_t TableRowEditor::KeyOf(const uint8_t* row) const { return WholeNumberAt(columns_.front().type, row); }
+
+void TableRowEditor::MapColumns(const std::vector<std::string>& given, uint64_t line) {
+    // Without columns extraction writes empty lines, which read as one empty value.
+    noColumns_ = columns_.empty() && given.size() == 1 && given[0].empty();
+    const std::vector<std::string> none;
+    const std::vector<std::string>& names = noColumns_ ? none : given;
+    std::unordered_map<std::string, std::vector<size_t>> byName;
+    for (size_t c = columns_.size(); c-- > 0;) {
+        std::string name = ColumnName(columns_[c]);
+        // A CSV header shows a name as the exporter quotes it.
+        if (form_ == CellForm::Csv) name = CsvFieldValue(QuoteCsvField(name));
+        byName[name].push_back(c);
+    }
+    std::vector<bool> named(columns_.size(), false);
+    sourceColumns_.clear();
+    keySource_ = SIZE_MAX;
+    for (const std::string& name : names) {
+        auto found = byName.find(name);
+        if (found == byName.end() || found->second.empty()) {
+            headerProblems_.push_back({file_, line, name, "the table's layout has no column of this name"});
+            sourceColumns_.push_back(SIZE_MAX);
+            continue;
+        }
+        size_t c = found->second.back();
+        found->second.pop_back();
+        named[c] = true;
+        if (c == 0) keySource_ = sourceColumns_.size();
+        sourceColumns_.push_back(c);
+    }
+    for (size_t c = 0; c < columns_.size(); ++c)
+        if (!named[c]) headerProblems_.push_back({file_, line, ColumnName(columns_[c]), "the header leaves out this column"});
+}
+
+void TableRowEditor::Begin(bool byKey) {
+    byKey_ = byKey && oldKeysUnique_ && keySource_ != SIZE_MAX;
+    nextRow_ = 0;
+    // The whole entry, its rows edited in place and the new content made of
+    // it, so that a large table is held once more, not twice.
+    content_.assign(old_.data, old_.data + old_.length);
+    matched_.assign(old_.rowsAvailable, false);
+    added_.clear();
+    addedCount_ = 0;
+    addedKeys_.clear();
+    problems_.clear();
+}
+
+uint8_t* TableRowEditor::AddRow() {
+    added_.resize(added_.size() + old_.rowSize, 0);
+    ++addedCount_;
+    return added_.data() + added_.size() - old_.rowSize;
+}
+
+bool TableRowEditor::Match(const int64_t* key, uint64_t line, long& target) {
+    const size_t index = nextRow_++;
+    target = kSkipped;
+    long oldRow = -1;
+    if (byKey_) {
+        if (!key) return false;
+        auto found = oldByKey_.find(*key);
+        if (found != oldByKey_.end()) {
+            if (matched_[found->second]) return false;
+            oldRow = long(found->second);
+        } else if (!addedKeys_.insert(*key).second) {
+            return false;
+        }
+    } else if (index < old_.rowsAvailable) {
+        oldRow = long(index);
+    }
+    if (oldRow >= 0) {
+        matched_[size_t(oldRow)] = true;
+        target = oldRow;
+    } else if (cannotAdd_) {
+        Problem(line, "", "the table's header does not describe rows that fit its entry, so no row can be added");
+    } else if (added_.size() + old_.rowSize > std::max<uint64_t>(kMostAddedBytes, 2 * old_.length)) {
+        // A line of a few bytes must not make megabytes of rows without end.
+        Problem(line, "", "the rows added would more than double the table, past " +
+                              std::to_string(kMostAddedBytes >> 20) + " MiB");
+    } else {
+        AddRow();
+        target = kFirstAdded - long(addedCount_ - 1);
+    }
+    return true;
+}
+
+void TableRowEditor::Apply(const std::vector<EditCell>& cells, long target, uint64_t line, Worker& worker) {
+    const bool emptyLine = noColumns_ && cells.size() == 1 && cells[0].text.empty();
+    if (!emptyLine && cells.size() != sourceColumns_.size()) {
+        worker.Problem(file_, line, "", "the line has " + std::to_string(cells.size()) + " values where the header has " +
+                                            std::to_string(sourceColumns_.size()));
+        return;
+    }
+    if (target == kSkipped) return;
+    uint8_t* row = target >= 0 ? KeptRow(size_t(target))
+                               : added_.data() + uint64_t(kFirstAdded - target) * old_.rowSize;
+    for (size_t p = 0; p < sourceColumns_.size(); ++p)
+        if (sourceColumns_[p] != SIZE_MAX) ApplyCell(columns_[sourceColumns_[p]], cells[p], row, line, worker);
+}
+
+void TableRowEditor::Worker::Problem(const std::string& file, uint64_t line, std::string column, std::string reason) {
+    if (problems.size() <= kMostProblems) problems.push_back({file, line, std::move(column), std::move(reason)});
+}
+
+void TableRowEditor::Gather(Worker& worker) {
+    for (EditProblem& problem : worker.problems) AddProblem(std::move(problem));
+    worker.problems.clear();
+}
+
+void TableRowEditor::ApplyCell(const TableColumn& column, const EditCell& cell, uint8_t* row, uint64_t line,
+                               Worker& worker) {
+    const uint32_t available = old_.FieldBytes(column.offset, column.size);
+    uint8_t* field = available ? row + column.offset : nullptr;
+    const bool known = column.type >= ColumnType::Boolean && column.type <= ColumnType::Array;
+    if (!known || ValueBytesNeeded(column.type, column.size) > available) {
+        // Extraction writes nothing for these; nothing may come back.
+        if (form_ == CellForm::Csv ? cell.text.empty() : cell.null) return;
+        worker.Problem(file_, line, ColumnName(column),
+                known ? "the field lies outside the row, so it holds no value"
+                      : "a column of unknown type (code " + std::to_string(int32_t(column.type)) + ") cannot be edited");
+        return;
+    }
+    if (SameValue(column, cell, field, available, worker.scratch)) return;
+    WriteValue(column, cell, field, available, line, worker);
+}
+
+bool TableRowEditor::SameValue(const TableColumn& column, const EditCell& cell, const uint8_t* field,
+                               uint32_t available, std::string& scratch_) const {
+    const ColumnType type = column.type;
+    if (form_ == CellForm::Csv && (type == ColumnType::Real || type == ColumnType::Char)) {
+        // Most values stand as extraction wrote them.
+        scratch_.clear();
+        AppendCsvValue(scratch_, type, field, column.size, available);
+        if (type == ColumnType::Char && !scratch_.empty() && scratch_.front() == '"') scratch_ = CsvFieldValue(scratch_);
+        if (cell.text == scratch_) return true;
+    }
+    if (IsWholeNumberType(type)) {
+        int64_t value = 0;
+        bool outOfRange = false;
+        return CellWholeNumber(cell, value, outOfRange) && !outOfRange && value == WholeNumberAt(type, field);
+    }
+    if (type == ColumnType::Real) {
+        const float old = LoadF32LE(field);
+        // The database holds no NaN: extraction leaves it NULL.
+        if (cell.null) return std::isnan(old);
+        double value = 0;
+        bool outOfRange = false;
+        if (!CellRealNumber(cell, value, outOfRange) || outOfRange) return false;
+        // The same number as the one extraction shows, however it is written.
+        const double shown = ShownRealValue(old);
+        return value == shown || (std::isnan(value) && std::isnan(shown));
+    }
+    if (cell.null) return false;
+    if (type == ColumnType::Array) return cell.kind == EditCell::Kind::Text && cell.text == arrayText_;
+    if (type == ColumnType::Char && form_ == CellForm::Database) {
+        if (cell.kind != EditCell::Kind::Text) return CellText(cell) == StoredSqlText(CharFieldText(field, column.size));
+        const std::string_view old = CharFieldText(field, column.size);
+        return old.find('\n') == std::string_view::npos ? cell.text == old : cell.text == StoredSqlText(old);
+    }
+    return false;
+}
+
+void TableRowEditor::WriteValue(const TableColumn& column, const EditCell& cell, uint8_t* field, uint32_t available,
+                                uint64_t line, Worker& worker) {
+    auto Problem = [&](uint64_t at, std::string name, std::string reason) {
+        worker.Problem(file_, at, std::move(name), std::move(reason));
+    };
+    const ColumnType type = column.type;
+    std::string name = ColumnName(column);
+    if (cell.null) {
+        Problem(line, name, "NULL is no value of this column");
+        return;
+    }
+    if (IsWholeNumberType(type)) {
+        int64_t value = 0, lowest = 0, highest = 0;
+        bool outOfRange = false;
+        NumberRange(type, lowest, highest);
+        if (!CellWholeNumber(cell, value, outOfRange)) {
+            Problem(line, name, Shown(CellText(cell)) + " is not a whole number");
+        } else if (outOfRange || value < lowest || value > highest) {
+            Problem(line, name, Shown(CellText(cell)) + " is out of the field's range, " + std::to_string(lowest) + " to " +
+                                    std::to_string(highest));
+        } else if (type == ColumnType::TinyInt) {
+            field[0] = uint8_t(value);
+        } else {
+            StoreU32LE(field, uint32_t(value));
+        }
+        return;
+    }
+    if (type == ColumnType::Real) {
+        double value = 0;
+        bool outOfRange = false;
+        if (!CellRealNumber(cell, value, outOfRange))
+            Problem(line, name, Shown(CellText(cell)) + " is not a number");
+        else if (outOfRange || (std::isfinite(value) && std::fabs(value) > FLT_MAX))
+            Problem(line, name, Shown(CellText(cell)) + " is out of the range of a 32-bit float");
+        else
+            StoreF32LE(field, float(value));
+        return;
+    }
+    if (type == ColumnType::Char) {
+        std::string text;
+        if (form_ == CellForm::Database)
+            AppendUnescapedLineBreaks(text, CellText(cell), false);
+        else
+            text.assign(cell.text);
+        const uint32_t width = std::min(column.size, available);
+        if (text.find('\0') != std::string::npos) {
+            Problem(line, name, "a text cannot hold a NUL byte");
+        } else if (text.size() + 1 > width) {
+            Problem(line, name, "the text of " + std::to_string(text.size()) + " bytes does not fit its field of " +
+                                    std::to_string(width) + " bytes with its NUL");
+        } else {
+            std::memcpy(field, text.data(), text.size());
+            std::memset(field + text.size(), 0, width - text.size());
+        }
+        return;
+    }
+    Problem(line, name, "an array cannot be edited: its bytes are not shown");
+}
+
+std::vector<uint8_t*> TableRowEditor::Rows() {
+    std::vector<uint8_t*> rows;
+    rows.reserve(matched_.size() + addedCount_);
+    for (size_t i = 0; i < matched_.size(); ++i)
+        if (matched_[i]) rows.push_back(KeptRow(i));
+    for (size_t i = 0; i < addedCount_; ++i) rows.push_back(added_.data() + uint64_t(i) * old_.rowSize);
+    return rows;
+}
+
+void TableRowEditor::Problem(uint64_t line, std::string column, std::string reason) {
+    AddProblem({file_, line, std::move(column), std::move(reason)});
+}
+
+void TableRowEditor::AddProblem(EditProblem problem) {
+    if (problems_.size() < kMostProblems) {
+        problems_.push_back(std::move(problem));
+    } else if (problems_.size() == kMostProblems) {
+        problem.column.clear();
+        problem.reason = "and more problems after this line";
+        problems_.push_back(std::move(problem));
+    }
+}
+
+EntryEdit TableRowEditor::Finish() {
+    EntryEdit edit;
+    uint32_t changed = 0, removed = 0;
+    const uint32_t rowSize = old_.rowSize;
+    for (size_t i = 0; i < matched_.size(); ++i) {
+        if (!matched_[i])
+            ++removed;
+        else if (std::memcmp(KeptRow(i), old_.Row(uint32_t(i)), rowSize) != 0)
+            ++changed;
+    }
+    if (!HasProblems() && changed == 0 && removed == 0 && addedCount_ == 0) return edit;
+
+    const uint64_t rows = matched_.size() - removed + addedCount_;
+    const uint64_t tail = old_.DescriptorOffset() < old_.length ? old_.length - old_.DescriptorOffset() : 0;
+    const uint64_t size = kTableHeaderSize + rows * rowSize + tail;
+    if (!HasProblems() && (old_.length < kTableHeaderSize || old_.rowsAvailable != old_.rowCount))
+        Problem(0, "", "the table's header does not describe rows that fit its entry, so it cannot be rebuilt");
+    else if (!HasProblems() && (rows > UINT32_MAX || size > UINT32_MAX))
+        Problem(0, "", "the table would not fit an entry of at most 4 GiB");
+    if (HasProblems()) {
+        edit.state = EntryEdit::State::Refused;
+        edit.problems = headerProblems_;
+        edit.problems.insert(edit.problems.end(), problems_.begin(), problems_.end());
+        return edit;
+    }
+    edit.state = EntryEdit::State::Edited;
+    edit.changed = changed;
+    edit.added = uint32_t(addedCount_);
+    edit.removed = removed;
+    // The kept rows close up in place; the added ones go behind them, before
+    // the bytes that followed the rows.
+    uint64_t end = kTableHeaderSize;
+    for (size_t i = 0; i < matched_.size(); ++i) {
+        if (!matched_[i]) continue;
+        uint8_t* row = KeptRow(i);
+        if (content_.data() + end != row) std::memmove(content_.data() + end, row, rowSize);
+        end += rowSize;
+    }
+    StoreU32LE(content_.data() + kRowCountOffset, uint32_t(rows));
+    const auto at = content_.begin() + long(end);
+    content_.erase(at, content_.begin() + long(old_.length - tail));
+    content_.insert(content_.begin() + long(end), added_.begin(), added_.end());
+    added_.clear();
+    edit.content = std::move(content_);
+    return edit;
+}
+
+}  // namespace arkvane

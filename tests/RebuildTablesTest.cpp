@@ -1,0 +1,95 @@
+// Tables written back through --rebuild as a modder edits them: saved again
+// by a spreadsheet, grown by rows, and extracted again from the new archive.
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#include "support/Process.h"
+
+namespace arkvane {
+
+using testing_support::FileExists;
+using testing_support::ProcessResult;
+using testing_support::ReadBytes;
+using testing_support::ReadFile;
+using testing_support::ReadTextFile;
+using testing_support::RunArkvaneIn;
+using testing_support::RunProgram;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+namespace {
+
+constexpr char kSoffice[] = "/usr/bin/soffice";
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+class Extracted {
+public:
+    Extracted() {
+        WriteFile(dir / "old.fdb", ReadBytes(ARKVANE_SAMPLE));
+        EXPECT_EQ(RunArkvaneIn(dir.Path(), {"-y", "-c", "-o", "out", "*", "old.fdb"}).exitCode, 0);
+    }
+    ProcessResult Rebuild() { return RunArkvaneIn(dir.Path(), {"--rebuild", "new.fdb", "-o", "out", "*", "old.fdb"}); }
+    TempDir dir;
+};
+
+TEST(RebuildTables, CsvFilesSavedAgainByASpreadsheetRebuildTheOldArchive) {
+#ifdef _WIN32
+    // Under Wine the Linux soffice, started from the Windows build, does not
+    // end: the round trip through a spreadsheet is the Linux build's.
+    GTEST_SKIP() << "soffice is a Linux program: the spreadsheet round trip runs in the Linux build";
+#endif
+    if (!FileExists(kSoffice)) GTEST_SKIP() << "soffice is absent (Debian's libreoffice-calc-nogui): no spreadsheet to save the files";
+    Extracted sample;
+    const std::vector<std::string> tables = {"items.db.csv", "learnmagic.db.csv", "learnmagic.db_spmagic.csv",
+                                             "learnmagic.db_normalmagic.csv"};
+    std::vector<std::string> args = {"-env:UserInstallation=file://" + sample.dir / "profile", "--headless",
+                                     "--infilter=CSV:59,34,76,1",
+                                     "--convert-to", "csv:Text - txt - csv (StarCalc):59,34,76,1", "--outdir",
+                                     sample.dir / "saved"};
+    for (const std::string& table : tables) args.push_back(sample.dir / ("out/data/" + table));
+    ProcessResult saved = RunProgram(kSoffice, args);
+    ASSERT_EQ(saved.exitCode, 0) << saved.err;
+    for (const std::string& table : tables) {
+        const std::string again = ReadFile(sample.dir / ("saved/" + table));
+        // The spreadsheet quotes every text: the files are its own, not the exporter's.
+        EXPECT_NE(again, ReadFile(sample.dir / ("out/data/" + table))) << table;
+        WriteFile(sample.dir / ("out/data/" + table), again);
+    }
+    ProcessResult run = sample.Rebuild();
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "processing old.fdb\nsummary: entries 0 rebuilt, 0 added, 12 copied\n");
+    EXPECT_EQ(ReadBytes(sample.dir / "new.fdb"), ReadBytes(sample.dir / "old.fdb"));
+}
+
+TEST(RebuildTables, ATableOfAnotherSizeIsExtractedAgainWithItsColumns) {
+    Extracted sample;
+    // A column the modder named in the catalogue, and a row added.
+    // Read as the Linux build writes them, edited and written back with LF
+    // line ends, which the Windows build reads as well as its own CR LF.
+    WriteFile(sample.dir / "fields.csv", Replaced(ReadTextFile(sample.dir / "fields.csv"), "data\\items.db;;000c;",
+                                                  "data\\items.db;kind;000c;"));
+    std::string csv = Replaced(ReadTextFile(sample.dir / "out/data/items.db.csv"), "unk12", "kind");
+    csv += "100300;1;0.25;3;ring;99\n";
+    WriteFile(sample.dir / "out/data/items.db.csv", csv);
+    ProcessResult run = sample.Rebuild();
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("rows 0 changed, 1 added, 0 removed"), std::string::npos) << run.out;
+    // 491 bytes and a row of 48.
+    EXPECT_NE(ReadTextFile(sample.dir / "db_crc.csv").find("data\\items.db;0000021b\n"), std::string::npos)
+        << ReadTextFile(sample.dir / "db_crc.csv");
+
+    ProcessResult again = RunArkvaneIn(sample.dir.Path(), {"-y", "-c", "-o", "again", "data\\items.db", "new.fdb"});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(ReadTextFile(sample.dir / "again/data/items.db.csv"), csv);
+}
+
+}  // namespace
+
+}  // namespace arkvane

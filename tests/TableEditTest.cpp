@@ -1,0 +1,523 @@
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/operations.hpp>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+#include "export/DBExport.h"
+#include "export/TableEditReader.h"
+#include "export/TextEscaping.h"
+#include "support/Entries.h"
+#include "support/ExportDriver.h"
+#include "support/Process.h"
+#include "support/TableTesting.h"
+
+namespace arkvane {
+
+using namespace testing_support;
+using fixture::Bytes;
+using fixture::TableBuilder;
+
+namespace {
+
+constexpr uint32_t kRowSize = 52;
+
+// Three rows under a layout of every kind of value: a key, a signed number,
+// a float shown rounded, a text with bytes after its NUL, an array, a byte,
+// a column of a type code without content, and bytes no column covers.
+std::vector<TableColumn> Layout() {
+    return {Column("id", ColumnType::Unsigned, 0, 4),     Column("count", ColumnType::Integer, 4, 4),
+            Column("ratio", ColumnType::Real, 8, 4),      Column("name", ColumnType::Char, 12, 12),
+            Column("blob", ColumnType::Array, 24, 8),     Column("level", ColumnType::TinyInt, 32, 4),
+            Column("odd", ColumnType(9), 36, 4)};
+}
+
+void FillRows(TableBuilder& table) {
+    const uint32_t ids[] = {10, 20, 30};
+    const int32_t counts[] = {-5, 7, 0};
+    const float ratios[] = {1.2345678f, 0.1f, 1.5f};
+    const char* names[] = {"sword", "a;b", "x\"y\nz"};
+    for (size_t r = 0; r < 3; ++r) {
+        table.AddRow();
+        table.SetU32(r, 0, ids[r]);
+        table.SetI32(r, 4, counts[r]);
+        table.SetF32(r, 8, ratios[r]);
+        table.SetText(r, 12, names[r]);
+        table.SetText(r, 20, "junk");   // after the NUL of each name
+        for (uint32_t b = 24; b < 32; ++b) table.SetU8(r, b, uint8_t(b + r));
+        table.SetU8(r, 32, uint8_t(200 + r));
+        table.SetU8(r, 33, 0xEE);       // a TinyInt's other bytes
+        table.SetU32(r, 36, 0xDEADBEEF);
+        table.SetU32(r, 44, 0x01020304);  // no column
+    }
+}
+
+Bytes BuildTable(const std::function<void(TableBuilder&)>& change = {}, bool descriptors = true) {
+    TableBuilder table(kRowSize);
+    FillRows(table);
+    if (change) change(table);
+    if (descriptors) {
+        table.AddDescriptor("id", 0);
+        table.AddDescriptor("name", 12);
+    }
+    return table.Build();
+}
+
+// A table entry, its CSV file as extraction writes it, and the reader.
+class Edits {
+public:
+    explicit Edits(Bytes content, const std::vector<TableColumn>& columns = Layout())
+        : content_(std::move(content)), name_("data\\t.db") {
+        info_.name = name_.c_str();
+        info_.unpackedSize = uint32_t(content_.size());
+        UseLayout(catalogue_, name_, info_.unpackedSize, columns);
+        std::unique_ptr<FDBFile> handler = MakeHandler(name_, content_, 0, &catalogue_);
+        EXPECT_TRUE(handler->Export(Path(), ExportKind::CSV));
+        csv_ = ReadTextFile(Path() + ".csv");
+    }
+    std::string Path() const { return dir_ / "t.db"; }
+    const std::string& Csv() const { return csv_; }
+    const Bytes& Content() const { return content_; }
+    SchemaCatalogue& Catalogue() { return catalogue_; }
+
+    EntryEdit Read(const std::string& csv) {
+        WriteFile(Path() + ".csv", csv);
+        return Read();
+    }
+    EntryEdit Read() { return ReadTableEdits(info_, content_.data(), content_.size(), Path(), catalogue_); }
+
+private:
+    TempDir dir_;
+    Bytes content_;
+    std::string name_;
+    FDBEntryInfo info_;
+    SchemaCatalogue catalogue_;
+    std::string csv_;
+};
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+const char kExtracted[] =
+    "id;count;ratio;name;blob;level;odd\n"
+    "10;-5;1.23457;sword;?array?;200;\n"
+    "20;7;0.1;\"a;b\";?array?;201;\n"
+    "30;0;1.5;\"x\"\"y\\nz\";?array?;202;\n";
+
+TEST(TableEdits, TheFixtureIsExtractedAsExpected) {
+    Edits edits(BuildTable());
+    EXPECT_EQ(edits.Csv(), kExtracted);
+}
+
+TEST(TableEdits, NoFileAndTheUneditedCsvLeaveTheEntryAlone) {
+    for (bool descriptors : {true, false}) {
+        Edits edits(BuildTable({}, descriptors));
+        EXPECT_EQ(edits.Read().state, EntryEdit::State::Unedited);
+        boost::filesystem::remove(edits.Path() + ".csv");
+        EXPECT_EQ(edits.Read().state, EntryEdit::State::Unedited);
+    }
+}
+
+struct SameCase {
+    const char* what;
+    std::function<std::string(std::string)> save;
+};
+
+TEST(TableEdits, ValuesThatReadTheSameKeepTheirBytes) {
+    const SameCase cases[] = {
+        {"a spreadsheet's byte-order mark and CR LF line ends",
+         [](std::string csv) { return "\xEF\xBB\xBF" + ReplaceAll(csv, "\n", "\r\n"); }},
+        {"columns in another order",
+         [](std::string) {
+             return std::string("odd;level;blob;name;ratio;count;id\n"
+                                ";200;?array?;sword;1.23457;-5;10\n"
+                                ";201;?array?;\"a;b\";0.1;7;20\n"
+                                ";202;?array?;\"x\"\"y\\nz\";1.5;0;30\n");
+         }},
+        {"every text quoted, as a spreadsheet quotes",
+         [](std::string csv) { return Replace(Replace(csv, ";sword;", ";\"sword\";"), "?array?;200", "\"?array?\";200"); }},
+        {"a float written with more digits, a decimal comma, or an exponent",
+         [](std::string csv) { return Replace(Replace(csv, ";1.5;", ";1,50;"), ";0.1;", ";1.0E-01;"); }},
+        {"a number with a plus sign or leading zeros",
+         [](std::string csv) { return Replace(Replace(csv, "\n20;7;", "\n+20;007;"), "-5", "-05"); }},
+        {"rows in another order, matched by key", [](std::string) {
+             return std::string("id;count;ratio;name;blob;level;odd\n"
+                                "30;0;1.5;\"x\"\"y\\nz\";?array?;202;\n"
+                                "10;-5;1.23457;sword;?array?;200;\n"
+                                "20;7;0.1;\"a;b\";?array?;201;\n");
+         }},
+    };
+    for (const SameCase& c : cases) {
+        Edits edits(BuildTable());
+        EntryEdit edit = edits.Read(c.save(edits.Csv()));
+        EXPECT_EQ(edit.state, EntryEdit::State::Unedited) << c.what;
+        for (const EditProblem& p : edit.problems) ADD_FAILURE() << c.what << ": " << p.line << " " << p.column << " " << p.reason;
+    }
+}
+
+struct EditCase {
+    const char* what;
+    std::function<std::string(std::string)> edit;
+    std::function<void(TableBuilder&)> expected;
+    uint32_t changed, added, removed;
+};
+
+void SetName(TableBuilder& t, size_t row, const std::string& text) {
+    for (uint32_t b = 12; b < 24; ++b) t.SetU8(row, b, 0);
+    t.SetText(row, 12, text);
+}
+
+TEST(TableEdits, EditedValuesAndRowsAreWritten) {
+    const EditCase cases[] = {
+        {"a number", [](std::string csv) { return Replace(csv, "20;7;", "20;-123456;"); },
+         [](TableBuilder& t) { t.SetI32(1, 4, -123456); }, 1, 0, 0},
+        {"a float; its row's other values keep their bytes", [](std::string csv) { return Replace(csv, ";0.1;", ";2.25;"); },
+         [](TableBuilder& t) { t.SetF32(1, 8, 2.25f); }, 1, 0, 0},
+        {"a float rounded in its text is written only when edited",
+         [](std::string csv) { return Replace(csv, ";1.23457;", ";1.23458;"); },
+         [](TableBuilder& t) { t.SetF32(0, 8, 1.23458f); }, 1, 0, 0},
+        {"a text that needs quoting, with its NUL and zeros after it",
+         [](std::string csv) { return Replace(csv, ";sword;", ";\"new;\"\"one\"\"\";"); },
+         [](TableBuilder& t) { SetName(t, 0, "new;\"one\""); }, 1, 0, 0},
+        {"a line break in a quoted text", [](std::string csv) { return Replace(csv, ";sword;", ";\"two\\nrows\";"); },
+         [](TableBuilder& t) { SetName(t, 0, "two\nrows"); }, 1, 0, 0},
+        {"a byte, the others of its field kept", [](std::string csv) { return Replace(csv, ";201;", ";7;"); },
+         [](TableBuilder& t) { t.SetU8(1, 32, 7); }, 1, 0, 0},
+        {"a row removed", [](std::string csv) { return Replace(csv, "20;7;0.1;\"a;b\";?array?;201;\n", ""); },
+         [](TableBuilder& t) { t.Row(1) = t.Row(2); t.Row(2).clear(); }, 0, 0, 1},
+        {"a row added after the kept rows, bytes no column covers zero",
+         [](std::string csv) { return Replace(csv, "10;-5;", "40;9;2;new;?array?;5;\n10;-5;"); },
+         [](TableBuilder& t) {
+             size_t r = t.AddRow();
+             t.SetU32(r, 0, 40);
+             t.SetI32(r, 4, 9);
+             t.SetF32(r, 8, 2);
+             t.SetText(r, 12, "new");
+             t.SetU8(r, 32, 5);
+         },
+         0, 1, 0},
+        {"a key changed: the old row removed, a new one added",
+         [](std::string csv) { return Replace(csv, "10;-5;1.23457;sword", "11;-5;1.23457;sword"); },
+         [](TableBuilder& t) {
+             Bytes row(kRowSize, 0);
+             const Bytes& old = t.Row(0);
+             std::copy(old.begin(), old.begin() + 36, row.begin());
+             row[0] = 11;
+             // A new row's float is the one its text gives.
+             const float shown = 1.23457f;
+             std::memcpy(row.data() + 8, &shown, 4);
+             std::fill(row.begin() + 33, row.begin() + 36, 0);   // the TinyInt's other bytes
+             std::fill(row.begin() + 20, row.begin() + 24, 0);   // after the name's NUL
+             std::fill(row.begin() + 24, row.begin() + 32, 0);   // the array is not shown
+             t.Row(0) = t.Row(1);
+             t.Row(1) = t.Row(2);
+             t.Row(2) = row;
+         },
+         0, 1, 1},
+    };
+    for (const EditCase& c : cases) {
+        Edits edits(BuildTable());
+        EntryEdit edit = edits.Read(c.edit(edits.Csv()));
+        ASSERT_EQ(edit.state, EntryEdit::State::Edited) << c.what;
+        Bytes expected = BuildTable([&](TableBuilder& t) {
+            c.expected(t);
+            // A row emptied by the case is dropped.
+            TableBuilder kept(kRowSize);
+            for (size_t r = 0; r < t.RowCount(); ++r)
+                if (!t.Row(r).empty()) kept.Row(kept.AddRow()) = t.Row(r);
+            t = kept;
+        });
+        EXPECT_EQ(edit.content, expected) << c.what;
+        EXPECT_EQ(edit.changed, c.changed) << c.what;
+        EXPECT_EQ(edit.added, c.added) << c.what;
+        EXPECT_EQ(edit.removed, c.removed) << c.what;
+    }
+}
+
+TEST(TableEdits, WithoutAUniqueKeyRowsAreMatchedByNumber) {
+    // Two rows of the key 10: rows go by their number, and a line fewer
+    // removes the last row.
+    Edits edits(BuildTable([](TableBuilder& t) { t.SetU32(1, 0, 10); }));
+    std::string csv = Replace(edits.Csv(), "30;0;1.5;\"x\"\"y\\nz\";?array?;202;\n", "");
+    EntryEdit edit = edits.Read(Replace(csv, "10;7;", "10;8;"));
+    ASSERT_EQ(edit.state, EntryEdit::State::Edited);
+    Bytes expected = BuildTable([](TableBuilder& t) {
+        t.SetU32(1, 0, 10);
+        t.SetI32(1, 4, 8);
+        TableBuilder two(kRowSize);
+        two.Row(two.AddRow()) = t.Row(0);
+        two.Row(two.AddRow()) = t.Row(1);
+        t = two;
+    });
+    EXPECT_EQ(edit.content, expected);
+    EXPECT_EQ(edit.changed, 1u);
+    EXPECT_EQ(edit.removed, 1u);
+}
+
+struct RefusalCase {
+    const char* what;
+    std::function<std::string(std::string)> edit;
+    uint64_t line;
+    const char* column;
+    const char* reasonPart;
+};
+
+TEST(TableEdits, EveryProblemIsToldWithItsLineAndColumn) {
+    const RefusalCase cases[] = {
+        {"not a number", [](std::string csv) { return Replace(csv, "20;7;", "20;seven;"); }, 3, "count", "not a whole number"},
+        {"beyond a signed field", [](std::string csv) { return Replace(csv, "20;7;", "20;2147483648;"); }, 3, "count", "range"},
+        {"below an unsigned key", [](std::string csv) { return Replace(csv, "\n30;", "\n-30;"); }, 4, "id", "range"},
+        {"beyond a byte", [](std::string csv) { return Replace(csv, ";202;", ";256;"); }, 4, "level", "range"},
+        {"not a float", [](std::string csv) { return Replace(csv, ";0.1;", ";0.1.2;"); }, 3, "ratio", "not a number"},
+        {"beyond a float", [](std::string csv) { return Replace(csv, ";0.1;", ";1e39;"); }, 3, "ratio", "range"},
+        {"a text without room for its NUL", [](std::string csv) { return Replace(csv, ";sword;", ";twelve bytes;"); }, 2,
+         "name", "does not fit"},
+        {"an edited array", [](std::string csv) { return Replace(csv, "?array?;201", "1234;201"); }, 3, "blob", "array"},
+        {"a value of an unknown type", [](std::string csv) { return Replace(csv, ";202;\n", ";202;5\n"); }, 4, "odd",
+         "unknown type"},
+        {"a header naming a column the layout lacks",
+         [](std::string csv) { return Replace(csv, "level;odd", "level;odd;extra"); }, 1, "extra", "no column"},
+        {"a header leaving one out", [](std::string csv) { return Replace(csv, "id;count;ratio;name", "id;count;ratio;nome"); },
+         1, "name", "leaves out"},
+        {"too few values", [](std::string csv) { return Replace(csv, "20;7;0.1;\"a;b\";?array?;201;\n", "20;7\n"); }, 3, "",
+         "2 values"},
+        {"too many values", [](std::string csv) { return Replace(csv, ";202;\n", ";202;;\n"); }, 4, "", "8 values"},
+        {"a quote not closed", [](std::string csv) { return Replace(csv, "\"x\"\"y\\nz\";?array?;202;\n", "\"x;?array?;202;\n"); },
+         4, "", "not closed"},
+    };
+    for (const RefusalCase& c : cases) {
+        Edits edits(BuildTable());
+        EntryEdit edit = edits.Read(c.edit(edits.Csv()));
+        ASSERT_EQ(edit.state, EntryEdit::State::Refused) << c.what;
+        EXPECT_TRUE(edit.content.empty()) << c.what;
+        bool found = false;
+        for (const EditProblem& p : edit.problems) {
+            EXPECT_EQ(p.file, edits.Path() + ".csv") << c.what;
+            if (p.line == c.line && p.column == c.column && p.reason.find(c.reasonPart) != std::string::npos) found = true;
+        }
+        EXPECT_TRUE(found) << c.what << ": " << (edit.problems.empty() ? "no problem" : edit.problems[0].reason);
+    }
+}
+
+TEST(TableEdits, AllProblemsOfAFileAreTold) {
+    Edits edits(BuildTable());
+    std::string csv = Replace(Replace(edits.Csv(), "20;7;", "20;x;"), ";202;", ";999;");
+    EntryEdit edit = edits.Read(csv);
+    ASSERT_EQ(edit.state, EntryEdit::State::Refused);
+    ASSERT_EQ(edit.problems.size(), 2u);
+    EXPECT_EQ(edit.problems[0].line, 3u);
+    EXPECT_EQ(edit.problems[1].line, 4u);
+}
+
+TEST(TableEdits, ShapesOfTablesComeBackUnedited) {
+    const std::pair<const char*, std::vector<TableColumn>> layouts[] = {
+        {"no columns: empty lines", {}},
+        {"a field running past its row, and one of a type without content",
+         {Column("id", ColumnType::Unsigned, 0, 4), Column("past", ColumnType::Unsigned, 50, 4),
+          Column("text", ColumnType::Char, 40, 20), Column("unknown", ColumnType::Unknown, 4, 4)}},
+        {"a nameless key column", {Column("", ColumnType::Integer, 0, 4), Column("", ColumnType::TinyInt, 32, 1)}},
+    };
+    for (const auto& [what, columns] : layouts) {
+        Edits edits(BuildTable(), columns);
+        EntryEdit edit = edits.Read(edits.Csv());
+        EXPECT_EQ(edit.state, EntryEdit::State::Unedited) << what << "\n" << edits.Csv();
+        for (const EditProblem& p : edit.problems) ADD_FAILURE() << what << ": " << p.line << " " << p.column << " " << p.reason;
+    }
+    // Without columns a line more is a row more, of zeros.
+    Edits edits(BuildTable(), {});
+    EntryEdit edit = edits.Read(edits.Csv() + "\n");
+    ASSERT_EQ(edit.state, EntryEdit::State::Edited);
+    EXPECT_EQ(edit.content, BuildTable([](TableBuilder& t) { t.AddRow(); }));
+}
+
+TEST(TableEdits, ManyRowsAreWrittenAndToldInLineOrder) {
+    // Enough lines that they are read in parts on several threads.
+    constexpr uint32_t kRows = 20000;
+    auto build = [](const std::function<void(TableBuilder&)>& change) {
+        TableBuilder t(8);
+        for (uint32_t r = 0; r < kRows; ++r) {
+            t.AddRow();
+            t.SetU32(r, 0, r * 3);
+            t.SetI32(r, 4, int32_t(r));
+        }
+        if (change) change(t);
+        return t.Build();
+    };
+    const std::vector<TableColumn> columns = {Column("id", ColumnType::Unsigned, 0, 4), Column("value", ColumnType::Integer, 4, 4)};
+    Edits edits(build({}), columns);
+    std::string csv = "id;value\n", bad = "id;value\n";
+    for (uint32_t r = 0; r < kRows; ++r) {
+        const bool edited = r % 7 == 0;
+        csv += std::to_string(r * 3) + ";" + std::to_string(edited ? -int32_t(r) - 1 : int32_t(r)) + "\n";
+        bad += std::to_string(r * 3) + ";" + (r % 5000 == 4999 ? std::string("x") : std::to_string(r)) + "\n";
+    }
+    EXPECT_EQ(edits.Read("id;value\n" + edits.Csv().substr(edits.Csv().find('\n') + 1)).state, EntryEdit::State::Unedited);
+    EntryEdit edit = edits.Read(csv);
+    ASSERT_EQ(edit.state, EntryEdit::State::Edited);
+    EXPECT_EQ(edit.content, build([](TableBuilder& t) {
+                  for (uint32_t r = 0; r < kRows; r += 7) t.SetI32(r, 4, -int32_t(r) - 1);
+              }));
+    EXPECT_EQ(edit.changed, (kRows + 6) / 7);
+
+    edit = edits.Read(bad);
+    ASSERT_EQ(edit.state, EntryEdit::State::Refused);
+    std::vector<uint64_t> lines;
+    for (const EditProblem& p : edit.problems) lines.push_back(p.line);
+    EXPECT_EQ(lines, (std::vector<uint64_t>{5001, 10001, 15001, 20001}));
+}
+
+TEST(TableEdits, TheShownValueOfAFloatIsWhatItsTextReadsBackAs) {
+    std::vector<float> values = {0.0f, -0.0f, 0.1f, 1.5f, 1.2345678f, 554.935f, 1e-45f, 1.17549435e-38f,
+                                 3.4028235e38f, -2.5e-7f, 999999.5f, 123456789.0f, 1e22f, 1e23f};
+    // And floats of every exponent, by their bits.
+    uint32_t bits = 12345;
+    for (int i = 0; i < 200000; ++i) {
+        bits = bits * 1664525u + 1013904223u;
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        if (std::isfinite(value)) values.push_back(value);
+    }
+    for (float value : values) {
+        std::string text;
+        AppendRealText(text, value);
+        const double read = std::strtod(text.c_str(), nullptr);
+        const double shown = ShownRealValue(value);
+        ASSERT_TRUE(shown == read && std::signbit(shown) == std::signbit(read)) << text << " " << shown;
+    }
+}
+
+TEST(TableEdits, ARawCopyIsTakenAsItIs) {
+    Edits edits(BuildTable());
+    boost::filesystem::remove(edits.Path() + ".csv");
+    WriteFile(edits.Path(), edits.Content());
+    EXPECT_EQ(edits.Read().state, EntryEdit::State::Unedited);
+    Bytes changed = BuildTable([](TableBuilder& t) { t.SetU32(2, 44, 7); });
+    WriteFile(edits.Path(), changed);
+    EntryEdit edit = edits.Read();
+    ASSERT_EQ(edit.state, EntryEdit::State::Edited);
+    EXPECT_EQ(edit.content, changed);
+}
+
+TEST(TableEdits, TheCatalogueHoldsTheLayoutForTheNewSize) {
+    Edits edits(BuildTable());
+    EntryEdit edit = edits.Read(edits.Csv() + "40;1;1;x;?array?;1;\n");
+    ASSERT_EQ(edit.state, EntryEdit::State::Edited);
+    FDBEntryInfo fresh;
+    const std::string name = "data\\t.db";
+    fresh.name = name.c_str();
+    fresh.unpackedSize = uint32_t(edit.content.size());
+    EXPECT_EQ(LayoutText(edits.Catalogue().Lookup(fresh, edit.content.data())), LayoutText(Layout()));
+}
+
+// The spell table: its two lists are the sub-tables beside the CSV file.
+std::vector<TableColumn> SpellLayout() {
+    return {Column("id", ColumnType::Unsigned, 0, 4), Column("spmagiccount", ColumnType::Unsigned, 4, 4),
+            Column("spmagicinfo", ColumnType::Array, 8, 72), Column("normalmagiccount", ColumnType::Unsigned, 80, 4),
+            Column("normalmagicinfo", ColumnType::Array, 84, 48)};
+}
+
+constexpr uint32_t kSpellRow = 132;
+
+void SetEntry(TableBuilder& t, size_t row, uint32_t info, uint32_t k, uint32_t first) {
+    for (uint32_t j = 0; j < 6; ++j) t.SetU32(row, info + 24 * k + 4 * j, first + j);
+}
+
+Bytes SpellTable(const std::function<void(TableBuilder&)>& change = {}) {
+    TableBuilder t(kSpellRow);
+    for (uint32_t r = 0; r < 2; ++r) {
+        t.AddRow();
+        t.SetU32(r, 0, 100 + r);
+    }
+    t.SetU32(0, 4, 2);
+    SetEntry(t, 0, 8, 0, 10);
+    SetEntry(t, 0, 8, 1, 20);
+    t.SetU32(1, 80, 1);
+    SetEntry(t, 1, 84, 0, 30);
+    t.SetU32(1, 84 + 24, 0xABCDEF);   // past the count: kept
+    if (change) change(t);
+    return t.Build();
+}
+
+class SpellEdits {
+public:
+    SpellEdits() : content_(SpellTable()), name_("data\\LearnMagic.db") {
+        info_.name = name_.c_str();
+        info_.unpackedSize = uint32_t(content_.size());
+        UseLayout(catalogue_, name_, info_.unpackedSize, SpellLayout());
+        std::unique_ptr<FDBFile> handler = MakeHandler(name_, content_, 0, &catalogue_);
+        EXPECT_TRUE(handler->Export(Path(), ExportKind::CSV));
+    }
+    std::string Path() const { return dir_ / "LearnMagic.db"; }
+    std::string List(const char* list) const { return dir_ / (std::string("LearnMagic.db_") + list + ".csv"); }
+    EntryEdit Read() { return ReadTableEdits(info_, content_.data(), content_.size(), Path(), catalogue_); }
+
+private:
+    TempDir dir_;
+    Bytes content_;
+    std::string name_;
+    FDBEntryInfo info_;
+    SchemaCatalogue catalogue_;
+};
+
+TEST(TableEdits, TheSpellTablesListsAreReadBack) {
+    SpellEdits edits;
+    EXPECT_EQ(ReadTextFile(edits.List("spmagic")),
+              "id;id;i1;i2;i3;i4;i5;i6\n100;1;10;11;12;13;14;15\n100;2;20;21;22;23;24;25\n");
+    EntryEdit unedited = edits.Read();
+    EXPECT_EQ(unedited.state, EntryEdit::State::Unedited);
+    for (const EditProblem& p : unedited.problems) ADD_FAILURE() << p.file << ":" << p.line << " " << p.column << " " << p.reason;
+
+    // An entry changed, one added to a row that had none, one removed.
+    WriteFile(edits.List("spmagic"),
+              std::string("id;id;i1;i2;i3;i4;i5;i6\n100;1;10;11;99;13;14;15\n101;1;1;2;3;4;5;6\n"));
+    WriteFile(edits.List("normalmagic"), std::string("id;id;i1;i2;i3;i4;i5;i6\r\n"));
+    EntryEdit edit = edits.Read();
+    ASSERT_EQ(edit.state, EntryEdit::State::Edited);
+    for (const EditProblem& p : edit.problems) ADD_FAILURE() << p.reason;
+    Bytes expected = SpellTable([](TableBuilder& t) {
+        t.SetU32(0, 4, 1);
+        t.SetU32(0, 8 + 8, 99);
+        for (uint32_t b = 32; b < 56; ++b) t.SetU8(0, b, 0);
+        t.SetU32(1, 4, 1);
+        SetEntry(t, 1, 8, 0, 1);
+        t.SetU32(1, 80, 0);
+        for (uint32_t b = 84; b < 108; ++b) t.SetU8(1, b, 0);
+    });
+    EXPECT_EQ(edit.content, expected);
+    EXPECT_EQ(edit.changed, 2u);
+}
+
+TEST(TableEdits, SpellListProblemsAreToldInTheListFile) {
+    SpellEdits edits;
+    WriteFile(edits.List("spmagic"), std::string("id;id;i1;i2;i3;i4;i5;i6\n100;1;10;11;x;13;14;15\n"
+                                                 "100;2;1;1;1;1;1;1\n100;3;1;1;1;1;1;1\n100;4;1;1;1;1;1;1\n"
+                                                 "555;1;1;1;1;1;1;1\n"));
+    EntryEdit edit = edits.Read();
+    ASSERT_EQ(edit.state, EntryEdit::State::Refused);
+    ASSERT_FALSE(edit.problems.empty());
+    // As paths: the list file's name is made beside the CSV file's with the
+    // system's own separator.
+    EXPECT_EQ(boost::filesystem::path(edit.problems[0].file), boost::filesystem::path(edits.List("spmagic")));
+    EXPECT_EQ(edit.problems[0].line, 2u);
+    EXPECT_EQ(edit.problems[0].column, "i3");
+
+    WriteFile(edits.List("spmagic"), std::string("id;id;i1;i2;i3;i4;i5;i6\n100;1;1;1;1;1;1;1\n"
+                                                 "100;2;1;1;1;1;1;1\n100;3;1;1;1;1;1;1\n100;4;1;1;1;1;1;1\n"
+                                                 "555;1;1;1;1;1;1;1\n"));
+    edit = edits.Read();
+    ASSERT_EQ(edit.state, EntryEdit::State::Refused);
+    std::string told;
+    for (const EditProblem& p : edit.problems) told += std::to_string(p.line) + " " + p.column + " " + p.reason + "\n";
+    EXPECT_NE(told.find("2  the row holds at most 3 entries of the list, not 4"), std::string::npos) << told;
+    EXPECT_NE(told.find("6 id no row of the table has this key"), std::string::npos) << told;
+}
+
+}  // namespace
+
+}  // namespace arkvane
