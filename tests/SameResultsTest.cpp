@@ -156,4 +156,40 @@ TEST(SameResults, OnOneThreadAndOnEight) {
     }
 }
 
+// Comparing versions reads both sides' checksums on the workers: the report,
+// the failures of entries whose bytes lie beyond a cut archive's end, and the
+// exit code are those of one thread.
+TEST(SameResults, ComparingVersionsOnOneThreadAndOnEight) {
+    TempDir dir;
+    WriteArchives(dir);
+    const Bytes whole = ReadBytes(dir / "a.fdb");
+    WriteFile(dir / "cut.fdb", std::string(whole.begin(), whole.begin() + long(whole.size() * 9 / 10)));
+    const std::vector<std::vector<std::string>> commands = {
+        {"--diff", "a.fdb", "*", "b.fdb"},
+        {"--diff", "cut.fdb", "*", "a.fdb"},
+        {"--json", "-v", "--diff", "a.fdb", "*", "cut.fdb"},
+    };
+    for (const std::vector<std::string>& command : commands) {
+        SCOPED_TRACE(command[command.size() - 3]);
+        testing_support::ProcessResult runs[2];
+        for (int side = 0; side < 2; ++side) {
+            std::vector<std::string> args = {"-j", side == 0 ? "1" : "8"};
+            args.insert(args.end(), command.begin(), command.end());
+            runs[side] = testing_support::RunArkvaneIn(dir.Path(), args);
+        }
+        EXPECT_EQ(runs[0].out, runs[1].out);
+        EXPECT_EQ(runs[0].err, runs[1].err);
+        EXPECT_EQ(runs[0].exitCode, runs[1].exitCode);
+        EXPECT_NE(runs[1].out.find("summary"), std::string::npos) << runs[1].out;
+        if (command[command.size() - 3] == "a.fdb" && command.back() == "b.fdb") {
+            EXPECT_EQ(runs[1].exitCode, 0) << runs[1].err;
+        } else {
+            EXPECT_EQ(runs[1].exitCode, 1);
+            EXPECT_NE(runs[1].err.find("cannot read files\\large.bin: entry data lies outside the file\n"),
+                      std::string::npos)
+                << runs[1].err;
+        }
+    }
+}
+
 }  // namespace arkvane

@@ -116,6 +116,15 @@ public:
     // The same with a large entry's pieces shared out over the pool, as EntryCRC takes it.
     [[nodiscard]] bool StoredCRCInPieces(uint64_t storedOffset, uint32_t storedSize, uint32_t& crc) const;
 
+    // For whoever takes the checksums of many entries on a pool: consecutive
+    // entries are summed together on one worker up to this many stored bytes
+    // or this many entries (one task each would cost more than the sum); an
+    // entry from kChecksumInPieces on is shared out in pieces instead
+    // (EntryCRC), as is one whose block other entries share.
+    static constexpr uint64_t kChecksumBatchBytes = 1u << 20;
+    static constexpr size_t kChecksumBatchEntries = 256;
+    static constexpr uint32_t kChecksumInPieces = 16u << 20;
+
 private:
     // Notes why a call failed; always false.
     bool Fail(std::string reason);

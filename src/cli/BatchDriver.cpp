@@ -25,13 +25,6 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-// Consecutive entries are checksummed together on one worker up to this many
-// stored bytes or this many entries; an entry from kInPieces on is shared out
-// in pieces instead, here.
-constexpr uint64_t kMostBatched = 1u << 20;
-constexpr size_t kMostBatchedEntries = 256;
-constexpr uint32_t kInPieces = 16u << 20;
-
 // Runs process on every file the pattern names, with the found name and its
 // path (the pattern's directory part joined with the name); true when any
 // run returned true. A pattern that names no file is a failure.
@@ -186,7 +179,7 @@ bool ListArchive(RunState& run, const std::string& archivePath, const EntryFilte
             tell(i, info, storedOffset, 0, nullptr);
             continue;
         }
-        if (archive.SharesBlock(i) || info.storedSize >= kInPieces) {
+        if (archive.SharesBlock(i) || info.storedSize >= FDBArchive::kChecksumInPieces) {
             uint32_t crc = 0;
             if (archive.EntryCRC(i, crc))
                 inTurn([&tell, i, info, storedOffset, crc] { tell(i, info, storedOffset, crc, nullptr); });
@@ -196,7 +189,7 @@ bool ListArchive(RunState& run, const std::string& archivePath, const EntryFilte
         }
         batch->push_back({i, info, storedOffset});
         batchBytes += info.storedSize;
-        if (batchBytes >= kMostBatched || batch->size() >= kMostBatchedEntries) sendBatch();
+        if (batchBytes >= FDBArchive::kChecksumBatchBytes || batch->size() >= FDBArchive::kChecksumBatchEntries) sendBatch();
     }
     sendBatch();
     tasks.TellAll();

@@ -31,28 +31,91 @@ bool VersionSide::Read(const std::vector<std::string>& patterns, const EntrySele
                 continue;
             }
             if (run) archive->UsePool(&run->Pool());
-            const uint32_t ordinal = uint32_t(archives.size());
-            for (uint32_t i = 0; i < archive->EntryCount(); ++i) {
-                const char* name = archive->EntryName(i);
-                if (!selected(name)) continue;
-                VersionEntry entry;
-                entry.archive = ordinal;
-                entry.index = i;
-                FDBEntryInfo info;
-                entry.readable = archive->ReadEntryInfo(i, info) && archive->EntryCRC(i, entry.crc);
-                entry.unpackedSize = info.unpackedSize;
-                entry.storedSize = info.storedSize;
-                entry.compression = info.compression;
-                if (!entry.readable) entry.failure = archive->FailureReason();
-                // The last entry of a name in processing order counts.
-                auto [at, added] = byName.try_emplace(name, std::move(entry));
-                if (!added) shadowed.emplace_back(at->first, std::exchange(at->second, std::move(entry)));
-            }
+            ReadEntries(*archive, uint32_t(archives.size()), selected, run ? &run->Pool() : nullptr);
             archives.push_back(std::move(archive));
             archivePaths.push_back(path);
         }
     }
     return !archives.empty();
+}
+
+void VersionSide::ReadEntries(FDBArchive& archive, uint32_t ordinal, const EntrySelector& selected,
+                              WorkerPool* pool) {
+    // The checksums of small entries that own their block are taken on the
+    // pool, a batch of consecutive entries at a time, as the checksum listing
+    // takes them; the others here, as EntryCRC takes them. A chunk of
+    // entries at a time, so that what waits for its checksum stays small.
+    constexpr size_t kChunk = 4096;
+    struct Selected {
+        const char* name = nullptr;
+        VersionEntry entry;
+        uint64_t storedOffset = 0;
+        bool onPool = false;
+    };
+    std::vector<Selected> chunk;
+    std::vector<std::pair<size_t, size_t>> batches;   // [first, end) in chunk
+    const FDBArchive& reader = archive;
+    auto finish = [&] {
+        auto sum = [&reader, &chunk](std::pair<size_t, size_t> batch) {
+            for (size_t k = batch.first; k < batch.second; ++k)
+                chunk[k].entry.readable =
+                    reader.StoredCRC(chunk[k].storedOffset, chunk[k].entry.storedSize, chunk[k].entry.crc);
+        };
+        if (pool) {
+            OrderedTasks tasks(*pool);
+            for (const auto& batch : batches) tasks.Submit([&sum, batch] { sum(batch); }, [] {});
+            tasks.TellAll();
+        } else {
+            for (const auto& batch : batches) sum(batch);
+        }
+        for (Selected& one : chunk) {
+            VersionEntry& entry = one.entry;
+            // Read again here for the reason, which only the archive gives.
+            if (one.onPool && !entry.readable) entry.readable = archive.EntryCRC(entry.index, entry.crc);
+            if (!entry.readable && entry.failure.empty()) entry.failure = archive.FailureReason();
+            // The last entry of a name in processing order counts.
+            auto [at, added] = byName.try_emplace(one.name, std::move(entry));
+            if (!added) shadowed.emplace_back(at->first, std::exchange(at->second, std::move(entry)));
+        }
+        chunk.clear();
+        batches.clear();
+    };
+    uint64_t batchBytes = 0;
+    for (uint32_t i = 0; i < archive.EntryCount(); ++i) {
+        const char* name = archive.EntryName(i);
+        if (!selected(name)) continue;
+        Selected one;
+        one.name = name;
+        VersionEntry& entry = one.entry;
+        entry.archive = ordinal;
+        entry.index = i;
+        FDBEntryInfo info;
+        const bool known = archive.ReadEntryInfo(i, info, one.storedOffset);
+        entry.unpackedSize = info.unpackedSize;
+        entry.storedSize = info.storedSize;
+        entry.compression = info.compression;
+        if (!known) {
+            entry.failure = archive.FailureReason();
+        } else if (archive.SharesBlock(i) || info.storedSize >= FDBArchive::kChecksumInPieces) {
+            entry.readable = archive.EntryCRC(i, entry.crc);
+            if (!entry.readable) entry.failure = archive.FailureReason();
+        } else {
+            one.onPool = true;
+            const bool joins = !batches.empty() && batches.back().second == chunk.size() &&
+                               batchBytes + info.storedSize <= FDBArchive::kChecksumBatchBytes &&
+                               batches.back().second - batches.back().first < FDBArchive::kChecksumBatchEntries;
+            if (joins) {
+                ++batches.back().second;
+                batchBytes += info.storedSize;
+            } else {
+                batches.push_back({chunk.size(), chunk.size() + 1});
+                batchBytes = info.storedSize;
+            }
+        }
+        chunk.push_back(std::move(one));
+        if (chunk.size() == kChunk) finish();
+    }
+    finish();
 }
 
 void EntrySet::Add(const std::string& archivePath, uint32_t index) { byArchive_[archivePath].insert(index); }

@@ -44,6 +44,11 @@ public:
     std::vector<std::pair<std::string_view, VersionEntry>> shadowed;
     // The names in the order of their entries.
     std::vector<std::string_view> Order() const;
+
+private:
+    // The selected entries of archive, the ordinal-th read; their checksums
+    // on pool where there is one.
+    void ReadEntries(FDBArchive& archive, uint32_t ordinal, const EntrySelector& selected, WorkerPool* pool);
 };
 
 // Entries by the path of their archive and their index in it.
