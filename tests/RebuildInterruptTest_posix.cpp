@@ -21,21 +21,6 @@ using namespace fixture;
 
 namespace {
 
-pid_t StartRun(const std::string& directory, const std::vector<std::string>& args) {
-    pid_t pid = fork();
-    if (pid != 0) return pid;
-    int null = open("/dev/null", O_RDWR);
-    if (null < 0 || chdir(directory.c_str()) != 0) _exit(127);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    std::vector<char*> argv{const_cast<char*>(ARKVANE_BINARY)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(ARKVANE_BINARY, argv.data());
-    _exit(127);
-}
-
 bool TemporaryIn(const std::string& directory) {
     boost::system::error_code error;
     for (boost::filesystem::directory_iterator it(directory, error), end; !error && it != end; it.increment(error))
@@ -66,7 +51,7 @@ TEST(RebuildInterrupt, AnInterruptedRunLeavesNoTemporaryAndTheOldNew) {
         WriteFile(dir / "old.fdb", builder.Build());
         WriteFile(dir / "new.fdb", ToBytes("the rebuild before"));
 
-        pid_t pid = StartRun(dir.Path(), {"--rebuild", "new.fdb", "-o", "out", "*", "old.fdb"});
+        pid_t pid = StartArkvaneIn(dir.Path(), {"--rebuild", "new.fdb", "-o", "out", "*", "old.fdb"});
         ASSERT_GT(pid, 0);
         bool interrupted = false;
         int status = 0;

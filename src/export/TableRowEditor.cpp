@@ -58,9 +58,10 @@ void StoreF32LE(uint8_t* field, float value) {
 
 std::string Shown(std::string_view text) { return "\"" + Printable(text) + "\""; }
 
-}  // namespace
-
-bool ParseWholeNumber(std::string_view text, int64_t& value, bool& outOfRange) {
+// The whole text as one number: a '+' in front is taken, which from_chars
+// does not; a number beyond the type is told as out of range.
+template <typename Number>
+bool ParseNumber(std::string_view text, Number& value, bool& outOfRange) {
     outOfRange = false;
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty() || text.front() == '+') return false;
@@ -70,8 +71,13 @@ bool ParseWholeNumber(std::string_view text, int64_t& value, bool& outOfRange) {
     return result.ec == std::errc() || outOfRange;
 }
 
+}  // namespace
+
+bool ParseWholeNumber(std::string_view text, int64_t& value, bool& outOfRange) {
+    return ParseNumber(text, value, outOfRange);
+}
+
 bool ParseRealNumber(std::string_view text, double& value, bool& outOfRange) {
-    outOfRange = false;
     std::string point;
     // A spreadsheet in a language with a decimal comma writes 1,5.
     size_t comma = text.find(',');
@@ -81,12 +87,7 @@ bool ParseRealNumber(std::string_view text, double& value, bool& outOfRange) {
         point[comma] = '.';
         text = point;
     }
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty() || text.front() == '+') return false;
-    std::from_chars_result result = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (result.ptr != text.data() + text.size()) return false;
-    if (result.ec == std::errc::result_out_of_range) outOfRange = true;
-    return result.ec == std::errc() || outOfRange;
+    return ParseNumber(text, value, outOfRange);
 }
 
 bool CellWholeNumber(const EditCell& cell, int64_t& value, bool& outOfRange) {
