@@ -8,7 +8,10 @@
 //
 // Besides never reading or writing out of bounds: new content always has a
 // header whose rows fit, and reading the same files back into the new
-// content changes nothing more.
+// content changes nothing more. The spell table is the one exception: its
+// counts and entries show in both the CSV and the list files, and against
+// the new content the view that was not edited reads as edited; that is
+// refused in the list file, never applied.
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -72,7 +75,12 @@ void Tables(uint8_t mode, const std::vector<uint8_t>& bytes, const std::vector<u
     CheckTable(first);
     if (first.state == EntryEdit::State::Edited) {
         EntryEdit second = ReadCsvTableEdits(first.content.data(), first.content.size(), columns, csvPath, csv, spell);
-        if (second.state != EntryEdit::State::Unedited) std::abort();
+        if (second.state == EntryEdit::State::Refused && spell && !second.problems.empty()) {
+            for (const EditProblem& problem : second.problems)
+                if (problem.file == csvPath) std::abort();
+        } else if (second.state != EntryEdit::State::Unedited) {
+            std::abort();
+        }
     }
 }
 

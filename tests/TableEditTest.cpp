@@ -455,7 +455,12 @@ public:
     }
     std::string Path() const { return dir_ / "LearnMagic.db"; }
     std::string List(const char* list) const { return dir_ / (std::string("LearnMagic.db_") + list + ".csv"); }
+    std::string CsvPath() const { return Path() + ".csv"; }
     EntryEdit Read() { return ReadTableEdits(info_, content_.data(), content_.size(), Path(), catalogue_); }
+    // The same files over other content, as a second rebuild in place reads them.
+    EntryEdit ReadOver(const Bytes& content) {
+        return ReadTableEdits(info_, content.data(), content.size(), Path(), catalogue_);
+    }
 
 private:
     TempDir dir_;
@@ -491,6 +496,61 @@ TEST(TableEdits, TheSpellTablesListsAreReadBack) {
     });
     EXPECT_EQ(edit.content, expected);
     EXPECT_EQ(edit.changed, 2u);
+}
+
+// A row's count and entries show in the CSV and in the list file: an edit in
+// one is taken only when the other still shows the old row, and two views
+// that disagree are refused rather than one of them dropped.
+TEST(TableEdits, SpellListsAndTheirRowsAreEditedInOneViewOrAlike) {
+    const std::string header = "id;id;i1;i2;i3;i4;i5;i6\n";
+    const std::string firstEntry = "100;1;10;11;12;13;14;15\n";
+    {
+        SpellEdits edits;
+        const std::string csv = ReadTextFile(edits.CsvPath());
+        ASSERT_NE(csv.find("\n100;2;"), std::string::npos) << csv;
+        std::string fewer = csv;
+        fewer.replace(fewer.find("\n100;2;"), 7, "\n100;1;");
+        WriteFile(edits.CsvPath(), fewer);
+        // The list still shows two entries for 100: refused in the list file.
+        EntryEdit edit = edits.Read();
+        ASSERT_EQ(edit.state, EntryEdit::State::Refused);
+        ASSERT_EQ(edit.problems.size(), 1u);
+        EXPECT_EQ(boost::filesystem::path(edit.problems[0].file), boost::filesystem::path(edits.List("spmagic")));
+        EXPECT_EQ(edit.problems[0].line, 2u);
+        EXPECT_EQ(edit.problems[0].reason, "the table's row was edited to other entries of the list than these");
+
+        // Both views say one entry: the count is taken, and the entry no
+        // longer counted keeps its bytes, as no view edited them.
+        WriteFile(edits.List("spmagic"), header + firstEntry);
+        edit = edits.Read();
+        ASSERT_EQ(edit.state, EntryEdit::State::Edited);
+        Bytes expected = SpellTable([](TableBuilder& t) { t.SetU32(0, 4, 1); });
+        EXPECT_EQ(edit.content, expected);
+    }
+    {
+        // Only the list edited, then read again over the rebuilt content: the
+        // CSV's old count now reads as an edit, and it is refused, not taken.
+        SpellEdits edits;
+        WriteFile(edits.List("spmagic"), header + firstEntry);
+        EntryEdit edit = edits.Read();
+        ASSERT_EQ(edit.state, EntryEdit::State::Edited);
+        EntryEdit again = edits.ReadOver(edit.content);
+        ASSERT_EQ(again.state, EntryEdit::State::Refused);
+        ASSERT_FALSE(again.problems.empty());
+        EXPECT_EQ(boost::filesystem::path(again.problems[0].file), boost::filesystem::path(edits.List("spmagic")));
+    }
+    {
+        // A row removed from the CSV takes its unchanged entries with it.
+        SpellEdits edits;
+        const std::string csv = ReadTextFile(edits.CsvPath());
+        const size_t at = csv.find("\n101;");
+        ASSERT_NE(at, std::string::npos) << csv;
+        WriteFile(edits.CsvPath(), csv.substr(0, at + 1));
+        EntryEdit edit = edits.Read();
+        ASSERT_EQ(edit.state, EntryEdit::State::Edited);
+        for (const EditProblem& p : edit.problems) ADD_FAILURE() << p.reason;
+        EXPECT_EQ(edit.removed, 1u);
+    }
 }
 
 TEST(TableEdits, SpellListProblemsAreToldInTheListFile) {

@@ -101,95 +101,103 @@ void SpellListEditor::AddRow(const std::vector<EditCell>& cells, uint64_t line) 
             entry.valid = false;
             continue;
         }
-        entry.numbers[k - 1] = uint32_t(value);
+        if (k >= 2) entry.numbers[k - 2] = uint32_t(value);
     }
     entries_.push_back(std::move(entry));
 }
 
-std::vector<SpellListEditor::Entry> SpellListEditor::OldEntries() {
-    // What extraction writes for the list, entry by entry.
-    std::vector<Entry> entries;
-    const TableView& old = table_.Old();
-    const uint32_t rowSize = old.rowSize;
-    const uint64_t capacity = info_->offset < rowSize ? (rowSize - info_->offset) / kSpellEntrySize : 0;
-    const bool countInRow = uint64_t(count_->offset) + 4 <= rowSize;
-    for (uint32_t i = 0; i < old.rowsAvailable; ++i) {
-        const uint8_t* row = old.Row(i);
-        uint64_t n = countInRow ? LoadU32LE(row + count_->offset) : 0;
-        if (n > capacity) n = capacity;
-        if (n == 0) continue;
-        std::string key = KeyText(row);
-        for (uint32_t k = 0; k < n; ++k) {
-            Entry entry;
-            entry.key = key;
-            entry.numbers[0] = k + 1;
-            const uint8_t* at = row + info_->offset + uint64_t(kSpellEntrySize) * k;
-            for (uint32_t j = 0; j < kSpellEntryNumbers; ++j) entry.numbers[j + 1] = LoadU32LE(at + 4 * j);
-            entries.push_back(std::move(entry));
-        }
+void SpellListEditor::AppendShown(const uint8_t* row, std::vector<Numbers>& entries) const {
+    const uint32_t rowSize = table_.Old().rowSize;
+    const uint64_t shown = info_->offset < rowSize ? (rowSize - info_->offset) / kSpellEntrySize : 0;
+    uint64_t n = uint64_t(count_->offset) + 4 <= rowSize ? LoadU32LE(row + count_->offset) : 0;
+    if (n > shown) n = shown;
+    for (uint64_t k = 0; k < n; ++k) {
+        Numbers numbers;
+        const uint8_t* at = row + info_->offset + kSpellEntrySize * k;
+        for (uint32_t j = 0; j < kSpellEntryNumbers; ++j) numbers[j] = LoadU32LE(at + 4 * j);
+        entries.push_back(numbers);
     }
-    return entries;
 }
 
-void SpellListEditor::Apply() {
-    if (!given_ || !Present() || table_.HasProblems()) return;
-    std::vector<Entry> old = OldEntries();
-    auto same = [](const Entry& a, const Entry& b) {
-        return a.key == b.key && std::equal(std::begin(a.numbers), std::end(a.numbers), std::begin(b.numbers));
-    };
-    if (old.size() == entries_.size() && std::equal(old.begin(), old.end(), entries_.begin(), same)) return;
-
-    if (!IsKeyColumn(table_.Columns()) || table_.Old().FieldBytes(0, 4) < 4) {
-        table_.AddProblem({file_, 0, "",
-                           "the list's entries cannot be given to rows: the table has no whole-number key at offset 0"});
-        return;
-    }
-    std::unordered_map<std::string, std::vector<const Entry*>> byKey;
-    for (const Entry& entry : entries_) byKey[entry.key].push_back(&entry);
-
+bool SpellListEditor::Give(uint8_t* row, const Key& key) {
     const uint32_t rowSize = table_.Old().rowSize;
     // Extraction reads entries as far as the row goes; they are written only
     // inside the entry column, so that no other field is overwritten.
     const uint64_t shown = info_->offset < rowSize ? (rowSize - info_->offset) / kSpellEntrySize : 0;
     const uint64_t capacity = std::min<uint64_t>(shown, info_->size / kSpellEntrySize);
     const bool countInRow = uint64_t(count_->offset) + 4 <= rowSize;
-    std::unordered_set<std::string> rowKeys, given;
-    for (uint8_t* row : table_.Rows()) {
-        std::string key = KeyText(row);
-        auto found = byKey.find(key);
-        const std::vector<const Entry*> none;
-        const std::vector<const Entry*>& wanted = found == byKey.end() ? none : found->second;
-        const uint64_t line = wanted.empty() ? 0 : wanted.front()->line;
-        if (!rowKeys.insert(key).second) {
-            if (!wanted.empty())
-                table_.AddProblem({file_, line, ColumnName(table_.Columns().front()),
-                                   "rows of the table share this key, so its entries cannot be given to one"});
-            continue;
-        }
-        if (!wanted.empty()) given.insert(key);
-        const uint32_t current = countInRow ? LoadU32LE(row + count_->offset) : 0;
-        bool unchanged = current == wanted.size() && wanted.size() <= capacity;
-        for (size_t k = 0; unchanged && k < wanted.size(); ++k)
-            for (uint32_t j = 0; j < kSpellEntryNumbers && unchanged; ++j)
-                unchanged = LoadU32LE(row + info_->offset + kSpellEntrySize * k + 4 * j) == wanted[k]->numbers[j + 1];
-        if (unchanged) continue;
-        if (!countInRow || wanted.size() > capacity) {
-            table_.AddProblem({file_, line, "", "the row holds at most " + std::to_string(countInRow ? capacity : 0) +
+    const std::vector<Numbers>& wanted = key.listed;
+    if (!countInRow || wanted.size() > capacity) {
+        table_.AddProblem({file_, key.line, "", "the row holds at most " + std::to_string(countInRow ? capacity : 0) +
                                                     " entries of the list, not " + std::to_string(wanted.size())});
+        return false;
+    }
+    const uint32_t current = LoadU32LE(row + count_->offset);
+    StoreU32LE(row + count_->offset, uint32_t(wanted.size()));
+    for (size_t k = 0; k < wanted.size(); ++k)
+        for (uint32_t j = 0; j < kSpellEntryNumbers; ++j)
+            StoreU32LE(row + info_->offset + kSpellEntrySize * k + 4 * j, wanted[k][j]);
+    // Entries the list no longer has are cleared, as far as they were counted.
+    const uint64_t cleared = std::min<uint64_t>(current, capacity);
+    for (uint64_t k = wanted.size(); k < cleared; ++k)
+        std::fill_n(row + info_->offset + kSpellEntrySize * k, kSpellEntrySize, uint8_t(0));
+    return true;
+}
+
+void SpellListEditor::Apply() {
+    if (!given_ || !Present() || table_.HasProblems()) return;
+    std::unordered_map<std::string, Key> keys;
+    for (const Entry& entry : entries_) {
+        Key& key = keys[entry.key];
+        if (key.listed.empty()) key.line = entry.line;
+        key.listed.push_back(entry.numbers);
+    }
+    const TableView& old = table_.Old();
+    for (uint32_t i = 0; i < old.rowsAvailable; ++i) {
+        const uint8_t* row = old.Row(i);
+        AppendShown(row, keys[KeyText(row)].old);
+    }
+    const std::vector<uint8_t*> rows = table_.Rows();
+    for (uint8_t* row : rows) {
+        Key& key = keys[KeyText(row)];
+        key.rows.push_back(row);
+        AppendShown(row, key.now);
+    }
+
+    const std::string keyName = ColumnName(table_.Columns().front());
+    bool keyChecked = false;
+    std::unordered_set<std::string> decided;
+    for (uint8_t* row : rows) {
+        std::string text = KeyText(row);
+        if (!decided.insert(text).second) continue;
+        const Key& key = keys[text];
+        if (key.listed == key.now) continue;
+        if (key.now != key.old) {
+            table_.AddProblem({file_, key.line, keyName,
+                               "the table's row was edited to other entries of the list than these"});
             continue;
         }
-        StoreU32LE(row + count_->offset, uint32_t(wanted.size()));
-        for (size_t k = 0; k < wanted.size(); ++k)
-            for (uint32_t j = 0; j < kSpellEntryNumbers; ++j)
-                StoreU32LE(row + info_->offset + kSpellEntrySize * k + 4 * j, wanted[k]->numbers[j + 1]);
-        // Entries the list no longer has are cleared, as far as they were counted.
-        const uint64_t cleared = std::min<uint64_t>(current, capacity);
-        for (uint64_t k = wanted.size(); k < cleared; ++k)
-            std::fill_n(row + info_->offset + kSpellEntrySize * k, kSpellEntrySize, uint8_t(0));
+        if (!keyChecked) {
+            if (!IsKeyColumn(table_.Columns()) || old.FieldBytes(0, 4) < 4) {
+                table_.AddProblem({file_, 0, "",
+                                   "the list's entries cannot be given to rows: the table has no whole-number key at offset 0"});
+                return;
+            }
+            keyChecked = true;
+        }
+        if (key.rows.size() > 1) {
+            table_.AddProblem({file_, key.line, keyName,
+                               "rows of the table share this key, so its entries cannot be given to one"});
+            continue;
+        }
+        Give(row, key);
     }
-    for (const Entry& entry : entries_)
-        if (entry.valid && !rowKeys.count(entry.key) && given.insert(entry.key).second)
-            table_.AddProblem({file_, entry.line, ColumnName(table_.Columns().front()), "no row of the table has this key"});
+    // A row the table lost takes its unchanged entries with it.
+    for (const Entry& entry : entries_) {
+        const Key& key = keys[entry.key];
+        if (key.rows.empty() && key.listed != key.old && decided.insert(entry.key).second)
+            table_.AddProblem({file_, entry.line, keyName, "no row of the table has this key"});
+    }
 }
 
 }  // namespace arkvane

@@ -1,13 +1,19 @@
 #pragma once
 // One list of the spell table read back from its sub-table (a list file
-// beside the CSV, or a table of the database): when the entries differ from
-// what extraction shows for the old rows, each row whose entries changed gets
-// its new count and entries, found by the row's key.
+// beside the CSV, or a table of the database). The row's count and entry
+// bytes show in both the main table and the list, so each key's entries are
+// decided from both views: when they agree nothing is done; when only the
+// list differs from the old row, the row gets the list's count and entries;
+// when the row was edited and the list does not agree, the key is refused:
+// taking either would drop an edit, as a stale list would after a rebuild in
+// place.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "export/TableRowEditor.h"
+#include "tables/SpellLists.h"
 
 namespace arkvane {
 
@@ -28,14 +34,24 @@ public:
     void Apply();
 
 private:
+    using Numbers = std::array<uint32_t, kSpellEntryNumbers>;
     struct Entry {
         std::string key;   // the key as text, numbers written plainly
-        uint32_t numbers[7] = {};   // id, then the six
+        Numbers numbers = {};   // the six; the id is the entry's place and not stored
         uint64_t line = 0;
         bool valid = true;
     };
+    // What each view shows for one key, entries of rows sharing it in row order.
+    struct Key {
+        std::vector<Numbers> listed, old, now;
+        std::vector<uint8_t*> rows;
+        uint64_t line = 0;   // of the key's first list entry
+    };
     std::string KeyText(const uint8_t* row);
-    std::vector<Entry> OldEntries();
+    // The entries extraction writes for a row.
+    void AppendShown(const uint8_t* row, std::vector<Numbers>& entries) const;
+    // Gives one row the list's entries; false when the table cannot take them.
+    bool Give(uint8_t* row, const Key& key);
 
     TableRowEditor& table_;
     std::string list_;
