@@ -93,7 +93,7 @@ void LoadDirectly(const std::string& database, const std::vector<Table>& tables)
 void LoadRecorded(const std::string& database, const std::vector<Table>& tables) {
     DBExport_SqliteDb recording(size_t(64) << 20);
     for (const Table& table : tables) DriveTable(recording, table.name.c_str(), table.columns, table.rows);
-    ASSERT_TRUE(recording.Complete());
+    ASSERT_TRUE(recording.EndRecording());
     SqliteDatabase db;
     ASSERT_TRUE(db.Open(database).Ok());
     ASSERT_TRUE(db.Begin().Ok());
@@ -130,7 +130,7 @@ TEST(SqliteDatabase, ARecordingGivesUpPastItsBound) {
         DBExport_SqliteDb recording(mostBytes);
         DriveTable(recording, "first", reals.columns, reals.rows);
         DriveTable(recording, "second", reals.columns, {reals.rows.front()});
-        EXPECT_EQ(recording.Complete(), complete) << mostBytes;
+        EXPECT_EQ(recording.EndRecording(), complete) << mostBytes;
 
         TempDir dir;
         SqliteDatabase db;

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <system_error>
 
 #include "export/SqlValues.h"
@@ -17,19 +18,41 @@ constexpr size_t kBatchValues = 16384;
 constexpr size_t kBatchTextBytes = 1 << 20;
 constexpr size_t kQueuedBatches = 3;
 
+// The schema a recording's image is attached as while its rows are copied.
+constexpr char kImageSchema[] = "arkvane_image";
+// Small pages, so that a recording of a small table holds little.
+constexpr size_t kRecordingPageSize = 4096;
+
 }  // namespace
 
-DBExport_SqliteDb::DBExport_SqliteDb(SqliteDatabase& db) : DBExport(db.Path()), db_(&db) {}
+DBExport_SqliteDb::DBExport_SqliteDb(SqliteDatabase& db) : DBExport(db.Path()), db_(&db), recording_(false) {}
 
-DBExport_SqliteDb::DBExport_SqliteDb(size_t mostBytes) : DBExport(std::string()), db_(nullptr), mostBytes_(mostBytes) {}
+DBExport_SqliteDb::DBExport_SqliteDb(size_t mostBytes)
+    : DBExport(std::string()), db_(nullptr), recording_(true), mostBytes_(mostBytes) {}
 
 DBExport_SqliteDb::~DBExport_SqliteDb() {
-    if (db_) FinishInserts();
+    if (recording_) return;
+    FinishInserts();
+}
+
+bool DBExport_SqliteDb::StartRecording() {
+    if (memory_) return memory_->Healthy();
+    if (ended_ || gaveUp_) return false;
+    auto memory = std::make_unique<SqliteDatabase>();
+    const std::string limits = "PRAGMA page_size = " + std::to_string(kRecordingPageSize) +
+                               "; PRAGMA max_page_count = " + std::to_string(std::max<size_t>(mostBytes_ / kRecordingPageSize, 1));
+    if (!memory->Open(":memory:") || !memory->Execute(limits) || !memory->Begin()) {
+        gaveUp_ = true;
+        return false;
+    }
+    memory_ = std::move(memory);
+    db_ = memory_.get();
+    return true;
 }
 
 int DBExport_SqliteDb::Open(const char* name) {
-    if (db_) FinishInserts();
-    else KeepRecordedRows();
+    if (recording_ && !StartRecording()) return -1;
+    FinishInserts();
     insert_.reset();
     needsSeparator = false;
     columnCount_ = 0;
@@ -38,9 +61,8 @@ int DBExport_SqliteDb::Open(const char* name) {
     AppendDropTable(drop, quotedTableName_);
     createTable_.clear();
     AppendCreateTableStart(createTable_, quotedTableName_);
-    if (db_) return db_->Execute(drop) ? 0 : -1;
-    if (!overflowed_) recorded_.push_back(RecordedTable{std::move(drop), std::string(), std::string(), Batch()});
-    return 0;
+    if (recording_) recorded_.push_back(RecordedTable{quotedTableName_, drop, std::string(), std::string()});
+    return db_->Execute(drop) ? 0 : -1;
 }
 
 void DBExport_SqliteDb::WriteColumn(const TableColumn& column, uint32_t offset, ColumnType type, uint32_t size) {
@@ -54,16 +76,14 @@ void DBExport_SqliteDb::WriteColumn(const TableColumn& column, uint32_t offset, 
 
 void DBExport_SqliteDb::EndColumns() {
     // A table without columns cannot exist in SQL: it is only dropped.
-    if (columnCount_ == 0) return;
+    if (columnCount_ == 0 || !db_) return;
     createTable_ += kCreateTableEnd;
-    if (!db_) {
-        if (overflowed_ || recorded_.empty()) return;
-        recorded_.back().create = createTable_;
-        recorded_.back().insert = InsertStatement();
-        return;
-    }
     if (!db_->Execute(createTable_)) return;
     insert_ = db_->Prepare(InsertStatement());
+    if (recording_ && !recorded_.empty()) {
+        recorded_.back().create = createTable_;
+        recorded_.back().insert = InsertStatement();
+    }
 }
 
 std::string DBExport_SqliteDb::InsertStatement() const {
@@ -71,11 +91,6 @@ std::string DBExport_SqliteDb::InsertStatement() const {
     for (uint32_t i = 1; i < columnCount_; ++i) insert += ",?";
     insert += ");";
     return insert;
-}
-
-bool DBExport_SqliteDb::Taking() const {
-    if (db_) return insert_ != nullptr;
-    return !overflowed_ && !recorded_.empty() && !recorded_.back().insert.empty();
 }
 
 void DBExport_SqliteDb::BeginRow() { parameter_ = 0; }
@@ -119,13 +134,7 @@ void DBExport_SqliteDb::WriteValue(ColumnType type, const uint8_t* field, uint32
 void DBExport_SqliteDb::EndRow() {
     if (!Taking()) return;
     filling_.values.push_back(BoundValue{0, 0, BoundValue::Kind::EndRow});
-    if (db_) {
-        if (filling_.values.size() >= kBatchValues || filling_.texts.size() >= kBatchTextBytes) Send();
-    } else if (recordedBytes_ + filling_.Bytes() > mostBytes_) {
-        overflowed_ = true;
-        recorded_.clear();
-        filling_ = Batch();
-    }
+    if (filling_.values.size() >= kBatchValues || filling_.texts.size() >= kBatchTextBytes) Send();
 }
 
 Status DBExport_SqliteDb::Result() {
@@ -134,34 +143,78 @@ Status DBExport_SqliteDb::Result() {
     return db_->Failure();
 }
 
-void DBExport_SqliteDb::KeepRecordedRows() {
-    if (overflowed_ || recorded_.empty() || filling_.values.empty()) return;
-    filling_.values.shrink_to_fit();
-    filling_.texts.shrink_to_fit();
-    recordedBytes_ += filling_.Bytes();
-    recorded_.back().rows = std::move(filling_);
-    filling_ = Batch();
+void DBExport_SqliteDb::ImageFree::operator()(unsigned char* image) const { sqlite3_free(image); }
+
+bool DBExport_SqliteDb::IsImaged(size_t index) const {
+    // The image holds the rows of a name's last table.
+    if (recorded_[index].insert.empty()) return false;
+    for (size_t j = index + 1; j < recorded_.size(); ++j)
+        if (recorded_[j].name == recorded_[index].name) return false;
+    return true;
+}
+
+std::string DBExport_SqliteDb::ImagedName(size_t index) { return "arkvane_image_" + std::to_string(index); }
+
+bool DBExport_SqliteDb::EndRecording() {
+    if (!recording_) return false;
+    if (ended_) return image_ != nullptr;
+    ended_ = true;
+    if (memory_) {
+        FinishInserts();
+        insert_.reset();
+        // Statements of later tables name theirs unqualified, and SQLite
+        // looks a name up in attached schemas too: the image's tables get
+        // names that no game table has (those end in ".db" or are a spell
+        // table's lists).
+        for (size_t i = 0; i < recorded_.size(); ++i)
+            if (IsImaged(i)) memory_->Execute("ALTER TABLE `" + recorded_[i].name + "` RENAME TO " + ImagedName(i));
+        if (memory_->Commit()) {
+            sqlite3_int64 size = 0;
+            image_.reset(sqlite3_serialize(memory_->Handle(), "main", &size, 0));
+            imageSize_ = size;
+        }
+        memory_.reset();
+        db_ = nullptr;
+    }
+    if (!image_) recorded_.clear();
+    return image_ != nullptr;
 }
 
 Status DBExport_SqliteDb::Replay(SqliteDatabase& db) {
-    KeepRecordedRows();
-    db_ = &db;
+    EndRecording();
+    bool attached = false;
     // The statements the exporter given db runs as it is given the tables.
-    for (const RecordedTable& table : recorded_) {
-        insert_.reset();
+    for (size_t i = 0; i < recorded_.size() && db.Healthy(); ++i) {
+        const RecordedTable& table = recorded_[i];
         db.Execute(table.drop);
-        if (table.insert.empty()) continue;
-        if (!db.Execute(table.create)) continue;
-        insert_ = db.Prepare(table.insert);
-        Insert(table.rows);
+        if (table.insert.empty() || !db.Execute(table.create) || !IsImaged(i)) continue;
+        if (!attached) {
+            sqlite3* handle = db.Handle();
+            if (sqlite3_db_filename(handle, kImageSchema) == nullptr &&
+                !db.Execute(std::string("ATTACH ':memory:' AS ") + kImageSchema))
+                break;
+            // Ownership goes to SQLite, which frees the image with the
+            // schema's next one, at the connection's end, or at once when
+            // this fails.
+            if (!db.Check(sqlite3_deserialize(handle, kImageSchema, image_.release(), imageSize_, imageSize_,
+                                              SQLITE_DESERIALIZE_FREEONCLOSE)))
+                break;
+            attached = true;
+        }
+        db.Execute("INSERT INTO main.`" + table.name + "` SELECT * FROM " + kImageSchema + "." + ImagedName(i));
     }
-    insert_.reset();
     recorded_.clear();
-    db_ = nullptr;
+    image_.reset();
     return db.Failure();
 }
 
 void DBExport_SqliteDb::Send() {
+    if (recording_) {
+        Insert(filling_);
+        filling_.values.clear();
+        filling_.texts.clear();
+        return;
+    }
     if (!inserter_.joinable()) {
         try {
             inserter_ = std::thread(&DBExport_SqliteDb::InsertBatches, this);

@@ -6,10 +6,14 @@
 // Rows are read and their values converted on the calling thread while a
 // second thread binds and steps the rows converted before, in their order;
 // the connection is only ever used by one of the two at a time. A recording
-// exporter converts without a database, on any thread, and replays the
-// statements into one later.
+// exporter runs the same statements, on any thread, into a database of its
+// own in memory, and replays them into the real one later, where the rows
+// are copied as finished records: SQLite does that several times faster
+// than it binds and steps them, so the one connection of the run keeps pace
+// with the workers that record.
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,8 +27,8 @@ namespace arkvane {
 class DBExport_SqliteDb : public DBExport {
 public:
     explicit DBExport_SqliteDb(SqliteDatabase& db);
-    // Records the tables for Replay; gives up, holding nothing, once the
-    // recording would grow beyond mostBytes.
+    // Records the tables for Replay in at most mostBytes of database pages;
+    // gives up, holding nothing, once they would need more.
     explicit DBExport_SqliteDb(size_t mostBytes);
     // Inserts the rows still waiting.
     ~DBExport_SqliteDb() override;
@@ -40,8 +44,11 @@ public:
     // for the first statement that failed.
     Status Result();
 
-    // False once a recording gave up.
-    bool Complete() const { return !overflowed_; }
+    // Ends a recording, on the thread that recorded: its database in memory
+    // becomes an image of it. False when the recording gave up or failed
+    // (Replay then does nothing; the table is written directly instead,
+    // which meets a failure again and tells it).
+    bool EndRecording();
     // Runs the recorded tables into db as the exporter given db would have
     // run them, on the calling thread; success or the database's reason.
     Status Replay(SqliteDatabase& db);
@@ -60,32 +67,38 @@ private:
     struct Batch {
         std::vector<BoundValue> values;
         std::string texts;
-        size_t Bytes() const { return values.capacity() * sizeof(BoundValue) + texts.capacity(); }
     };
-    // A table as the recording exporter keeps it.
+    // A table's statements as a recording runs them.
     struct RecordedTable {
+        std::string name;   // quoted as the statements quote it
         std::string drop;
         // Both empty for a table without columns.
         std::string create;
         std::string insert;
-        Batch rows;
+    };
+    struct ImageFree {
+        void operator()(unsigned char* image) const;
     };
 
     // Queues the batch being filled, starting the inserting thread at the
-    // first full batch; a table too small to fill one needs no thread.
+    // first full batch; a table too small to fill one needs no thread. A
+    // recording inserts it at once.
     void Send();
     // Binds and steps every row handed over, and ends the thread; afterwards
     // the connection belongs to the calling thread again.
     void FinishInserts();
     void InsertBatches();
     void Insert(const Batch& batch);
-    // Whether values are taken: the table has its statement, or is recorded.
-    bool Taking() const;
-    // Moves the rows converted so far into the table recorded last.
-    void KeepRecordedRows();
+    // Whether values are taken: the table has its statement.
+    bool Taking() const { return insert_ != nullptr && db_ && db_->Healthy(); }
     std::string InsertStatement() const;
+    // The recording's database in memory, opened at its first table.
+    bool StartRecording();
+    // Whether the image holds the rows of the recorded table, and its name there.
+    bool IsImaged(size_t index) const;
+    static std::string ImagedName(size_t index);
 
-    // Null while recording.
+    // The recording's own database while it records.
     SqliteDatabase* db_;
     std::string quotedTableName_;
     std::string createTable_;
@@ -93,10 +106,14 @@ private:
     Statement insert_;
     int parameter_ = 0;
 
-    std::vector<RecordedTable> recorded_;
+    const bool recording_;
     size_t mostBytes_ = 0;
-    size_t recordedBytes_ = 0;
-    bool overflowed_ = false;
+    std::unique_ptr<SqliteDatabase> memory_;
+    std::vector<RecordedTable> recorded_;
+    bool ended_ = false;
+    bool gaveUp_ = false;
+    std::unique_ptr<unsigned char, ImageFree> image_;
+    int64_t imageSize_ = 0;
 
     Batch filling_;
     std::thread inserter_;

@@ -44,9 +44,9 @@ void FDBFileDB::PrepareDatabase(const std::string& path) {
     // Whatever keeps the table from being prepared, WriteDatabase meets it
     // again and tells it.
     try {
-        auto recording = std::make_unique<DBExport_SqliteDb>(size_t(PreparedBytes(length)));
+        auto recording = std::make_unique<DBExport_SqliteDb>(size_t(RecordedBytes(length)));
         std::string tableName = SqlTableName(OutputPath(path, ExportKind::SQL));
-        if (ExportTable(*recording, tableName.c_str()) && recording->Complete()) prepared_ = std::move(recording);
+        if (ExportTable(*recording, tableName.c_str()) && recording->EndRecording()) prepared_ = std::move(recording);
     } catch (const std::exception&) {
     }
     ClearFailure();
