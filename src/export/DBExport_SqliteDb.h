@@ -76,10 +76,6 @@ private:
         std::string create;
         std::string insert;
     };
-    struct ImageFree {
-        void operator()(unsigned char* image) const;
-    };
-
     // Queues the batch being filled, starting the inserting thread at the
     // first full batch; a table too small to fill one needs no thread. A
     // recording inserts it at once.
@@ -112,8 +108,7 @@ private:
     std::vector<RecordedTable> recorded_;
     bool ended_ = false;
     bool gaveUp_ = false;
-    std::unique_ptr<unsigned char, ImageFree> image_;
-    int64_t imageSize_ = 0;
+    DatabaseImage image_;
 
     Batch filling_;
     std::thread inserter_;
