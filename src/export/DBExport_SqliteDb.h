@@ -49,6 +49,8 @@ public:
     // (Replay then does nothing; the table is written directly instead,
     // which meets a failure again and tells it).
     bool EndRecording();
+    // What the image holds until Replay.
+    uint64_t ImageBytes() const { return image_.Size(); }
     // Runs the recorded tables into db as the exporter given db would have
     // run them, on the calling thread; success or the database's reason.
     Status Replay(SqliteDatabase& db);

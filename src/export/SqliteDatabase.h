@@ -92,6 +92,7 @@ public:
     explicit DatabaseImage(SqliteDatabase& memory);
     DatabaseImage() = default;
     bool Empty() const { return !bytes_; }
+    uint64_t Size() const { return bytes_ ? uint64_t(size_) : 0; }
     // Attaches the image to db as kSchema in place of the one attached
     // before; SQLite owns its bytes from then on, and the image is Empty.
     bool AttachTo(SqliteDatabase& db);

@@ -52,6 +52,10 @@ void FDBFileDB::PrepareDatabase(const std::string& path) {
     ClearFailure();
 }
 
+uint64_t FDBFileDB::HeldForDatabase() const {
+    return FDBFile::HeldForDatabase() + (prepared_ ? prepared_->ImageBytes() : 0);
+}
+
 bool FDBFileDB::WriteDatabase(SqliteDatabase& database, const std::string& path) {
     if (prepared_) {
         std::unique_ptr<DBExport_SqliteDb> recording = std::move(prepared_);

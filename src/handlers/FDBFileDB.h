@@ -37,6 +37,8 @@ public:
     // Writes the table (and, in subclasses, its sub-tables) into the exporter.
     virtual bool ExportTable(DBExport& exporter, const char* tableName);
 
+    uint64_t HeldForDatabase() const override;
+
 protected:
     // The table's columns; false (the handler's failure noted) without a
     // place to look them up.

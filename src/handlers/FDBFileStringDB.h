@@ -20,6 +20,7 @@ public:
     bool WriteDatabase(SqliteDatabase& database, const std::string& path) override;
     // The records gathered in an image of their own.
     void PrepareDatabase(const std::string& path) override;
+    uint64_t HeldForDatabase() const override { return FDBFile::HeldForDatabase() + prepared_.Size(); }
 
 private:
     DatabaseImage prepared_;

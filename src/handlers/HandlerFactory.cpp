@@ -148,6 +148,8 @@ uint64_t EntryJob::HeldBytes() const {
     return held;
 }
 
+uint64_t EntryJob::KeptBytes() const { return handler_ ? handler_->HeldForDatabase() : 0; }
+
 void EntryJob::Work() {
     try {
         WorkOrThrow();
