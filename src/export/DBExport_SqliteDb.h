@@ -87,8 +87,10 @@ private:
     void FinishInserts();
     void InsertBatches();
     void Insert(const Batch& batch);
-    // Whether values are taken: the table has its statement.
-    bool Taking() const { return insert_ != nullptr && db_ && db_->Healthy(); }
+    // Whether values are taken: the table has its statement (and, while
+    // recording, the recording has not failed; the run's database is only
+    // asked on the inserting thread).
+    bool Taking() const { return insert_ != nullptr && (!recording_ || db_->Healthy()); }
     std::string InsertStatement() const;
     // The recording's database in memory, opened at its first table.
     bool StartRecording();

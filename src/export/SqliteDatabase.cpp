@@ -152,7 +152,11 @@ DatabaseImage::DatabaseImage(SqliteDatabase& memory) {
 void DatabaseImage::Free::operator()(unsigned char* bytes) const { sqlite3_free(bytes); }
 
 bool DatabaseImage::AttachTo(SqliteDatabase& db) {
-    if (!bytes_ || !db.Healthy()) return false;
+    if (!db.Healthy()) return false;
+    if (!bytes_) {
+        db.Fail("the image was given already");
+        return false;
+    }
     sqlite3* handle = db.Handle();
     if (sqlite3_db_filename(handle, kSchema) == nullptr && !db.Execute(std::string("ATTACH ':memory:' AS ") + kSchema))
         return false;

@@ -21,7 +21,6 @@ public:
     FDBFileDB(const FDBEntryInfo& info, EntryBuffer data, LayoutSource* layouts);
     ~FDBFileDB() override;
 
-
     bool Supports(ExportKind kind) const override;
     ExportKind DefaultKind() const override;
     // Both are true only when every file of the table was written completely.
