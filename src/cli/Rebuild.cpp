@@ -407,6 +407,13 @@ struct EntryTask {
 // the old size again.
 uint64_t HeldBytes(const FDBEntryInfo& info) { return uint64_t(info.storedSize) + 2 * uint64_t(info.unpackedSize); }
 
+// Entries that hold up to kSmallEntry go to the workers in batches of up to
+// kBatchEntries entries or kBatchBytes: one task each would cost more than
+// their work.
+constexpr uint64_t kSmallEntry = 64 << 10;
+constexpr uint64_t kBatchBytes = 1 << 20;
+constexpr size_t kBatchEntries = 64;
+
 // Checks every selected entry of one archive against its edits and writes
 // the archive's temporary; true when the archive could be read. Once
 // anything is refused, nothing more is written, but every entry is still
@@ -455,6 +462,32 @@ bool RebuildArchive(RunState& run, DatabaseEditReader* database, Target& target,
     auto work = [&run, database, &archive](const std::shared_ptr<EntryTask>& task) {
         return [&run, database, &archive, task] { task->Work(run, database, archive); };
     };
+    // Small entries, and what is only told, wait here for the batch to fill.
+    struct Batch {
+        std::vector<std::function<void()>> works, tells;
+        uint64_t bytes = 0;
+    } batch;
+    auto flush = [&] {
+        if (batch.tells.empty()) return;
+        auto works = std::make_shared<std::vector<std::function<void()>>>(std::move(batch.works));
+        auto tells = std::make_shared<std::vector<std::function<void()>>>(std::move(batch.tells));
+        const uint64_t bytes = batch.bytes;
+        batch = Batch();
+        tasks.Submit(works->empty() ? std::function<void()>() : [works] { for (auto& w : *works) w(); },
+                     [tells] { for (auto& t : *tells) t(); }, bytes);
+    };
+    // work may be null; here: on the main thread.
+    auto submit = [&](std::function<void()> work, std::function<void()> tell, uint64_t bytes, bool here) {
+        if (!here && bytes <= kSmallEntry) {
+            if (work) batch.works.push_back(std::move(work));
+            batch.tells.push_back(std::move(tell));
+            batch.bytes += bytes;
+            if (batch.tells.size() >= kBatchEntries || batch.bytes >= kBatchBytes) flush();
+            return;
+        }
+        flush();
+        tasks.Submit(std::move(work), std::move(tell), bytes, here);
+    };
     for (uint32_t i = 0; i < archive.EntryCount() && !stopped; ++i) {
         auto task = std::make_shared<EntryTask>();
         task->entry = i;
@@ -462,11 +495,13 @@ bool RebuildArchive(RunState& run, DatabaseEditReader* database, Target& target,
         task->path = platform::NativePath(EntryOutputPath(names[i]));
         if (!archive.ReadEntryInfo(i, task->info, task->storedOffset) || !archive.ReadIndexRecord(i, task->record)) {
             const EditProblem problem{target.archivePath, 0, "", "entry " + names[i] + ": " + archive.FailureReason()};
-            tasks.Tell([&, problem] {
-                if (stopped) return;
-                TellProblem(run, problem);
-                refused = true;
-            });
+            submit(nullptr,
+                   [&, problem] {
+                       if (stopped) return;
+                       TellProblem(run, problem);
+                       refused = true;
+                   },
+                   0, false);
             continue;
         }
         task->fresh = task->info;
@@ -489,7 +524,7 @@ bool RebuildArchive(RunState& run, DatabaseEditReader* database, Target& target,
         };
         // Chosen here: the filter's search is not for two threads at once.
         if (!EntryMatches(names[i].c_str(), programOptions.filter) || !IsSafeEntryName(names[i])) {
-            tasks.Tell(std::move(tell));
+            submit(nullptr, std::move(tell), 0, false);
             continue;
         }
         const std::string kind = EntryKind(task->info);
@@ -497,18 +532,21 @@ bool RebuildArchive(RunState& run, DatabaseEditReader* database, Target& target,
             task->edit = EditsOf(run, database, archive, task->info, task->storedOffset, task->path, task->fresh);
             task->editRead = true;
         }
-        const bool table = kind == "table";
-        if (table) {
+        // The redux runtime is the game's own code, called from one thread
+        // only; a table goes alone.
+        const bool here = task->info.compression == uint32_t(FDBCompression::Redux);
+        if (kind == "table") {
+            flush();
             if (tablesInFlight.Touches(task->path)) tasks.TellAll();
             tablesInFlight.Add(task->path);
             tell = [&tablesInFlight, tell = std::move(tell)] {
                 tablesInFlight.RemoveOldest();
                 tell();
             };
+            tasks.Submit(work(task), std::move(tell), HeldBytes(task->info), here);
+            continue;
         }
-        // The redux runtime is the game's own code, called from one thread only.
-        const bool here = task->info.compression == uint32_t(FDBCompression::Redux);
-        tasks.Submit(work(task), std::move(tell), HeldBytes(task->info), here);
+        submit(work(task), std::move(tell), HeldBytes(task->info), here);
     }
     for (size_t a = 0; a < added.size() && !stopped; ++a) {
         auto task = std::make_shared<EntryTask>();
@@ -519,20 +557,21 @@ bool RebuildArchive(RunState& run, DatabaseEditReader* database, Target& target,
         task->encode = !refused;
         boost::system::error_code error;
         const uint64_t size = fs::file_size(task->path, error);
-        tasks.Submit(work(task),
-                     [&, task] {
-                         if (stopped) return;
-                         tellRefused(task->edit);
-                         if (refused) return;
-                         Status written = writeEncoded(*task);
-                         if (!written) {
-                             failWrite(written);
-                             return;
-                         }
-                         report.Rebuilt(target.newPath, *task->name, nullptr, task->fresh, task->edit);
-                     },
-                     error ? 0 : 2 * size);
+        submit(work(task),
+               [&, task] {
+                   if (stopped) return;
+                   tellRefused(task->edit);
+                   if (refused) return;
+                   Status written = writeEncoded(*task);
+                   if (!written) {
+                       failWrite(written);
+                       return;
+                   }
+                   report.Rebuilt(target.newPath, *task->name, nullptr, task->fresh, task->edit);
+               },
+               error ? 0 : 2 * size, false);
     }
+    flush();
     tasks.TellAll();
     if (stopped) return false;
     if (refused) {
