@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <random>
+#include <thread>
 
 #include "export/DBExport_Sqlite3.h"
 #include "export/DBExport_SqliteDb.h"
@@ -158,10 +159,13 @@ TEST(SqliteDatabase, StringTablesEqualTheirScriptsRunByTheShell) {
         {"string_en.db", fixture::StringTableBuilder().Add("Sys2", "Shield").Add("Sys1", "Sword").Build()},
         {"string`s.db", fixture::StringTableBuilder().Add("q", "it's `quoted`").Build()},
     };
-    std::string scripted = dir / "scripted.sqlite", direct = dir / "direct.sqlite";
-    SqliteDatabase db;
+    std::string scripted = dir / "scripted.sqlite", direct = dir / "direct.sqlite", imaged = dir / "imaged.sqlite";
+    SqliteDatabase db, fromImages;
     ASSERT_TRUE(db.Open(direct).Ok());
     ASSERT_TRUE(db.Begin().Ok());
+    // Gathered on another thread, as a worker does, and copied in.
+    ASSERT_TRUE(fromImages.Open(imaged).Ok());
+    ASSERT_TRUE(fromImages.Begin().Ok());
     for (const auto& [name, content] : files) {
         std::unique_ptr<FDBFile> handler = MakeHandler(name, content);
         ASSERT_TRUE(handler->Export(dir / name, ExportKind::SQL));
@@ -171,14 +175,36 @@ TEST(SqliteDatabase, StringTablesEqualTheirScriptsRunByTheShell) {
         StringsColumn column(db, name);
         for (const StringTableRecord& record : ReadStringTable(content.data(), uint32_t(content.size())))
             column.Set(record.key, record.value);
+
+        DatabaseImage image;
+        std::thread([&] {
+            StringsImage gathered(size_t(1) << 20);
+            for (const StringTableRecord& record : ReadStringTable(content.data(), uint32_t(content.size())))
+                gathered.Add(record.key, record.value);
+            image = gathered.Finish();
+        }).join();
+        ASSERT_FALSE(image.Empty());
+        StringsColumn copied(fromImages, name);
+        copied.SetAll(image);
     }
     ASSERT_TRUE(db.Commit().Ok()) << db.Failure().Reason();
+    ASSERT_TRUE(fromImages.Commit().Ok()) << fromImages.Failure().Reason();
 
     std::vector<std::string> expected = DumpDatabase(scripted);
     ASSERT_EQ(std::count(expected.begin(), expected.end(),
                          "strings row text 'Sys1' | text 'Zweites Schwert' | text 'Sword' | NULL"),
               1);
     EXPECT_EQ(DumpDatabase(direct), expected);
+    EXPECT_EQ(DumpDatabase(imaged), expected);
+}
+
+// Gathered records that would need more pages than allowed give no image.
+TEST(SqliteDatabase, AStringsImageKeepsToItsBound) {
+    for (auto [mostBytes, kept] : {std::pair{size_t(16) << 10, false}, std::pair{size_t(4) << 20, true}}) {
+        StringsImage image(mostBytes);
+        for (int i = 0; i < 2000; ++i) image.Add("Sys" + std::to_string(i), std::string(40, 'x'));
+        EXPECT_EQ(!image.Finish().Empty(), kept) << mostBytes;
+    }
 }
 
 TEST(SqliteDatabase, WritingAStringTableAgainReplacesItsColumn) {

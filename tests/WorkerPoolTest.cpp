@@ -4,6 +4,7 @@
 #include <chrono>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -170,6 +171,51 @@ TEST(OrderedTasks, HoldsNoMoreBytesThanItsBound) {
     }
     EXPECT_EQ(held, 0u);
     EXPECT_TRUE(bigAlone);
+}
+
+// Tasks that ended count only what they keep: behind a slow oldest task,
+// which cannot be told before it ends, later ones still get in.
+TEST(OrderedTasks, CountsWhatEndedTasksKeep) {
+    constexpr uint64_t kBound = 100;
+    WorkerPool pool(4);
+    std::mutex mutex;
+    std::vector<std::string> events;
+    auto note = [&](std::string event) {
+        std::lock_guard<std::mutex> lock(mutex);
+        events.push_back(std::move(event));
+    };
+    std::atomic<bool> release{false};
+    std::atomic<int> quickEnded{0};
+    // Should the bound count what was handed over, the next Submit waits
+    // for the slow task; the watchdog lets it end then, and the order of
+    // events shows it.
+    std::thread watchdog([&] {
+        for (int i = 0; i < 200 && !release; ++i) Pause(10);
+        release = true;
+    });
+    {
+        OrderedTasks tasks(pool, kBound);
+        tasks.Submit(
+            [&] {
+                while (!release) Pause(1);
+                note("slow ended");
+            },
+            [] {}, 10);
+        for (int i = 0; i < 9; ++i)
+            tasks.SubmitKeeping(
+                [&] {
+                    ++quickEnded;
+                    return uint64_t(0);
+                },
+                [] {}, 10);
+        while (quickEnded < 9) Pause(1);
+        tasks.SubmitKeeping([] { return uint64_t(50); }, [] {}, 50);
+        note("next handed over");
+        release = true;
+        tasks.TellAll();
+    }
+    watchdog.join();
+    EXPECT_EQ(events, (std::vector<std::string>{"next handed over", "slow ended"}));
 }
 
 // Without workers each task is done and told as it is handed over.

@@ -119,25 +119,34 @@ void WorkerPool::Work() {
 }
 
 struct OrderedTasks::Task {
-    std::function<void()> work;
+    std::function<uint64_t()> work;
     std::function<void()> tell;
     uint64_t bytes = 0;
-    bool ended = false;   // guarded by the mutex
+    // Guarded by the mutex.
+    uint64_t kept = 0;
+    bool ended = false;
 };
 
 OrderedTasks::OrderedTasks(WorkerPool& pool, uint64_t mostBytes)
-    : pool_(pool), mostBytes_(mostBytes), mostTasks_(std::max<size_t>(64, size_t(pool.Workers()) * 8)) {}
+    : pool_(pool), mostBytes_(mostBytes), mostTasks_(std::max<size_t>(64, size_t(pool.Workers()) * 32)) {}
 
 OrderedTasks::~OrderedTasks() {
     std::unique_lock<std::mutex> lock(mutex_);
-    for (const std::shared_ptr<Task>& task : tasks_) {
-        awaited_ = task.get();
-        ended_.wait(lock, [&] { return task->ended; });
-    }
-    awaited_ = nullptr;
+    awaiting_ = true;
+    for (const std::shared_ptr<Task>& task : tasks_) ended_.wait(lock, [&] { return task->ended; });
+    awaiting_ = false;
 }
 
 void OrderedTasks::Submit(std::function<void()> work, std::function<void()> tell, uint64_t bytes, bool here) {
+    std::function<uint64_t()> keeping;
+    if (work) keeping = [work = std::move(work), bytes] {
+        work();
+        return bytes;
+    };
+    SubmitKeeping(std::move(keeping), std::move(tell), bytes, here);
+}
+
+void OrderedTasks::SubmitKeeping(std::function<uint64_t()> work, std::function<void()> tell, uint64_t bytes, bool here) {
     TellEnded();
     // Telling half of them at once lets the caller sleep once for many.
     if (tasks_.size() >= mostTasks_) TellUntil(mostTasks_ / 2, 0);
@@ -147,19 +156,22 @@ void OrderedTasks::Submit(std::function<void()> work, std::function<void()> tell
     task->bytes = bytes;
     tasks_.push_back(task);
     bytes_ += bytes;
+    auto end = [this](Task& ended, uint64_t kept) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ended.kept = std::min(kept, ended.bytes);
+        released_ += ended.bytes - ended.kept;
+        ended.ended = true;
+        if (awaiting_) ended_.notify_one();
+    };
     if (work && !here && pool_.Workers() > 0) {
         task->work = std::move(work);
-        pool_.Submit([this, task] {
-            task->work();
+        pool_.Submit([task, end] {
+            const uint64_t kept = task->work();
             task->work = nullptr;
-            std::lock_guard<std::mutex> lock(mutex_);
-            task->ended = true;
-            if (awaited_ == task.get()) ended_.notify_one();
+            end(*task, kept);
         });
     } else {
-        if (work) work();
-        std::lock_guard<std::mutex> lock(mutex_);
-        task->ended = true;
+        end(*task, work ? work() : bytes);
     }
     TellEnded();
 }
@@ -173,18 +185,25 @@ void OrderedTasks::TellEnded() {
         std::shared_ptr<Task> oldest = std::move(tasks_.front());
         tasks_.pop_front();
         bytes_ -= oldest->bytes;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            released_ -= oldest->bytes - oldest->kept;
+        }
         if (oldest->tell) oldest->tell();
     }
 }
 
 void OrderedTasks::TellUntil(size_t left, uint64_t coming) {
-    while (!tasks_.empty() && (tasks_.size() > left || bytes_ + coming > mostBytes_)) {
+    // Guarded by the mutex, through released_.
+    auto fits = [&] { return tasks_.size() <= left && bytes_ - released_ + coming <= mostBytes_; };
+    for (;;) {
         {
             std::unique_lock<std::mutex> lock(mutex_);
+            if (tasks_.empty() || fits()) return;
             const Task* oldest = tasks_.front().get();
-            awaited_ = oldest;
-            ended_.wait(lock, [&] { return oldest->ended; });
-            awaited_ = nullptr;
+            awaiting_ = true;
+            ended_.wait(lock, [&] { return oldest->ended || fits(); });
+            awaiting_ = false;
         }
         TellEnded();
     }

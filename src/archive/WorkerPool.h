@@ -82,6 +82,11 @@ public:
     // before it ended and were told. bytes: what work holds until it is
     // told. A task larger than the bound waits until it is alone.
     void Submit(std::function<void()> work, std::function<void()> tell, uint64_t bytes = 0, bool here = false);
+    // The same for work that, once it ends, holds less than it may while it
+    // runs: it returns what it still holds until told (at most bytes), and
+    // from then on the bound counts that, so that tasks waiting to be told
+    // behind a slow one do not keep out the next ones.
+    void SubmitKeeping(std::function<uint64_t()> work, std::function<void()> tell, uint64_t bytes, bool here = false);
     // Something to tell in turn with no work to do.
     void Tell(std::function<void()> tell) { Submit(nullptr, std::move(tell), 0, true); }
     // Tells the oldest tasks that ended, up to the first still under way.
@@ -101,10 +106,13 @@ private:
     const size_t mostTasks_;
     // Oldest first; the caller's alone, but for each task's ended flag.
     std::deque<std::shared_ptr<Task>> tasks_;
-    uint64_t bytes_ = 0;   // held by the tasks in flight
+    uint64_t bytes_ = 0;   // held by the tasks in flight, as handed over
     std::mutex mutex_;
-    std::condition_variable ended_;   // the task awaited ended
-    const Task* awaited_ = nullptr;   // guarded by the mutex
+    std::condition_variable ended_;   // a task ended while the caller waits
+    // Guarded by the mutex: what the tasks that ended and are not told yet
+    // no longer hold, and whether the caller waits.
+    uint64_t released_ = 0;
+    bool awaiting_ = false;
 };
 
 }  // namespace arkvane

@@ -261,15 +261,19 @@ bool ExtractArchive(RunState& run, const std::string& archivePath, const EntryFi
         }
         auto job = std::make_shared<EntryJob>(archive, info, storedOffset, nativePath, kinds, means);
         inFlight.Add(nativePath);
-        tasks.Submit([job] { job->Work(); },
-                     [&, job, i] {
-                         inFlight.RemoveOldest();
-                         EntryOutcome outcome = job->Finish();
-                         // Nobody reads any more: the run ends here, and that is no failure.
-                         if (run.destination.standardOutputClosed) return;
-                         tell(i, &outcome);
-                     },
-                     job->HeldBytes(), !job->OnAnyThread());
+        tasks.SubmitKeeping(
+            [job] {
+                job->Work();
+                return job->KeptBytes();
+            },
+            [&, job, i] {
+                inFlight.RemoveOldest();
+                EntryOutcome outcome = job->Finish();
+                // Nobody reads any more: the run ends here, and that is no failure.
+                if (run.destination.standardOutputClosed) return;
+                tell(i, &outcome);
+            },
+            job->HeldBytes(), !job->OnAnyThread());
         if (run.destination.standardOutputClosed) break;
     }
     tasks.TellAll();

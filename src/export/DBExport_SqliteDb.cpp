@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <system_error>
 
 #include "export/SqlValues.h"
@@ -17,11 +16,6 @@ namespace {
 constexpr size_t kBatchValues = 16384;
 constexpr size_t kBatchTextBytes = 1 << 20;
 constexpr size_t kQueuedBatches = 3;
-
-// The schema a recording's image is attached as while its rows are copied.
-constexpr char kImageSchema[] = "arkvane_image";
-// Small pages, so that a recording of a small table holds little.
-constexpr size_t kRecordingPageSize = 4096;
 
 }  // namespace
 
@@ -38,14 +32,11 @@ DBExport_SqliteDb::~DBExport_SqliteDb() {
 bool DBExport_SqliteDb::StartRecording() {
     if (memory_) return memory_->Healthy();
     if (ended_ || gaveUp_) return false;
-    auto memory = std::make_unique<SqliteDatabase>();
-    const std::string limits = "PRAGMA page_size = " + std::to_string(kRecordingPageSize) +
-                               "; PRAGMA max_page_count = " + std::to_string(std::max<size_t>(mostBytes_ / kRecordingPageSize, 1));
-    if (!memory->Open(":memory:") || !memory->Execute(limits) || !memory->Begin()) {
+    memory_ = DatabaseImage::OpenInMemory(mostBytes_);
+    if (!memory_) {
         gaveUp_ = true;
         return false;
     }
-    memory_ = std::move(memory);
     db_ = memory_.get();
     return true;
 }
@@ -143,8 +134,6 @@ Status DBExport_SqliteDb::Result() {
     return db_->Failure();
 }
 
-void DBExport_SqliteDb::ImageFree::operator()(unsigned char* image) const { sqlite3_free(image); }
-
 bool DBExport_SqliteDb::IsImaged(size_t index) const {
     // The image holds the rows of a name's last table.
     if (recorded_[index].insert.empty()) return false;
@@ -153,31 +142,26 @@ bool DBExport_SqliteDb::IsImaged(size_t index) const {
     return true;
 }
 
-std::string DBExport_SqliteDb::ImagedName(size_t index) { return "arkvane_image_" + std::to_string(index); }
+std::string DBExport_SqliteDb::ImagedName(size_t index) {
+    return std::string(DatabaseImage::kSchema) + "_" + std::to_string(index);
+}
 
 bool DBExport_SqliteDb::EndRecording() {
     if (!recording_) return false;
-    if (ended_) return image_ != nullptr;
+    if (ended_) return !image_.Empty();
     ended_ = true;
     if (memory_) {
         FinishInserts();
         insert_.reset();
-        // Statements of later tables name theirs unqualified, and SQLite
-        // looks a name up in attached schemas too: the image's tables get
-        // names that no game table has (those end in ".db" or are a spell
-        // table's lists).
+        // Under names no table of the run has.
         for (size_t i = 0; i < recorded_.size(); ++i)
             if (IsImaged(i)) memory_->Execute("ALTER TABLE `" + recorded_[i].name + "` RENAME TO " + ImagedName(i));
-        if (memory_->Commit()) {
-            sqlite3_int64 size = 0;
-            image_.reset(sqlite3_serialize(memory_->Handle(), "main", &size, 0));
-            imageSize_ = size;
-        }
+        image_ = DatabaseImage(*memory_);
         memory_.reset();
         db_ = nullptr;
     }
-    if (!image_) recorded_.clear();
-    return image_ != nullptr;
+    if (image_.Empty()) recorded_.clear();
+    return !image_.Empty();
 }
 
 Status DBExport_SqliteDb::Replay(SqliteDatabase& db) {
@@ -189,22 +173,13 @@ Status DBExport_SqliteDb::Replay(SqliteDatabase& db) {
         db.Execute(table.drop);
         if (table.insert.empty() || !db.Execute(table.create) || !IsImaged(i)) continue;
         if (!attached) {
-            sqlite3* handle = db.Handle();
-            if (sqlite3_db_filename(handle, kImageSchema) == nullptr &&
-                !db.Execute(std::string("ATTACH ':memory:' AS ") + kImageSchema))
-                break;
-            // Ownership goes to SQLite, which frees the image with the
-            // schema's next one, at the connection's end, or at once when
-            // this fails.
-            if (!db.Check(sqlite3_deserialize(handle, kImageSchema, image_.release(), imageSize_, imageSize_,
-                                              SQLITE_DESERIALIZE_FREEONCLOSE)))
-                break;
-            attached = true;
+            attached = image_.AttachTo(db);
+            if (!attached) break;
         }
-        db.Execute("INSERT INTO main.`" + table.name + "` SELECT * FROM " + kImageSchema + "." + ImagedName(i));
+        db.Execute("INSERT INTO main.`" + table.name + "` SELECT * FROM " + DatabaseImage::kSchema + "." + ImagedName(i));
     }
     recorded_.clear();
-    image_.reset();
+    image_ = DatabaseImage();
     return db.Failure();
 }
 

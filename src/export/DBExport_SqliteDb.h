@@ -49,6 +49,8 @@ public:
     // (Replay then does nothing; the table is written directly instead,
     // which meets a failure again and tells it).
     bool EndRecording();
+    // What the image holds until Replay.
+    uint64_t ImageBytes() const { return image_.Size(); }
     // Runs the recorded tables into db as the exporter given db would have
     // run them, on the calling thread; success or the database's reason.
     Status Replay(SqliteDatabase& db);
@@ -76,10 +78,6 @@ private:
         std::string create;
         std::string insert;
     };
-    struct ImageFree {
-        void operator()(unsigned char* image) const;
-    };
-
     // Queues the batch being filled, starting the inserting thread at the
     // first full batch; a table too small to fill one needs no thread. A
     // recording inserts it at once.
@@ -112,8 +110,7 @@ private:
     std::vector<RecordedTable> recorded_;
     bool ended_ = false;
     bool gaveUp_ = false;
-    std::unique_ptr<unsigned char, ImageFree> image_;
-    int64_t imageSize_ = 0;
+    DatabaseImage image_;
 
     Batch filling_;
     std::thread inserter_;

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "export/SqlValues.h"
 #include "export/TextEscaping.h"
 
@@ -125,8 +127,42 @@ bool SqliteDatabase::Run(sqlite3_stmt* statement) {
     return ok;
 }
 
+namespace {
+
+// Small pages, so that the image of a small table holds little.
+constexpr size_t kImagePageSize = 4096;
+
+}  // namespace
+
+std::unique_ptr<SqliteDatabase> DatabaseImage::OpenInMemory(size_t mostBytes) {
+    auto memory = std::make_unique<SqliteDatabase>();
+    const std::string limits = "PRAGMA page_size = " + std::to_string(kImagePageSize) +
+                               "; PRAGMA max_page_count = " + std::to_string(std::max<size_t>(mostBytes / kImagePageSize, 1));
+    if (!memory->Open(":memory:") || !memory->Execute(limits) || !memory->Begin()) return nullptr;
+    return memory;
+}
+
+DatabaseImage::DatabaseImage(SqliteDatabase& memory) {
+    if (!memory.Commit()) return;
+    sqlite3_int64 size = 0;
+    bytes_.reset(sqlite3_serialize(memory.Handle(), "main", &size, 0));
+    size_ = size;
+}
+
+void DatabaseImage::Free::operator()(unsigned char* bytes) const { sqlite3_free(bytes); }
+
+bool DatabaseImage::AttachTo(SqliteDatabase& db) {
+    if (!bytes_ || !db.Healthy()) return false;
+    sqlite3* handle = db.Handle();
+    if (sqlite3_db_filename(handle, kSchema) == nullptr && !db.Execute(std::string("ATTACH ':memory:' AS ") + kSchema))
+        return false;
+    // SQLite frees the bytes with the schema's next image, at the
+    // connection's end, or at once when this fails.
+    return db.Check(sqlite3_deserialize(handle, kSchema, bytes_.release(), size_, size_, SQLITE_DESERIALIZE_FREEONCLOSE));
+}
+
 StringsColumn::StringsColumn(SqliteDatabase& db, const std::string& column) : db_(db) {
-    const std::string quoted = EscapeSqlIdentifier(column);
+    const std::string& quoted = quoted_ = EscapeSqlIdentifier(column);
     if (!db_.Execute("CREATE TABLE IF NOT EXISTS `strings` (`guid` TEXT PRIMARY KEY);")) return;
     // SQLite compares column names without regard to ASCII case, as ALTER does.
     Statement exists = db_.Prepare("SELECT 1 FROM pragma_table_info('strings') WHERE name = ?1 COLLATE NOCASE");
@@ -144,6 +180,36 @@ StringsColumn::StringsColumn(SqliteDatabase& db, const std::string& column) : db
     // text of a key wins.
     upsert_ = db_.Prepare("INSERT INTO `strings` (`guid`, `" + quoted + "`) VALUES (?1, ?2) ON CONFLICT(`guid`) DO UPDATE SET `" +
                           quoted + "` = excluded.`" + quoted + "`;");
+}
+
+void StringsColumn::SetAll(DatabaseImage& image) {
+    if (!upsert_ || !image.AttachTo(db_)) return;
+    // "WHERE true" tells SQLite's parser the ON CONFLICT is the upsert's.
+    db_.Execute("INSERT INTO `strings` (`guid`, `" + quoted_ + "`) SELECT k, v FROM " + DatabaseImage::kSchema + "." +
+                StringsImage::kTable + " WHERE true ON CONFLICT(`guid`) DO UPDATE SET `" + quoted_ + "` = excluded.`" +
+                quoted_ + "`;");
+}
+
+StringsImage::StringsImage(size_t mostBytes) : memory_(DatabaseImage::OpenInMemory(mostBytes)) {
+    if (memory_ && memory_->Execute(std::string("CREATE TABLE ") + kTable + " (k TEXT, v TEXT);"))
+        insert_ = memory_->Prepare(std::string("INSERT INTO ") + kTable + " VALUES (?1, ?2);");
+}
+
+void StringsImage::Add(std::string_view key, std::string_view value) {
+    if (value.empty() || !insert_ || !memory_->Healthy()) return;
+    const std::string storedKey = StoredSqlText(key);
+    const std::string storedValue = StoredSqlText(value);
+    sqlite3_bind_text(insert_.get(), 1, storedKey.data(), int(storedKey.size()), SQLITE_STATIC);
+    sqlite3_bind_text(insert_.get(), 2, storedValue.data(), int(storedValue.size()), SQLITE_STATIC);
+    memory_->Run(insert_.get());
+}
+
+DatabaseImage StringsImage::Finish() {
+    if (!insert_) return DatabaseImage();
+    insert_.reset();
+    DatabaseImage image(*memory_);
+    memory_.reset();
+    return image;
 }
 
 void StringsColumn::Set(std::string_view key, std::string_view value) {

@@ -3,6 +3,7 @@
 // written in one transaction per archive. The first failure inside a
 // transaction is kept and ends its work; the transaction is then rolled back,
 // so the database only ever holds archives that went in completely.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -71,6 +72,39 @@ private:
     Status failure_;
 };
 
+// A database built in memory on any thread (OpenInMemory), then attached to
+// the run's connection, where its tables are copied as finished records:
+// SQLite does that several times faster than it binds and steps rows, so
+// the one connection of a run keeps pace with workers that build images.
+class DatabaseImage {
+public:
+    // The schema an image is attached as. Statements of the run name their
+    // tables unqualified, and SQLite looks a name up in attached schemas
+    // too: an image's tables are named with this as their prefix, which no
+    // table of the run has (those end in ".db", are a spell table's lists,
+    // or `strings`).
+    static constexpr char kSchema[] = "arkvane_image";
+
+    // A database in memory of at most mostBytes of pages, its transaction
+    // begun; none when that fails.
+    static std::unique_ptr<SqliteDatabase> OpenInMemory(size_t mostBytes);
+    // Commits memory and takes its image; Empty when either fails.
+    explicit DatabaseImage(SqliteDatabase& memory);
+    DatabaseImage() = default;
+    bool Empty() const { return !bytes_; }
+    uint64_t Size() const { return bytes_ ? uint64_t(size_) : 0; }
+    // Attaches the image to db as kSchema in place of the one attached
+    // before; SQLite owns its bytes from then on, and the image is Empty.
+    bool AttachTo(SqliteDatabase& db);
+
+private:
+    struct Free {
+        void operator()(unsigned char* bytes) const;
+    };
+    std::unique_ptr<unsigned char, Free> bytes_;
+    int64_t size_ = 0;
+};
+
 // The column of one string table in the merged `strings` table: a row per
 // key, a column per string table file. A column of the same name is cleared
 // first, so that writing a string table again replaces its texts.
@@ -79,10 +113,30 @@ public:
     StringsColumn(SqliteDatabase& db, const std::string& column);
     // Records with an empty value are left out, as the script leaves them.
     void Set(std::string_view key, std::string_view value);
+    // Every record of a StringsImage, as Set would take them one by one.
+    void SetAll(DatabaseImage& image);
 
 private:
     SqliteDatabase& db_;
+    std::string quoted_;
     Statement upsert_;
+};
+
+// The records of one string table gathered, on any thread, for SetAll.
+class StringsImage {
+public:
+    static constexpr char kTable[] = "arkvane_image_strings";
+
+    // At most mostBytes of database pages.
+    explicit StringsImage(size_t mostBytes);
+    // As StringsColumn::Set takes them.
+    void Add(std::string_view key, std::string_view value);
+    // Empty when the records did not fit or could not be kept.
+    DatabaseImage Finish();
+
+private:
+    std::unique_ptr<SqliteDatabase> memory_;
+    Statement insert_;
 };
 
 }  // namespace arkvane

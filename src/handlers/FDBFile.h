@@ -63,6 +63,16 @@ public:
     // Does what WriteDatabase can do without the database, on any thread,
     // ahead of it; nothing where the handler has nothing to convert.
     virtual void PrepareDatabase(const std::string& path);
+    // Entries up to this size are prepared, each into a database in memory
+    // of at most ImageBytes of pages (a record takes a field's bytes, a
+    // float's eight, and a byte or two more); larger ones, and those that
+    // need more, go in as they are converted. PreparedBytes is what
+    // preparing holds at most: the pages, and their image once complete.
+    static constexpr uint64_t kMostPrepared = uint64_t(32) << 20;
+    static uint64_t ImageBytes(uint64_t unpackedSize) { return unpackedSize * 3 + (64 << 10); }
+    static uint64_t PreparedBytes(uint64_t unpackedSize) { return 2 * ImageBytes(unpackedSize); }
+    // What the handler holds from PrepareDatabase until WriteDatabase.
+    virtual uint64_t HeldForDatabase() const { return length; }
     virtual bool WritePng(const std::string& path);
 
     // ExportKind{} writes the default kind; the Database kind needs the database.

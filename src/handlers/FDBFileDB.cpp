@@ -44,12 +44,16 @@ void FDBFileDB::PrepareDatabase(const std::string& path) {
     // Whatever keeps the table from being prepared, WriteDatabase meets it
     // again and tells it.
     try {
-        auto recording = std::make_unique<DBExport_SqliteDb>(size_t(RecordedBytes(length)));
+        auto recording = std::make_unique<DBExport_SqliteDb>(size_t(ImageBytes(length)));
         std::string tableName = SqlTableName(OutputPath(path, ExportKind::SQL));
         if (ExportTable(*recording, tableName.c_str()) && recording->EndRecording()) prepared_ = std::move(recording);
     } catch (const std::exception&) {
     }
     ClearFailure();
+}
+
+uint64_t FDBFileDB::HeldForDatabase() const {
+    return FDBFile::HeldForDatabase() + (prepared_ ? prepared_->ImageBytes() : 0);
 }
 
 bool FDBFileDB::WriteDatabase(SqliteDatabase& database, const std::string& path) {

@@ -21,14 +21,6 @@ public:
     FDBFileDB(const FDBEntryInfo& info, EntryBuffer data, LayoutSource* layouts);
     ~FDBFileDB() override;
 
-    // Tables up to this size are recorded for the database ahead, each into
-    // at most RecordedBytes of database pages (a record takes a field's
-    // bytes, a float's eight, and a byte or two more); larger ones, and those
-    // that need more, as they go in. PreparedBytes is what recording holds
-    // at most: the pages, and their image once they are complete.
-    static constexpr uint64_t kMostPrepared = uint64_t(32) << 20;
-    static uint64_t RecordedBytes(uint64_t unpackedSize) { return unpackedSize * 3 + (128 << 10); }
-    static uint64_t PreparedBytes(uint64_t unpackedSize) { return 2 * RecordedBytes(unpackedSize); }
 
     bool Supports(ExportKind kind) const override;
     ExportKind DefaultKind() const override;
@@ -44,6 +36,8 @@ public:
 
     // Writes the table (and, in subclasses, its sub-tables) into the exporter.
     virtual bool ExportTable(DBExport& exporter, const char* tableName);
+
+    uint64_t HeldForDatabase() const override;
 
 protected:
     // The table's columns; false (the handler's failure noted) without a

@@ -1,5 +1,7 @@
 #include "handlers/FDBFileStringDB.h"
 
+#include <exception>
+
 #include <boost/filesystem/path.hpp>
 
 #include "export/OutputFile.h"
@@ -60,10 +62,29 @@ bool FDBFileStringDB::WriteSQL(const std::string& path) {
 
 bool FDBFileStringDB::WriteDatabase(SqliteDatabase& database, const std::string& path) {
     StringsColumn column(database, SqlTableName(OutputPath(path, ExportKind::SQL)));
-    for (const StringTableRecord& record : ReadStringTable(data.get(), data ? length : 0))
-        column.Set(record.key, record.value);
+    if (!prepared_.Empty()) {
+        column.SetAll(prepared_);
+    } else {
+        for (const StringTableRecord& record : ReadStringTable(data.get(), data ? length : 0))
+            column.Set(record.key, record.value);
+    }
     Status result = database.Failure();
     return result.Ok() ? true : Fail(result.Reason());
+}
+
+void FDBFileStringDB::PrepareDatabase(const std::string&) {
+    prepared_ = DatabaseImage();
+    if (length > kMostPrepared) return;
+    // Whatever keeps the records from being gathered, WriteDatabase meets it
+    // again and tells it.
+    try {
+        StringsImage image(size_t(ImageBytes(length)));
+        for (const StringTableRecord& record : ReadStringTable(data.get(), data ? length : 0))
+            image.Add(record.key, record.value);
+        prepared_ = image.Finish();
+    } catch (const std::exception&) {
+        prepared_ = DatabaseImage();
+    }
 }
 
 }  // namespace arkvane

@@ -139,13 +139,16 @@ uint64_t EntryJob::HeldBytes() const {
     // an image made a PNG file its pixels too, four bytes each.
     uint64_t held = uint64_t(info_.storedSize) + uint64_t(info_.unpackedSize) * (IsPlainEntry(info_) ? 1 : 2);
     if (info_.type == kEntryTypeImage && kinds_.Has(ExportKind::Png)) held += uint64_t(info_.width) * info_.height * 4;
-    // A table converted ahead for the database holds its values too.
+    // A table or string table prepared for the database holds its image too.
     const Handler handler = ChooseHandler(info_);
-    if (kinds_.Has(ExportKind::Database) && (handler == Handler::Table || handler == Handler::LearnMagic) &&
-        info_.unpackedSize <= FDBFileDB::kMostPrepared)
-        held += FDBFileDB::PreparedBytes(info_.unpackedSize);
+    if (kinds_.Has(ExportKind::Database) &&
+        (handler == Handler::Table || handler == Handler::LearnMagic || handler == Handler::StringTable) &&
+        info_.unpackedSize <= FDBFile::kMostPrepared)
+        held += FDBFile::PreparedBytes(info_.unpackedSize);
     return held;
 }
+
+uint64_t EntryJob::KeptBytes() const { return handler_ ? handler_->HeldForDatabase() : 0; }
 
 void EntryJob::Work() {
     try {

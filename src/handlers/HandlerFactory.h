@@ -57,8 +57,10 @@ public:
     // runtime is the game's own code, called from one thread only, and
     // standard output takes the entries one after another.
     bool OnAnyThread() const;
-    // What the job holds in memory at most from Work until Finish.
+    // What the job holds in memory at most from Work until Finish, and what
+    // it still holds once Work ended.
     uint64_t HeldBytes() const;
+    uint64_t KeptBytes() const;
     void Work();
     EntryOutcome Finish();
 

@@ -105,9 +105,11 @@ std::string TemporaryName(unsigned attempt) {
 // claimed, filled and marked as creating before its file is made, and freed
 // only after the file was renamed or removed, its directory still open. The
 // handler takes each slot it removes for itself (never one being reused),
-// and waits a while for a file another thread is creating. A full table
-// leaves a file untracked, as every file was before.
-constexpr size_t kPendingSlots = 256;
+// and waits a while for a file another thread is creating. The table has
+// room for the most workers a run may have (1024), each with the few files
+// one entry writes at once, and for the archives a rebuild writes; a full
+// table leaves a file untracked, as every file was before.
+constexpr size_t kPendingSlots = 4096;
 constexpr size_t kMostTemporaryName = 64;
 // A slot's word: the state in the low three bits; a creating thread's id above.
 constexpr uint64_t kFree = 0, kClaimed = 1, kCreating = 2, kPending = 3, kRemoving = 4, kStateBits = 7;
