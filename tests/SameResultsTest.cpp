@@ -259,9 +259,11 @@ TEST(SameResults, RebuildOnOneThreadAndOnEight) {
         EXPECT_EQ(runs[0].exitCode, runs[1].exitCode);
         const std::vector<std::string> files = ListFiles(folders[0]);
         EXPECT_EQ(files, ListFiles(folders[1]));
-        for (const std::string& file : files)
-            if (file.compare(0, 4, "out/") != 0 && file != "game.sqlite")
+        for (const std::string& file : files) {
+            if (file.compare(0, 4, "out/") != 0 && file != "game.sqlite") {
                 EXPECT_EQ(ReadBytes(folders[0] + "/" + file), ReadBytes(folders[1] + "/" + file)) << file;
+            }
+        }
         const std::string& out = runs[1].out;
         const std::string& err = runs[1].err;
         if (c == Case::Refused) {
@@ -295,7 +297,9 @@ TEST(SameResults, RebuildOnOneThreadAndOnEight) {
             "rebuilt \"interface\\icon.dds\"", "rebuilt \"many\\m101.bin\"",  "added \"new\\added.txt\""};
         EXPECT_EQ(told, expected) << out;
         EXPECT_NE(out.find("summary: entries 8 rebuilt, 1 added, "), std::string::npos) << out;
-        if (c == Case::Files) EXPECT_NE(out.find("rows 1 changed, 1 added, 0 removed"), std::string::npos) << out;
+        if (c == Case::Files) {
+            EXPECT_NE(out.find("rows 1 changed, 1 added, 0 removed"), std::string::npos) << out;
+        }
     }
 }
 

@@ -392,13 +392,16 @@ struct EntryTask {
     std::vector<uint8_t> extra, stored;
     Status encoded;
 
-    void Work(RunState& run, DatabaseEditReader* database, const FDBArchive& archive) {
+    // What the task still holds until it is told.
+    uint64_t Work(RunState& run, DatabaseEditReader* database, const FDBArchive& archive) {
         if (added) edit = AddedEntry(*name, path, fresh);
         else if (!editRead) edit = EditsOf(run, database, archive, info, storedOffset, path, fresh);
-        if (edit.state != EntryEdit::State::Edited || !encode) return;
-        encoded = EncodeEdited(archive, entry, fresh, edit.content, added, extra, stored);
-        // The stored bytes are all that is written.
-        std::vector<uint8_t>().swap(edit.content);
+        if (edit.state == EntryEdit::State::Edited && encode) {
+            encoded = EncodeEdited(archive, entry, fresh, edit.content, added, extra, stored);
+            // The stored bytes are all that is written.
+            std::vector<uint8_t>().swap(edit.content);
+        }
+        return edit.content.capacity() + extra.capacity() + stored.capacity();
     }
 };
 
@@ -460,24 +463,37 @@ bool RebuildArchive(RunState& run, DatabaseEditReader* database, Target& target,
     PathsInFlight tablesInFlight;
     OrderedTasks tasks(run.pool);
     auto work = [&run, database, &archive](const std::shared_ptr<EntryTask>& task) {
-        return [&run, database, &archive, task] { task->Work(run, database, archive); };
+        return [&run, database, &archive, task] { return task->Work(run, database, archive); };
     };
     // Small entries, and what is only told, wait here for the batch to fill.
     struct Batch {
-        std::vector<std::function<void()>> works, tells;
+        std::vector<std::function<uint64_t()>> works;
+        std::vector<std::function<void()>> tells;
         uint64_t bytes = 0;
     } batch;
     auto flush = [&] {
         if (batch.tells.empty()) return;
-        auto works = std::make_shared<std::vector<std::function<void()>>>(std::move(batch.works));
+        auto works = std::make_shared<std::vector<std::function<uint64_t()>>>(std::move(batch.works));
         auto tells = std::make_shared<std::vector<std::function<void()>>>(std::move(batch.tells));
         const uint64_t bytes = batch.bytes;
         batch = Batch();
-        tasks.Submit(works->empty() ? std::function<void()>() : [works] { for (auto& w : *works) w(); },
-                     [tells] { for (auto& t : *tells) t(); }, bytes);
+        auto tell = [tells] {
+            for (auto& t : *tells) t();
+        };
+        if (works->empty()) {
+            tasks.Submit(nullptr, std::move(tell));
+            return;
+        }
+        tasks.SubmitKeeping(
+            [works] {
+                uint64_t kept = 0;
+                for (auto& w : *works) kept += w();
+                return kept;
+            },
+            std::move(tell), bytes);
     };
     // work may be null; here: on the main thread.
-    auto submit = [&](std::function<void()> work, std::function<void()> tell, uint64_t bytes, bool here) {
+    auto submit = [&](std::function<uint64_t()> work, std::function<void()> tell, uint64_t bytes, bool here) {
         if (!here && bytes <= kSmallEntry) {
             if (work) batch.works.push_back(std::move(work));
             batch.tells.push_back(std::move(tell));
@@ -486,7 +502,7 @@ bool RebuildArchive(RunState& run, DatabaseEditReader* database, Target& target,
             return;
         }
         flush();
-        tasks.Submit(std::move(work), std::move(tell), bytes, here);
+        tasks.SubmitKeeping(std::move(work), std::move(tell), bytes, here);
     };
     for (uint32_t i = 0; i < archive.EntryCount() && !stopped; ++i) {
         auto task = std::make_shared<EntryTask>();
@@ -543,7 +559,7 @@ bool RebuildArchive(RunState& run, DatabaseEditReader* database, Target& target,
                 tablesInFlight.RemoveOldest();
                 tell();
             };
-            tasks.Submit(work(task), std::move(tell), HeldBytes(task->info), here);
+            tasks.SubmitKeeping(work(task), std::move(tell), HeldBytes(task->info), here);
             continue;
         }
         submit(work(task), std::move(tell), HeldBytes(task->info), here);
