@@ -234,14 +234,13 @@ TEST(SameResults, RebuildOnOneThreadAndOnEight) {
             fs::create_directories(out + "new");
             WriteFile(out + "new/added.txt", Text("added", 5000));
             if (c == Case::Database) {
-                ASSERT_EQ(testing_support::RunSqlScript(folder + "/game.sqlite",
-                                                        "update `t03.db` set price = 99.5 where id = 3005;"
-                                                        "update strings set `string_eneu.db` = 'changed' where guid = 'KEY_5';")
-                              .exitCode,
-                          0);
+                const char* update = "update `t03.db` set price = 99.5 where id = 3005;"
+                                     "update strings set `string_eneu.db` = 'changed' where guid = 'KEY_5';";
+                ASSERT_EQ(testing_support::RunSqlScript(folder + "/game.sqlite", update).exitCode, 0);
             } else {
                 edit(out + "data/t03.db.csv", "\n3005;", "\n3005;99.5;1;edited\n3999;");
-                edit(out + "string_eneu.db", "\"KEY_5\"=\"text 155\"\n", "\"KEY_5\"=\"changed\"\n\"NEW_KEY\"=\"added\"\n");
+                edit(out + "string_eneu.db", "\"KEY_5\"=\"text 155\"\n",
+                     "\"KEY_5\"=\"changed\"\n\"NEW_KEY\"=\"added\"\n");
             }
             if (c == Case::Refused) {
                 edit(out + "data/t01.db.csv", "\n1005;", "\nx1005;");

@@ -78,7 +78,8 @@ EntryEdit Refusal(const std::string& file, const std::string& reason) {
 // writes, compared piece by piece as the entry is decoded, so that a large
 // entry is never held whole. An entry that cannot be decoded (a redux entry
 // without its runtime) cannot have been extracted: its file is an edit.
-EntryEdit PlainEdits(const FDBArchive& archive, const FDBEntryInfo& info, uint64_t storedOffset, const std::string& path) {
+EntryEdit PlainEdits(const FDBArchive& archive, const FDBEntryInfo& info, uint64_t storedOffset,
+                     const std::string& path) {
     EntryEdit edit;
     if (!FileExists(path)) return edit;
     boost::system::error_code error;
@@ -114,8 +115,8 @@ EntryEdit PlainEdits(const FDBArchive& archive, const FDBEntryInfo& info, uint64
 
 // An image entry from its completed image file: the header's fields and the
 // pixel data after it. Unedited when both are the entry's own.
-EntryEdit ImageEdits(const FDBArchive& archive, const FDBEntryInfo& info, uint64_t storedOffset, const std::string& path,
-                     FDBEntryInfo& fresh) {
+EntryEdit ImageEdits(const FDBArchive& archive, const FDBEntryInfo& info, uint64_t storedOffset,
+                     const std::string& path, FDBEntryInfo& fresh) {
     EntryEdit edit;
     if (!FileExists(path)) return edit;
     std::vector<uint8_t> file;
