@@ -2,6 +2,7 @@
 
 #include <boost/filesystem.hpp>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,115 @@ TEST(SameResults, ComparingVersionsOnOneThreadAndOnEight) {
             EXPECT_NE(runs[1].err.find("cannot read files\\large.bin: entry data lies outside the file\n"),
                       std::string::npos)
                 << runs[1].err;
+        }
+    }
+}
+
+// A rebuild works its entries out on the workers: the archive written, the
+// report, every problem and the exit code are those of one thread. Edited:
+// plain files stored, in zlib, LZO and byte runs, a table (a row changed and
+// one added, so that the catalogue learns the new size), a string table, an
+// image, a new file added; from the files, with refusals (a table's value
+// early, an image cut short late, an added image cut short after the
+// archive's own entries), and from the database.
+TEST(SameResults, RebuildOnOneThreadAndOnEight) {
+    TempDir dir;
+    WriteArchives(dir);
+    auto edit = [](const std::string& path, const std::string& from, const std::string& to) {
+        std::string text = testing_support::ReadFile(path);
+        const size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << path << ": " << from;
+        WriteFile(path, text.replace(at, from.size(), to));
+    };
+    enum class Case { Files, Refused, Database };
+    for (Case c : {Case::Files, Case::Refused, Case::Database}) {
+        SCOPED_TRACE(int(c));
+        testing_support::ProcessResult runs[2];
+        std::string folders[2];
+        for (int side = 0; side < 2; ++side) {
+            folders[side] = dir / (side == 0 ? "one" : "eight");
+            const std::string& folder = folders[side];
+            fs::remove_all(folder);
+            fs::create_directories(folder);
+            fs::copy_file(dir / "a.fdb", folder + "/a.fdb");
+            std::vector<std::string> extract = {"-y", "-c", "-o", "out", "*", "a.fdb"};
+            if (c == Case::Database) extract.insert(extract.begin(), {"-d", "game.sqlite"});
+            // The broken table fails.
+            ASSERT_EQ(testing_support::RunArkvaneIn(folder, extract).exitCode, 1);
+            const std::string out = folder + "/out/";
+            for (const char* file : {"f000.txt", "f001.txt", "f002.txt", "f003.txt"})
+                WriteFile(out + "files/" + file, "edited " + std::string(file) + std::string(3000, 'e'));
+            WriteFile(out + "many/m101.bin", Text("edited", 30000));
+            Bytes icon = ReadBytes(out + "interface/icon.dds");
+            icon.back() ^= 0xFF;
+            WriteFile(out + "interface/icon.dds", icon);
+            fs::create_directories(out + "new");
+            WriteFile(out + "new/added.txt", Text("added", 5000));
+            if (c == Case::Database) {
+                const char* update = "update `t03.db` set price = 99.5 where id = 3005;"
+                                     "update strings set `string_eneu.db` = 'changed' where guid = 'KEY_5';";
+                ASSERT_EQ(testing_support::RunSqlScript(folder + "/game.sqlite", update).exitCode, 0);
+            } else {
+                edit(out + "data/t03.db.csv", "\n3005;", "\n3005;99.5;1;edited\n3999;");
+                edit(out + "string_eneu.db", "\"KEY_5\"=\"text 155\"\n",
+                     "\"KEY_5\"=\"changed\"\n\"NEW_KEY\"=\"added\"\n");
+            }
+            if (c == Case::Refused) {
+                edit(out + "data/t01.db.csv", "\n1005;", "\nx1005;");
+                const Bytes big = ReadBytes(out + "interface/big.dds");
+                WriteFile(out + "interface/big.dds", Bytes(big.begin(), big.end() - 100));
+                WriteFile(out + "new/cut.tga", Bytes(10, 1));
+            }
+            std::vector<std::string> args = {"-j", side == 0 ? "1" : "8", "--rebuild", "new.fdb", "--add", "-o", "out"};
+            if (c == Case::Database) args.insert(args.end(), {"-d", "game.sqlite"});
+            args.insert(args.end(), {"*", "a.fdb"});
+            runs[side] = testing_support::RunArkvaneIn(folder, args);
+        }
+        EXPECT_EQ(runs[0].out, runs[1].out);
+        EXPECT_EQ(runs[0].err, runs[1].err);
+        EXPECT_EQ(runs[0].exitCode, runs[1].exitCode);
+        const std::vector<std::string> files = ListFiles(folders[0]);
+        EXPECT_EQ(files, ListFiles(folders[1]));
+        for (const std::string& file : files) {
+            if (file.compare(0, 4, "out/") != 0 && file != "game.sqlite") {
+                EXPECT_EQ(ReadBytes(folders[0] + "/" + file), ReadBytes(folders[1] + "/" + file)) << file;
+            }
+        }
+        const std::string& out = runs[1].out;
+        const std::string& err = runs[1].err;
+        if (c == Case::Refused) {
+            EXPECT_EQ(runs[1].exitCode, 1);
+            EXPECT_EQ(out, "");
+            EXPECT_FALSE(fs::exists(folders[1] + "/new.fdb"));
+            // Each problem in its entry's place.
+            const size_t table = err.find("t01.db.csv:"), image = err.find("big.dds: "),
+                         added = err.find("cut.tga: "), last = err.find("not written: new.fdb\n");
+            EXPECT_NE(table, std::string::npos) << err;
+            EXPECT_LT(table, image) << err;
+            EXPECT_LT(image, added) << err;
+            EXPECT_LT(added, last) << err;
+            EXPECT_EQ(last + std::strlen("not written: new.fdb\n"), err.size()) << err;
+            continue;
+        }
+        EXPECT_EQ(runs[1].exitCode, 0) << err;
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(ReadBytes(folders[0] + "/new.fdb"), ReadBytes(folders[1] + "/new.fdb"));
+        std::vector<std::string> told;
+        for (size_t at = 0; at < out.size();) {
+            const size_t end = out.find('\n', at);
+            const std::string line = out.substr(at, end - at);
+            if (line.compare(0, 8, "rebuilt ") == 0 || line.compare(0, 6, "added ") == 0)
+                told.push_back(line.substr(0, line.find('"', line.find('"') + 1) + 1));
+            at = end + 1;
+        }
+        const std::vector<std::string> expected = {
+            "rebuilt \"files\\f000.txt\"", "rebuilt \"files\\f001.txt\"", "rebuilt \"files\\f002.txt\"",
+            "rebuilt \"data\\t03.db\"",     "rebuilt \"files\\f003.txt\"", "rebuilt \"string_eneu.db\"",
+            "rebuilt \"interface\\icon.dds\"", "rebuilt \"many\\m101.bin\"",  "added \"new\\added.txt\""};
+        EXPECT_EQ(told, expected) << out;
+        EXPECT_NE(out.find("summary: entries 8 rebuilt, 1 added, "), std::string::npos) << out;
+        if (c == Case::Files) {
+            EXPECT_NE(out.find("rows 1 changed, 1 added, 0 removed"), std::string::npos) << out;
         }
     }
 }

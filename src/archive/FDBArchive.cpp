@@ -193,12 +193,17 @@ bool FDBArchive::ReadIndexRecord(uint32_t entryIndex, uint8_t (&record)[kIndexRe
 }
 
 bool FDBArchive::ReadExtraHeader(uint32_t entryIndex, const FDBEntryInfo& info, std::vector<uint8_t>& extra) {
-    if (entryIndex >= entryCount_) return Fail("no such entry");
+    Status read = ExtraHeader(entryIndex, info, extra);
+    return read ? true : Fail(read.Reason());
+}
+
+Status FDBArchive::ExtraHeader(uint32_t entryIndex, const FDBEntryInfo& info, std::vector<uint8_t>& extra) const {
+    if (entryIndex >= entryCount_) return Status::Failure("no such entry");
     const uint64_t offset = uint64_t(blockOffsets_[entryIndex]) + kBlockHeaderSize;
-    if (offset + info.extraLength > fileSize_) return Fail(kOutsideTheFile);
+    if (offset + info.extraLength > fileSize_) return Status::Failure(kOutsideTheFile);
     extra.resize(info.extraLength);
-    if (!ReadAt(offset, extra.data(), extra.size())) return Fail(kReadFailed);
-    return true;
+    if (!ReadAt(offset, extra.data(), extra.size())) return Status::Failure(kReadFailed);
+    return Status();
 }
 
 bool FDBArchive::RangeCRC(uint8_t* buffer, uint64_t offset, uint32_t size, uint32_t& crc) const {

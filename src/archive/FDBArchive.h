@@ -103,6 +103,8 @@ public:
     uint32_t BlockOffset(uint32_t entryIndex) const { return entryIndex < entryCount_ ? blockOffsets_[entryIndex] : 0; }
     [[nodiscard]] bool ReadIndexRecord(uint32_t entryIndex, uint8_t (&record)[kIndexRecordSize]);
     [[nodiscard]] bool ReadExtraHeader(uint32_t entryIndex, const FDBEntryInfo& info, std::vector<uint8_t>& extra);
+    // ReadExtraHeader that leaves FailureReason alone, for any thread, as Decode.
+    [[nodiscard]] Status ExtraHeader(uint32_t entryIndex, const FDBEntryInfo& info, std::vector<uint8_t>& extra) const;
     std::FILE* File() const { return main_.file; }
     // The pool that a large entry's checksum is shared out over; none (the
     // default) takes it on the caller's thread.

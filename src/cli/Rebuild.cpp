@@ -5,11 +5,10 @@
 #include <boost/filesystem/path.hpp>
 #include <cctype>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 
@@ -21,6 +20,7 @@
 #include "cli/DetailedListing.h"
 #include "cli/EntrySelection.h"
 #include "cli/ExtractionLoop.h"
+#include "cli/PathsInFlight.h"
 #include "cli/ProgramOptions.h"
 #include "export/DatabaseEditReader.h"
 #include "export/EditedFile.h"
@@ -78,7 +78,8 @@ EntryEdit Refusal(const std::string& file, const std::string& reason) {
 // writes, compared piece by piece as the entry is decoded, so that a large
 // entry is never held whole. An entry that cannot be decoded (a redux entry
 // without its runtime) cannot have been extracted: its file is an edit.
-EntryEdit PlainEdits(FDBArchive& archive, const FDBEntryInfo& info, uint64_t storedOffset, const std::string& path) {
+EntryEdit PlainEdits(const FDBArchive& archive, const FDBEntryInfo& info, uint64_t storedOffset,
+                     const std::string& path) {
     EntryEdit edit;
     if (!FileExists(path)) return edit;
     boost::system::error_code error;
@@ -95,11 +96,11 @@ EntryEdit PlainEdits(FDBArchive& archive, const FDBEntryInfo& info, uint64_t sto
         };
         bool decoded = true;
         if (FDBArchive::IsStreamable(info)) {
-            decoded = archive.StreamEntryData(info, storedOffset, compare) || differs;
+            decoded = bool(archive.Stream(info, storedOffset, compare)) || differs;
         } else {
             EntryBuffer data;
-            uint32_t length = 0;
-            decoded = archive.DecodeEntryData(info, storedOffset, data, length) == 0;
+            const uint32_t length = info.unpackedSize;
+            decoded = bool(archive.Decode(info, storedOffset, data));
             for (size_t at = 0; decoded && !differs && at < length; at += kComparePiece)
                 compare(data.get() + at, std::min<size_t>(kComparePiece, length - at));
         }
@@ -114,16 +115,16 @@ EntryEdit PlainEdits(FDBArchive& archive, const FDBEntryInfo& info, uint64_t sto
 
 // An image entry from its completed image file: the header's fields and the
 // pixel data after it. Unedited when both are the entry's own.
-EntryEdit ImageEdits(FDBArchive& archive, const FDBEntryInfo& info, uint64_t storedOffset, const std::string& path,
-                     FDBEntryInfo& fresh) {
+EntryEdit ImageEdits(const FDBArchive& archive, const FDBEntryInfo& info, uint64_t storedOffset,
+                     const std::string& path, FDBEntryInfo& fresh) {
     EntryEdit edit;
     if (!FileExists(path)) return edit;
     std::vector<uint8_t> file;
     Status read = ReadWholeFile(path, file);
     if (!read) return Refusal(path, read.Reason());
     EntryBuffer data;
-    uint32_t length = 0;
-    const bool decoded = archive.DecodeEntryData(info, storedOffset, data, length) == 0;
+    const uint32_t length = info.unpackedSize;
+    const bool decoded = bool(archive.Decode(info, storedOffset, data));
     std::unique_ptr<FDBFile> handler = CreateHandler(info, decoded ? std::move(data) : EntryBuffer());
     auto* image = dynamic_cast<FDBFileImage*>(handler.get());
     // An image of a format no handler writes was never extracted.
@@ -312,14 +313,18 @@ EntryEdit AddedEntry(const std::string& name, const std::string& path, FDBEntryI
     return edit;
 }
 
-// Encodes the content with the method and writes the entry's block.
-Status WriteEdited(FDBArchive& archive, Target& target, uint32_t entry, uint32_t entryIndex, FDBEntryInfo& fresh,
-                   const std::vector<uint8_t>& content, bool added) {
-    std::vector<uint8_t> stored, extra;
-    if (!added && !archive.ReadExtraHeader(entryIndex, fresh, extra)) return Status::Failure(archive.FailureReason());
+// The stored bytes of an edited entry, encoded with its method (an added
+// entry's: zlib where that is smaller, else the content as it is), and the
+// sizes and extra header bytes its block is written with.
+Status EncodeEdited(const FDBArchive& archive, uint32_t entryIndex, FDBEntryInfo& fresh,
+                    const std::vector<uint8_t>& content, bool added, std::vector<uint8_t>& extra,
+                    std::vector<uint8_t>& stored) {
+    if (!added) {
+        Status read = archive.ExtraHeader(entryIndex, fresh, extra);
+        if (!read) return read;
+    }
     if (content.size() > UINT32_MAX) return Status::Failure(kArchiveTooLarge);
     if (added) {
-        // zlib where that is smaller, else the content as it is.
         Status packed = CompressZlib(content.data(), content.size(), stored);
         if (!packed) return packed;
         fresh.compression = uint32_t(FDBCompression::Zlib);
@@ -337,12 +342,12 @@ Status WriteEdited(FDBArchive& archive, Target& target, uint32_t entry, uint32_t
     fresh.unpackedSize = uint32_t(content.size());
     fresh.packedSize = uint32_t(stored.size());
     fresh.extraLength = uint32_t(extra.size());
-    return target.writer.WriteBlock(entry, fresh, extra, stored.data(), stored.size());
+    return Status();
 }
 
 // What the edits make of one selected entry. With a database, tables and
 // string tables come from it, everything else from the files.
-EntryEdit EditsOf(RunState& run, DatabaseEditReader* database, FDBArchive& archive, const FDBEntryInfo& info,
+EntryEdit EditsOf(RunState& run, DatabaseEditReader* database, const FDBArchive& archive, const FDBEntryInfo& info,
                   uint64_t storedOffset, const std::string& path, FDBEntryInfo& fresh) {
     fresh = info;
     const std::string kind = EntryKind(info);
@@ -352,11 +357,12 @@ EntryEdit EditsOf(RunState& run, DatabaseEditReader* database, FDBArchive& archi
     const bool fileThere = FileExists(path) || (kind == "table" && FileExists(path + ".csv"));
     if (!database && !fileThere) return EntryEdit();
     EntryBuffer data;
-    uint32_t length = 0;
-    if (archive.DecodeEntryData(info, storedOffset, data, length) != 0) {
+    const uint32_t length = info.unpackedSize;
+    Status decoded = archive.Decode(info, storedOffset, data);
+    if (!decoded) {
         // Never extracted, so never edited, unless a file says otherwise.
         if (database || !fileThere) return EntryEdit();
-        return Refusal(path, "the entry cannot be read back into: " + archive.FailureReason());
+        return Refusal(path, "the entry cannot be read back into: " + decoded.Reason());
     }
     const uint8_t* content = data.get();
     if (kind == "table")
@@ -366,83 +372,51 @@ EntryEdit EditsOf(RunState& run, DatabaseEditReader* database, FDBArchive& archi
                     : ReadStringTableEdits(info, content, length, path);
 }
 
-// Plain entries compared with their files on a worker of the run's pool,
-// the next one while the block of this one is copied: a comparison reads
-// about as much as a copy writes, so the two together take little longer
-// than either. The worker reads through an archive of its own.
-class PlainLookahead {
-public:
-    PlainLookahead(WorkerPool& pool, const std::string& archivePath, const std::vector<std::string>& names,
-                   const std::vector<bool>& selected)
-        : pool_(pool), names_(names), selected_(selected) {
-        static_cast<void>(archive_.Open(archivePath));
-    }
-    ~PlainLookahead() { Wait(); }
+// One entry of NEW on its way: what the edits make of it and, when it was
+// edited, its block encoded, both worked out on a worker; then told and
+// written on the main thread in entry order.
+struct EntryTask {
+    uint32_t entry = 0;   // in NEW
+    const std::string* name = nullptr;
+    std::string path;     // of its edited file
+    bool added = false;
+    // The old entry, for one of the archive's own.
+    FDBEntryInfo info;
+    uint64_t storedOffset = 0;
+    uint8_t record[kIndexRecordSize] = {};
+    // Read on the main thread already: the database answers one thread.
+    bool editRead = false;
+    // Once anything is refused nothing is written, so nothing is encoded.
+    bool encode = true;
+    EntryEdit edit;
+    FDBEntryInfo fresh;
+    std::vector<uint8_t> extra, stored;
+    Status encoded;
 
-    // The edit of entryIndex when the worker has worked it out.
-    bool Take(uint32_t entryIndex, EntryEdit& edit) {
-        Wait();
-        if (!ready_ || entry_ > entryIndex) return false;
-        ready_ = false;
-        if (entry_ != entryIndex) return false;
-        edit = std::move(edit_);
-        return true;
-    }
-
-    // Starts on the next selected plain entry after entryIndex, unless one is
-    // under way or waiting.
-    void StartAfter(uint32_t entryIndex) {
-        if (ready_ || archive_.EntryCount() == 0) return;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (running_) return;
-            running_ = true;
+    // What the task still holds until it is told.
+    uint64_t Work(RunState& run, DatabaseEditReader* database, const FDBArchive& archive) {
+        if (added) edit = AddedEntry(*name, path, fresh);
+        else if (!editRead) edit = EditsOf(run, database, archive, info, storedOffset, path, fresh);
+        if (edit.state == EntryEdit::State::Edited && encode) {
+            encoded = EncodeEdited(archive, entry, fresh, edit.content, added, extra, stored);
+            // The stored bytes are all that is written.
+            std::vector<uint8_t>().swap(edit.content);
         }
-        // A pool of no workers runs it here, at once.
-        pool_.Submit([this, entryIndex] {
-            LookAfter(entryIndex);
-            std::lock_guard<std::mutex> lock(mutex_);
-            running_ = false;
-            ended_.notify_all();
-        });
+        return edit.content.capacity() + extra.capacity() + stored.capacity();
     }
-
-private:
-    static constexpr uint32_t kLookAhead = 16;
-
-    void Wait() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        ended_.wait(lock, [this] { return !running_; });
-    }
-
-    void LookAfter(uint32_t entryIndex) {
-        const uint32_t end = uint32_t(std::min<uint64_t>(archive_.EntryCount(), uint64_t(entryIndex) + 1 + kLookAhead));
-        for (uint32_t next = entryIndex + 1; next < end; ++next) {
-            FDBEntryInfo info;
-            uint64_t storedOffset = 0;
-            // Redux entries need the runtime, which one thread uses at a time.
-            if (!selected_[next] || !archive_.ReadEntryInfo(next, info, storedOffset) ||
-                std::strcmp(EntryKind(info), "file") != 0 || info.compression == uint32_t(FDBCompression::Redux))
-                continue;
-            edit_ = PlainEdits(archive_, info, storedOffset, platform::NativePath(EntryOutputPath(names_[next])));
-            entry_ = next;
-            ready_ = true;
-            return;
-        }
-    }
-
-    WorkerPool& pool_;
-    FDBArchive archive_;
-    const std::vector<std::string>& names_;
-    const std::vector<bool>& selected_;
-    std::mutex mutex_;
-    std::condition_variable ended_;
-    bool running_ = false;   // guarded by the mutex
-    // Written by the worker, read after Wait.
-    bool ready_ = false;
-    uint32_t entry_ = 0;
-    EntryEdit edit_;
 };
+
+// What an entry's task holds at most until it is told: the old entry's
+// stored and decoded bytes, and its new content and their encoding, about
+// the old size again.
+uint64_t HeldBytes(const FDBEntryInfo& info) { return uint64_t(info.storedSize) + 2 * uint64_t(info.unpackedSize); }
+
+// Entries that hold up to kSmallEntry go to the workers in batches of up to
+// kBatchEntries entries or kBatchBytes: one task each would cost more than
+// their work.
+constexpr uint64_t kSmallEntry = 64 << 10;
+constexpr uint64_t kBatchBytes = 1 << 20;
+constexpr size_t kBatchEntries = 64;
 
 // Checks every selected entry of one archive against its edits and writes
 // the archive's temporary; true when the archive could be read. Once
@@ -462,66 +436,161 @@ bool RebuildArchive(RunState& run, DatabaseEditReader* database, Target& target,
     names.reserve(archive.EntryCount() + added.size());
     for (uint32_t i = 0; i < archive.EntryCount(); ++i) names.push_back(archive.EntryName(i));
     names.insert(names.end(), added.begin(), added.end());
+    // A write that failed ends the archive: nothing after it is told.
+    bool stopped = false;
     auto failWrite = [&](const Status& failure) {
         run.Fail("cannot write " + Printable(target.newPath), failure.Reason());
         target.writer.Discard();
+        stopped = true;
         return false;
     };
     if (!refused) {
         Status begun = target.writer.Begin(target.newPath, names);
         if (!begun) return failWrite(begun);
     }
-    // Chosen here once: the filter's search is not for two threads at once.
-    std::vector<bool> selected(archive.EntryCount());
-    for (uint32_t i = 0; i < archive.EntryCount(); ++i)
-        selected[i] = EntryMatches(names[i].c_str(), programOptions.filter) && IsSafeEntryName(names[i]);
-    PlainLookahead ahead(run.pool, target.archivePath, names, selected);
-    for (uint32_t i = 0; i < archive.EntryCount(); ++i) {
-        const std::string& name = names[i];
-        FDBEntryInfo info;
-        uint64_t storedOffset = 0;
-        uint8_t record[kIndexRecordSize];
-        if (!archive.ReadEntryInfo(i, info, storedOffset) || !archive.ReadIndexRecord(i, record)) {
-            TellProblem(run, {target.archivePath, 0, "", "entry " + name + ": " + archive.FailureReason()});
-            refused = true;
+    auto tellRefused = [&](const EntryEdit& edit) {
+        if (edit.state != EntryEdit::State::Refused) return;
+        for (const EditProblem& problem : edit.problems) TellProblem(run, problem);
+        refused = true;
+    };
+    auto writeEncoded = [&](const EntryTask& task) {
+        return task.encoded ? target.writer.WriteBlock(task.entry, task.fresh, task.extra, task.stored.data(),
+                                                       task.stored.size())
+                            : task.encoded;
+    };
+    // The workers read the archive through the calls meant for any thread;
+    // the rest of it is the main thread's. Tables of one name have their
+    // layouts looked up in entry order, one after the other.
+    PathsInFlight tablesInFlight;
+    OrderedTasks tasks(run.pool);
+    auto work = [&run, database, &archive](const std::shared_ptr<EntryTask>& task) {
+        return [&run, database, &archive, task] { return task->Work(run, database, archive); };
+    };
+    // Small entries, and what is only told, wait here for the batch to fill.
+    struct Batch {
+        std::vector<std::function<uint64_t()>> works;
+        std::vector<std::function<void()>> tells;
+        uint64_t bytes = 0;
+    } batch;
+    auto flush = [&] {
+        if (batch.tells.empty()) return;
+        auto works = std::make_shared<std::vector<std::function<uint64_t()>>>(std::move(batch.works));
+        auto tells = std::make_shared<std::vector<std::function<void()>>>(std::move(batch.tells));
+        const uint64_t bytes = batch.bytes;
+        batch = Batch();
+        auto tell = [tells] {
+            for (auto& t : *tells) t();
+        };
+        if (works->empty()) {
+            tasks.Submit(nullptr, std::move(tell));
+            return;
+        }
+        tasks.SubmitKeeping(
+            [works] {
+                uint64_t kept = 0;
+                for (auto& w : *works) kept += w();
+                return kept;
+            },
+            std::move(tell), bytes);
+    };
+    // work may be null; here: on the main thread.
+    auto submit = [&](std::function<uint64_t()> work, std::function<void()> tell, uint64_t bytes, bool here) {
+        if (!here && bytes <= kSmallEntry) {
+            if (work) batch.works.push_back(std::move(work));
+            batch.tells.push_back(std::move(tell));
+            batch.bytes += bytes;
+            if (batch.tells.size() >= kBatchEntries || batch.bytes >= kBatchBytes) flush();
+            return;
+        }
+        flush();
+        tasks.SubmitKeeping(std::move(work), std::move(tell), bytes, here);
+    };
+    for (uint32_t i = 0; i < archive.EntryCount() && !stopped; ++i) {
+        auto task = std::make_shared<EntryTask>();
+        task->entry = i;
+        task->name = &names[i];
+        task->path = platform::NativePath(EntryOutputPath(names[i]));
+        if (!archive.ReadEntryInfo(i, task->info, task->storedOffset) || !archive.ReadIndexRecord(i, task->record)) {
+            const EditProblem problem{target.archivePath, 0, "", "entry " + names[i] + ": " + archive.FailureReason()};
+            submit(nullptr,
+                   [&, problem] {
+                       if (stopped) return;
+                       TellProblem(run, problem);
+                       refused = true;
+                   },
+                   0, false);
             continue;
         }
-        EntryEdit edit;
-        FDBEntryInfo fresh = info;
-        if (selected[i] && !ahead.Take(i, edit))
-            edit = EditsOf(run, database, archive, info, storedOffset, platform::NativePath(EntryOutputPath(name)),
-                           fresh);
-        ahead.StartAfter(i);
-        if (edit.state == EntryEdit::State::Refused) {
-            for (const EditProblem& problem : edit.problems) TellProblem(run, problem);
-            refused = true;
+        task->fresh = task->info;
+        task->encode = !refused;
+        std::function<void()> tell = [&, task] {
+            if (stopped) return;
+            tellRefused(task->edit);
+            if (refused) return;
+            target.writer.SetIndexRecord(task->entry, task->record);
+            Status written;
+            if (task->edit.state == EntryEdit::State::Unedited) {
+                written = target.writer.CopyBlock(task->entry, archive.File(), archive.BlockOffset(task->entry),
+                                                  task->info.blockLength);
+                report.Copied(target.newPath, *task->name);
+            } else {
+                written = writeEncoded(*task);
+                report.Rebuilt(target.newPath, *task->name, &task->info, task->fresh, task->edit);
+            }
+            if (!written) failWrite(written);
+        };
+        // Chosen here: the filter's search is not for two threads at once.
+        if (!EntryMatches(names[i].c_str(), programOptions.filter) || !IsSafeEntryName(names[i])) {
+            submit(nullptr, std::move(tell), 0, false);
+            continue;
         }
-        if (refused) continue;
-        target.writer.SetIndexRecord(i, record);
-        Status written;
-        if (edit.state == EntryEdit::State::Unedited) {
-            written = target.writer.CopyBlock(i, archive.File(), archive.BlockOffset(i), info.blockLength);
-            report.Copied(target.newPath, name);
-        } else {
-            written = WriteEdited(archive, target, i, i, fresh, edit.content, false);
-            report.Rebuilt(target.newPath, name, &info, fresh, edit);
+        const std::string kind = EntryKind(task->info);
+        if (database && (kind == "table" || kind == "strings")) {
+            task->edit = EditsOf(run, database, archive, task->info, task->storedOffset, task->path, task->fresh);
+            task->editRead = true;
         }
-        if (!written) return failWrite(written);
+        // The redux runtime is the game's own code, called from one thread
+        // only; a table goes alone.
+        const bool here = task->info.compression == uint32_t(FDBCompression::Redux);
+        if (kind == "table") {
+            flush();
+            if (tablesInFlight.Touches(task->path)) tasks.TellAll();
+            tablesInFlight.Add(task->path);
+            tell = [&tablesInFlight, tell = std::move(tell)] {
+                tablesInFlight.RemoveOldest();
+                tell();
+            };
+            tasks.SubmitKeeping(work(task), std::move(tell), HeldBytes(task->info), here);
+            continue;
+        }
+        submit(work(task), std::move(tell), HeldBytes(task->info), here);
     }
-    for (size_t a = 0; a < added.size(); ++a) {
-        const uint32_t entry = archive.EntryCount() + uint32_t(a);
-        const std::string& name = names[entry];
-        FDBEntryInfo fresh;
-        EntryEdit edit = AddedEntry(name, platform::NativePath(EntryOutputPath(name)), fresh);
-        if (edit.state == EntryEdit::State::Refused) {
-            for (const EditProblem& problem : edit.problems) TellProblem(run, problem);
-            refused = true;
-        }
-        if (refused) continue;
-        Status written = WriteEdited(archive, target, entry, 0, fresh, edit.content, true);
-        if (!written) return failWrite(written);
-        report.Rebuilt(target.newPath, name, nullptr, fresh, edit);
+    for (size_t a = 0; a < added.size() && !stopped; ++a) {
+        auto task = std::make_shared<EntryTask>();
+        task->entry = archive.EntryCount() + uint32_t(a);
+        task->name = &names[task->entry];
+        task->path = platform::NativePath(EntryOutputPath(*task->name));
+        task->added = true;
+        task->encode = !refused;
+        boost::system::error_code error;
+        const uint64_t size = fs::file_size(task->path, error);
+        submit(work(task),
+               [&, task] {
+                   if (stopped) return;
+                   tellRefused(task->edit);
+                   if (refused) return;
+                   Status written = writeEncoded(*task);
+                   if (!written) {
+                       failWrite(written);
+                       return;
+                   }
+                   report.Rebuilt(target.newPath, *task->name, nullptr, task->fresh, task->edit);
+               },
+               error ? 0 : 2 * size, false);
     }
+    flush();
+    tasks.TellAll();
+    if (stopped) return false;
     if (refused) {
         target.writer.Discard();
         return true;
