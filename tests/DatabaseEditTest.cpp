@@ -202,8 +202,9 @@ TEST(DatabaseEdits, ProblemsAreToldWithTheRowAndColumn) {
 }
 
 TEST(DatabaseEdits, ManyRowsAreWrittenAndToldInRowOrder) {
-    // Enough rows that they are written on several threads.
+    // Enough rows that they are written in parts on the workers.
     constexpr uint32_t kRows = 9000;
+    WorkerPool pool(4);
     auto build = [](const std::function<void(TableBuilder&)>& change) {
         TableBuilder t(8);
         for (uint32_t r = 0; r < kRows; ++r) {
@@ -231,7 +232,7 @@ TEST(DatabaseEdits, ManyRowsAreWrittenAndToldInRowOrder) {
         FDBEntryInfo info;
         info.name = name.c_str();
         info.unpackedSize = uint32_t(table.size());
-        return reader.TableEdits(info, table.data(), table.size(), dir / "many.db", catalogue);
+        return reader.TableEdits(info, table.data(), table.size(), dir / "many.db", catalogue, &pool);
     };
     EXPECT_EQ(read().state, EntryEdit::State::Unedited);
     Exec(dir / "run.sqlite", "UPDATE `many.db` SET value = 0.5 WHERE id % 9 = 0;");

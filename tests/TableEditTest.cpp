@@ -86,9 +86,11 @@ public:
         WriteFile(Path() + ".csv", csv);
         return Read();
     }
-    EntryEdit Read() { return ReadTableEdits(info_, content_.data(), content_.size(), Path(), catalogue_); }
+    EntryEdit Read() { return ReadTableEdits(info_, content_.data(), content_.size(), Path(), catalogue_, pool_); }
+    void UsePool(WorkerPool& pool) { pool_ = &pool; }
 
 private:
+    WorkerPool* pool_ = nullptr;
     TempDir dir_;
     Bytes content_;
     std::string name_;
@@ -337,8 +339,9 @@ TEST(TableEdits, ShapesOfTablesComeBackUnedited) {
 }
 
 TEST(TableEdits, ManyRowsAreWrittenAndToldInLineOrder) {
-    // Enough lines that they are read in parts on several threads.
+    // Enough lines that they are read in parts on the workers.
     constexpr uint32_t kRows = 20000;
+    WorkerPool pool(4);
     auto build = [](const std::function<void(TableBuilder&)>& change) {
         TableBuilder t(8);
         for (uint32_t r = 0; r < kRows; ++r) {
@@ -351,6 +354,7 @@ TEST(TableEdits, ManyRowsAreWrittenAndToldInLineOrder) {
     };
     const std::vector<TableColumn> columns = {Column("id", ColumnType::Unsigned, 0, 4), Column("value", ColumnType::Integer, 4, 4)};
     Edits edits(build({}), columns);
+    edits.UsePool(pool);
     std::string csv = "id;value\n", bad = "id;value\n";
     for (uint32_t r = 0; r < kRows; ++r) {
         const bool edited = r % 7 == 0;

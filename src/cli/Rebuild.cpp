@@ -366,8 +366,8 @@ EntryEdit EditsOf(RunState& run, DatabaseEditReader* database, const FDBArchive&
     }
     const uint8_t* content = data.get();
     if (kind == "table")
-        return database ? database->TableEdits(info, content, length, path, run)
-                        : ReadTableEdits(info, content, length, path, run);
+        return database ? database->TableEdits(info, content, length, path, run, &run.pool)
+                        : ReadTableEdits(info, content, length, path, run, &run.pool);
     return database ? database->StringTableEdits(info, content, length, path)
                     : ReadStringTableEdits(info, content, length, path);
 }

@@ -144,7 +144,7 @@ std::string ReadRows(sqlite3* db, const std::string& table, Each each) {
 }  // namespace
 
 EntryEdit DatabaseEditReader::TableEdits(const FDBEntryInfo& info, const uint8_t* content, uint64_t length,
-                                         const std::string& outputPath, LayoutSource& layouts) {
+                                         const std::string& outputPath, LayoutSource& layouts, WorkerPool* pool) {
     const std::string name = DatabaseName(outputPath);
     const std::string file = path_ + ": table " + name;
     if (!db_) return Refusal(path_, 0, "the database is not open");
@@ -158,8 +158,8 @@ EntryEdit DatabaseEditReader::TableEdits(const FDBEntryInfo& info, const uint8_t
     editor.MapColumns(names, 0);
     // By key as long as the keys allow it; once they do not, from the start
     // again by row number. Rows are taken a batch at a time, matched in
-    // order, then written on several threads.
-    const unsigned threads = EditThreads();
+    // order, then written in parts on the pool's workers.
+    const unsigned threads = EditParts(pool);
     std::vector<TableRowEditor::Worker> workers(threads);
     std::vector<std::vector<EditCell>> batch(kBatchRows);
     std::vector<uint64_t> rowids(kBatchRows);
@@ -179,7 +179,7 @@ EntryEdit DatabaseEditReader::TableEdits(const FDBEntryInfo& info, const uint8_t
                 restart = !editor.Match(hasKey ? &key : nullptr, rowids[i], targets[i]);
             }
             if (restart) return;
-            InParts(filled, filled < 1024 ? 1 : threads, [&](size_t part, size_t first, size_t end) {
+            InParts(pool, filled, filled < 1024 ? 1 : threads, [&](size_t part, size_t first, size_t end) {
                 for (size_t i = first; i < end; ++i) editor.Apply(batch[i], targets[i], rowids[i], workers[part]);
             });
             for (TableRowEditor::Worker& worker : workers) editor.Gather(worker);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "archive/FDBArchive.h"
+#include "archive/WorkerPool.h"
 #include "export/EntryEdit.h"
 #include "platform/Status.h"
 #include "tables/SchemaCatalogue.h"
@@ -36,7 +37,7 @@ public:
     // The same answers as ReadTableEdits and ReadStringTableEdits, from the
     // database. Nothing of the entry in the database: Unedited.
     EntryEdit TableEdits(const FDBEntryInfo& info, const uint8_t* content, uint64_t length,
-                         const std::string& outputPath, LayoutSource& layouts);
+                         const std::string& outputPath, LayoutSource& layouts, WorkerPool* pool = nullptr);
     EntryEdit StringTableEdits(const FDBEntryInfo& info, const uint8_t* content, uint64_t length,
                                const std::string& outputPath);
 

@@ -1,39 +1,40 @@
 #pragma once
-// Work over the parts of a range on several threads, the first part on the
+// Work over the parts of a range, shared out over the run's workers with the
 // calling thread: how the readers of edits write many rows at once.
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
-#include <system_error>
-#include <thread>
-#include <vector>
+
+#include "archive/WorkerPool.h"
 
 namespace arkvane {
 
-// The most threads the readers of edits use.
-constexpr unsigned kMostEditThreads = 4;
+// The most parts the readers of edits cut a batch of rows into.
+constexpr unsigned kMostEditParts = 16;
 
-inline unsigned EditThreads() { return std::max(1u, std::min(kMostEditThreads, std::thread::hardware_concurrency())); }
+// As many parts as pool can work on at once; one without a pool.
+inline unsigned EditParts(const WorkerPool* pool) {
+    return pool ? std::min(kMostEditParts, pool->Workers() + 1) : 1u;
+}
 
 // Runs work(part, first, end) over [0, count) cut into up to parts parts in
-// order, on as many threads as can be started; a part no thread could take
-// runs on this one.
+// order, each once, on the calling thread and on the workers of pool that
+// are free (none: all on the calling thread).
 template <typename Work>
-void InParts(size_t count, size_t parts, Work work) {
+void InParts(WorkerPool* pool, size_t count, size_t parts, Work work) {
     if (count == 0) return;
     parts = std::max<size_t>(1, std::min(parts, count));
     const size_t size = (count + parts - 1) / parts;
-    std::vector<std::thread> started;
-    size_t part = 1;
-    for (; part * size < count; ++part) {
-        try {
-            started.emplace_back(work, part, part * size, std::min(count, (part + 1) * size));
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    work(size_t(0), size_t(0), std::min(count, size));
-    for (size_t left = part; left * size < count; ++left) work(left, left * size, std::min(count, (left + 1) * size));
-    for (std::thread& thread : started) thread.join();
+    const size_t used = (count + size - 1) / size;
+    std::atomic<size_t> next{0};
+    auto take = [&] {
+        for (size_t part = next++; part < used; part = next++)
+            work(part, part * size, std::min(count, (part + 1) * size));
+    };
+    if (pool && used > 1)
+        pool->Share(take, unsigned(used));
+    else
+        take();
 }
 
 }  // namespace arkvane

@@ -44,11 +44,11 @@ void KeepLayoutForEdit(LayoutSource& layouts, const FDBEntryInfo& info, const st
 namespace {
 
 // Lines are read in batches of about this many bytes, whose rows are parsed
-// and written on several threads.
+// and written in parts on the pool's workers.
 constexpr size_t kBatchBytes = 4 << 20;
 // The file's lines through the editor: the header, then the rows, given
 // again by row number when their keys cannot match them.
-void ReadRows(TableRowEditor& editor, CsvReader& reader, const std::string& path) {
+void ReadRows(TableRowEditor& editor, CsvReader& reader, const std::string& path, WorkerPool* pool) {
     std::vector<EditCell> cells;
     uint64_t line = 0;
     std::string error;
@@ -61,7 +61,7 @@ void ReadRows(TableRowEditor& editor, CsvReader& reader, const std::string& path
     if (!error.empty()) editor.Problem(line, "", error);
     editor.MapColumns(names, line);
 
-    const unsigned threads = EditThreads();
+    const unsigned threads = EditParts(pool);
     std::vector<TableRowEditor::Worker> workers(threads);
     struct Record {
         size_t begin, end;
@@ -89,7 +89,7 @@ void ReadRows(TableRowEditor& editor, CsvReader& reader, const std::string& path
             const size_t parts = records.size() < 1024 ? 1 : threads;
             if (keySource != SIZE_MAX) {
                 // The keys first, all of them parsed at once.
-                InParts(records.size(), parts, [&](size_t, size_t first, size_t end) {
+                InParts(pool, records.size(), parts, [&](size_t, size_t first, size_t end) {
                     std::vector<EditCell> keyCells;
                     std::string ignored;
                     for (size_t i = first; i < end; ++i) {
@@ -108,7 +108,7 @@ void ReadRows(TableRowEditor& editor, CsvReader& reader, const std::string& path
                 }
             }
             if (restart) break;
-            InParts(records.size(), parts, [&](size_t part, size_t first, size_t end) {
+            InParts(pool, records.size(), parts, [&](size_t part, size_t first, size_t end) {
                 TableRowEditor::Worker& worker = workers[part];
                 std::vector<EditCell> rowCells;
                 std::string rowError;
@@ -170,9 +170,9 @@ void ReadList(TableRowEditor& editor, const std::string& path, const char* list)
 }
 
 EntryEdit ReadCsv(const uint8_t* content, uint64_t length, const std::vector<TableColumn>& columns,
-                  const std::string& csvPath, CsvReader& reader, bool spellTable) {
+                  const std::string& csvPath, CsvReader& reader, bool spellTable, WorkerPool* pool) {
     TableRowEditor editor(content, length, columns, CellForm::Csv, csvPath);
-    ReadRows(editor, reader, csvPath);
+    ReadRows(editor, reader, csvPath, pool);
     if (spellTable)
         for (const char* list : kSpellLists) ReadList(editor, DBExport_CSV::TableFileName(csvPath, list), list);
     return editor.Finish();
@@ -181,13 +181,13 @@ EntryEdit ReadCsv(const uint8_t* content, uint64_t length, const std::vector<Tab
 }  // namespace
 
 EntryEdit ReadCsvTableEdits(const uint8_t* content, uint64_t length, const std::vector<TableColumn>& columns,
-                            const std::string& csvPath, const std::string& text, bool spellTable) {
+                            const std::string& csvPath, const std::string& text, bool spellTable, WorkerPool* pool) {
     CsvReader reader(text);
-    return ReadCsv(content, length, columns, csvPath, reader, spellTable);
+    return ReadCsv(content, length, columns, csvPath, reader, spellTable, pool);
 }
 
 EntryEdit ReadTableEdits(const FDBEntryInfo& info, const uint8_t* content, uint64_t length,
-                         const std::string& outputPath, LayoutSource& layouts) {
+                         const std::string& outputPath, LayoutSource& layouts, WorkerPool* pool) {
     const std::string csvPath = outputPath + ".csv";
     bool exists = false;
     {
@@ -198,7 +198,7 @@ EntryEdit ReadTableEdits(const FDBEntryInfo& info, const uint8_t* content, uint6
             // The layout extraction used, copied: the next lookup may replace it.
             const std::vector<TableColumn> columns = layouts.Lookup(info, content);
             CsvReader reader(file);
-            EntryEdit edit = ReadCsv(content, length, columns, csvPath, reader, IsSpellTable(outputPath));
+            EntryEdit edit = ReadCsv(content, length, columns, csvPath, reader, IsSpellTable(outputPath), pool);
             KeepLayoutForEdit(layouts, info, columns, edit);
             return edit;
         }

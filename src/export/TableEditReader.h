@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/FDBArchive.h"
+#include "archive/WorkerPool.h"
 #include "export/EntryEdit.h"
 #include "tables/SchemaCatalogue.h"
 
@@ -17,14 +18,16 @@ namespace arkvane {
 // entry's output path, without ".csv". The layout is the one extraction
 // uses; when the new content has another size, the layout is kept for that
 // size too (LayoutSource::KeepLayout), so that extracting the new version
-// writes the same columns. No file at either path: Unedited.
+// writes the same columns. No file at either path: Unedited. Many rows are
+// written in parts on pool's workers too.
 EntryEdit ReadTableEdits(const FDBEntryInfo& info, const uint8_t* content, uint64_t length,
-                         const std::string& outputPath, LayoutSource& layouts);
+                         const std::string& outputPath, LayoutSource& layouts, WorkerPool* pool = nullptr);
 
 // The same from the CSV text itself (csvPath names it in problems), with the
 // layout given; spellTable reads the list files beside csvPath too.
 EntryEdit ReadCsvTableEdits(const uint8_t* content, uint64_t length, const std::vector<TableColumn>& columns,
-                            const std::string& csvPath, const std::string& text, bool spellTable);
+                            const std::string& csvPath, const std::string& text, bool spellTable,
+                            WorkerPool* pool = nullptr);
 
 // Whether the output path is the spell table's, whose lists are sub-tables.
 bool IsSpellTable(const std::string& outputPath);
