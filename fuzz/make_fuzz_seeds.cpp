@@ -120,6 +120,11 @@ void ArchiveSeeds(const fs::path& folder) {
     images.AddImage("img\\pic.jpg", Bytes(16, 1), {4, 2, 2, 0});
     Save(folder, "archive", "images", images.Build());
 
+    // A BMP whose row bytes times its height wrap in 64 bits to nothing.
+    ArchiveBuilder wrapping;
+    wrapping.AddImage("img\\wrap.bmp", Bytes(64, 7), {0x10000, 0x20000, 0x80000000, 1});
+    Save(folder, "archive", "bmp-wrap", wrapping.Build());
+
     ArchiveBuilder tables;
     tables.Add("data\\items.db", ItemsTable(), Zlib);
     tables.Add("data\\learnmagic.db", LearnMagicTable(), LZO);

@@ -269,6 +269,7 @@ TEST(ImageHandler, ImagesTheirHeadersCannotDescribeAreNotWritten) {
         {"TGA one byte short", "short.tga", {4, 4, 4, 1}, 63},
         {"BMP one byte short", "short.bmp", {3, 3, 2, 1}, 17},
         {"BMP whose pixel count wraps in 32 bits", "huge.bmp", {1, 0x10000, 0x10000, 1}, 64},
+        {"BMP whose row bytes times its height wrap in 64 bits", "wrap.bmp", {0x10000, 0x20000, 0x80000000, 1}, 64},
         {"DDS one byte short of its last level", "short.dds", {4, 4, 4, 3}, 4 * (16 + 4 + 1) - 1},
         {"DDS DXT1 one byte short of a block", "short.dds", {5, 4, 4, 1}, 7},
     };

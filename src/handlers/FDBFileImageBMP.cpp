@@ -51,18 +51,21 @@ FDBFileImageBMP::FDBFileImageBMP(const FDBEntryInfo& info, EntryBuffer data)
 
 bool FDBFileImageBMP::WriteRaw(const std::string& path) {
     const uint64_t rowBytes = uint64_t(width) * pixelFormat;
-    if (!HoldsPixelData(rowBytes * height)) return false;
+    // Three 32-bit fields multiplied can pass 64 bits: the rows are checked
+    // against the pixel data by division.
+    if (height != 0 && rowBytes > length / height) return HoldsPixelData(UINT64_MAX);
     std::vector<uint8_t> header = SerialiseBMPHeaders(MakeBMPHeaders(width, height, pixelFormat));
-    const uint32_t stride = BMPRowStride(width, pixelFormat);
-    if (stride == rowBytes) return WriteWithHeader(path, header.data(), header.size());
+    // From the row's own size, not the header's 32-bit stride, which wraps.
+    const uint64_t padding = (kBMPRowAlignment - rowBytes % kBMPRowAlignment) % kBMPRowAlignment;
+    if (padding == 0) return WriteWithHeader(path, header.data(), header.size());
 
     // Rows as stored are packed; a BMP row ends on a 4-byte boundary.
-    static const uint8_t padding[kBMPRowAlignment] = {};
+    static const uint8_t zeros[kBMPRowAlignment] = {};
     OutputFile file(destination, path);
     bool written = file.Write(header.data(), header.size());
     const uint8_t* row = data.get();
     for (uint32_t y = 0; written && y < height; ++y, row += rowBytes)
-        written = file.Write(row, size_t(rowBytes)) && file.Write(padding, size_t(stride - rowBytes));
+        written = file.Write(row, size_t(rowBytes)) && file.Write(zeros, size_t(padding));
     // Bytes beyond the last row follow it, as they do in a file without padding.
     written = written && file.Write(row, size_t(length - rowBytes * height)) && file.Commit();
     return written ? true : Fail(file.Reason());
