@@ -13,6 +13,8 @@ namespace arkvane {
 using testing_support::ExpectedHelp;
 using testing_support::ExpectedUsage;
 using testing_support::RunArkvane;
+using testing_support::RunOptions;
+using testing_support::TempDir;
 
 namespace {
 
@@ -102,8 +104,14 @@ TEST(CommandLine, ErrorsPrintUsageWithoutBanner) {
         {{"-j", "-1", "x", "a.fdb"}, ""},
         {{"-j", "many", "x", "a.fdb"}, ""},
     };
+    // No game found where a player's machine has one: a Wine prefix of nothing.
+    TempDir noGame;
+    RunOptions options;
+#ifndef _WIN32
+    options.environment = {"WINEPREFIX=" + noGame.Path()};
+#endif
     for (const Case& c : cases) {
-        auto run = RunArkvane(c.args);
+        auto run = RunArkvane(c.args, options);
         EXPECT_EQ(run.out, ExpectedUsage()) << testing::PrintToString(c.args);
         EXPECT_EQ(run.err, c.err) << testing::PrintToString(c.args);
         EXPECT_EQ(run.exitCode, 255);
