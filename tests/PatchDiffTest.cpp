@@ -509,6 +509,19 @@ size_t WriteStatsVersions(const TempDir& dir, const std::string& third = "mp") {
     return newBytes.size();
 }
 
+// A new version of those stats that keeps id and hp and drops the third column.
+void WriteStatsWithoutThirdColumn(const TempDir& dir) {
+    TableBuilder newTable(8);
+    for (int i = 1; i <= 40; ++i) {
+        size_t row = newTable.AddRow();
+        newTable.SetI32(row, 0, i);
+        newTable.SetI32(row, 4, 100 * i);
+    }
+    ArchiveBuilder fresh;
+    fresh.Add("stats.db", newTable.Build());
+    WriteFile(dir / "new.fdb", fresh.Build());
+}
+
 // A patch inserts a column mid-row: the names a user gave the old layout are
 // carried to the columns that hold their values, kept in the catalogue under
 // the new size, and used by the next extraction of the new version.
@@ -613,15 +626,7 @@ TEST(PatchDiff, SpellListsComparedAsSubTables) {
 TEST(PatchDiff, ColumnThatCannotBeCarriedIsTold) {
     TempDir dir;
     WriteStatsVersions(dir);
-    TableBuilder newTable(8);
-    for (int i = 1; i <= 40; ++i) {
-        size_t row = newTable.AddRow();
-        newTable.SetI32(row, 0, i);
-        newTable.SetI32(row, 4, 100 * i);
-    }
-    ArchiveBuilder fresh;
-    fresh.Add("stats.db", newTable.Build());
-    WriteFile(dir / "new.fdb", fresh.Build());
+    WriteStatsWithoutThirdColumn(dir);
     RunCases({{{"--diff", "old.fdb", "*", "new.fdb"},
                "changed \"stats.db\"  old: old.fdb  new: new.fdb\n"
                "  layout-carried from 12 to 8 bytes a row\n"
@@ -641,15 +646,7 @@ TEST(PatchDiff, ColumnThatCannotBeCarriedIsTold) {
 TEST(PatchDiff, LostNamedColumnIsToldWhateverItsName) {
     TempDir dir;
     WriteStatsVersions(dir, "unknown_flag");
-    TableBuilder newTable(8);
-    for (int i = 1; i <= 40; ++i) {
-        size_t row = newTable.AddRow();
-        newTable.SetI32(row, 0, i);
-        newTable.SetI32(row, 4, 100 * i);
-    }
-    ArchiveBuilder fresh;
-    fresh.Add("stats.db", newTable.Build());
-    WriteFile(dir / "new.fdb", fresh.Build());
+    WriteStatsWithoutThirdColumn(dir);
     auto run = RunArkvaneIn(dir.Path(), {"--diff", "old.fdb", "*", "new.fdb"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(run.out.find("    only old: unknown_flag\n"), std::string::npos) << run.out;

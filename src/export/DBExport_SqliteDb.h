@@ -30,7 +30,7 @@ public:
     // Records the tables for Replay in at most mostBytes of database pages;
     // gives up, holding nothing, once they would need more.
     explicit DBExport_SqliteDb(size_t mostBytes);
-    // Inserts the rows still waiting.
+    // Inserts the rows still waiting; a recording that did not end is dropped.
     ~DBExport_SqliteDb() override;
 
     int Open(const char* tableName) override;
