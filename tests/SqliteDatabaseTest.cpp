@@ -146,82 +146,111 @@ TEST(SqliteDatabase, ARecordingGivesUpPastItsBound) {
 }
 
 // The string tables' scripts merge their texts into one `strings` table.
+// The database takes the same texts gathered on other threads, and writes a
+// key's row once, when the transaction commits or when much is held: in one
+// transaction, in one per string table, and past the most columns held at
+// once, it must hold what the scripts leave, its schema's text and order too.
 TEST(SqliteDatabase, StringTablesEqualTheirScriptsRunByTheShell) {
     TempDir dir;
-    const std::pair<const char*, Bytes> files[] = {
+    std::vector<std::pair<std::string, Bytes>> files = {
         {"string_de.db", fixture::StringTableBuilder()
                              .Add("Sys1", "Schwert")
                              .Add("it's", "Wache des K\xC3\xB6nigs")
                              .Add("lines\nkey", "eins\nzwei\r\ndrei")
                              .Add("empty", "")
                              .Add("Sys1", "Zweites Schwert")
+                             .Add("lines\\nkey", "stored as the key above")
                              .Build()},
-        {"string_en.db", fixture::StringTableBuilder().Add("Sys2", "Shield").Add("Sys1", "Sword").Build()},
-        {"string`s.db", fixture::StringTableBuilder().Add("q", "it's `quoted`").Build()},
+        {"string_en.db", fixture::StringTableBuilder().Add("Sys2", "Shield").Add("Sys1", "Sword").Add("empty", "").Build()},
+        {"string`s.db", fixture::StringTableBuilder().Add("q", "it's `quoted`").Add("lines\nkey", "x").Build()},
     };
-    std::string scripted = dir / "scripted.sqlite", direct = dir / "direct.sqlite", imaged = dir / "imaged.sqlite";
-    SqliteDatabase db, fromImages;
-    ASSERT_TRUE(db.Open(direct).Ok());
-    ASSERT_TRUE(db.Begin().Ok());
-    // Gathered on another thread, as a worker does, and copied in.
-    ASSERT_TRUE(fromImages.Open(imaged).Ok());
-    ASSERT_TRUE(fromImages.Begin().Ok());
-    for (const auto& [name, content] : files) {
-        std::unique_ptr<FDBFile> handler = MakeHandler(name, content);
-        ASSERT_TRUE(handler->Export(dir / name, ExportKind::SQL));
-        ProcessResult load = RunSqlScript(scripted, ReadFile(dir / (std::string(name) + ".sql")));
+    std::vector<std::pair<std::string, Bytes>> many;
+    for (int i = 0; i < 520; ++i)
+        many.push_back({"string_" + std::to_string(i) + ".db", fixture::StringTableBuilder()
+                                                                .Add("k" + std::to_string(i % 7), "seven " + std::to_string(i))
+                                                                .Add("k" + std::to_string(i), "own " + std::to_string(i))
+                                                                .Build()});
+    const char* schema = "SELECT type, name, sql FROM sqlite_schema ORDER BY rowid";
+    for (const auto* set : {&files, &many}) {
+        SCOPED_TRACE(set->size());
+        TempDir run;
+        // Their scripts in one, and a table before them and between.
+        std::string script = "CREATE TABLE `first.db` (a);";
+        std::vector<StringsColumnTexts> gathered(set->size());
+        for (size_t i = 0; i < set->size(); ++i) {
+            const auto& [name, content] = (*set)[i];
+            std::unique_ptr<FDBFile> handler = MakeHandler(name, content);
+            ASSERT_TRUE(handler->Export(run / name, ExportKind::SQL));
+            script += ReadFile(run / (name + ".sql"));
+            if (i == 0) script += "CREATE TABLE `between.db` (a);";
+            std::thread([&, i] {
+                gathered[i] = StringsColumnTexts(ReadStringTable((*set)[i].second.data(), uint32_t((*set)[i].second.size())));
+            }).join();
+        }
+        ProcessResult load = RunSqlScript(run / "scripted.sqlite", script);
         ASSERT_EQ(load.exitCode, 0) << load.err;
-
-        StringsColumn column(db, name);
-        for (const StringTableRecord& record : ReadStringTable(content.data(), uint32_t(content.size())))
-            column.Set(record.key, record.value);
-
-        DatabaseImage image;
-        std::thread([&] {
-            StringsImage gathered(size_t(1) << 20);
-            for (const StringTableRecord& record : ReadStringTable(content.data(), uint32_t(content.size())))
-                gathered.Add(record.key, record.value);
-            image = gathered.Finish();
-        }).join();
-        ASSERT_FALSE(image.Empty());
-        StringsColumn copied(fromImages, name);
-        copied.SetAll(image);
-    }
-    ASSERT_TRUE(db.Commit().Ok()) << db.Failure().Reason();
-    ASSERT_TRUE(fromImages.Commit().Ok()) << fromImages.Failure().Reason();
-
-    std::vector<std::string> expected = DumpDatabase(scripted);
-    ASSERT_EQ(std::count(expected.begin(), expected.end(),
-                         "strings row text 'Sys1' | text 'Zweites Schwert' | text 'Sword' | NULL"),
-              1);
-    EXPECT_EQ(DumpDatabase(direct), expected);
-    EXPECT_EQ(DumpDatabase(imaged), expected);
-}
-
-// Gathered records that would need more pages than allowed give no image.
-TEST(SqliteDatabase, AStringsImageKeepsToItsBound) {
-    for (auto [mostBytes, kept] : {std::pair{size_t(16) << 10, false}, std::pair{size_t(4) << 20, true}}) {
-        StringsImage image(mostBytes);
-        for (int i = 0; i < 2000; ++i) image.Add("Sys" + std::to_string(i), std::string(40, 'x'));
-        EXPECT_EQ(!image.Finish().Empty(), kept) << mostBytes;
+        const std::vector<std::string> expected = DumpDatabase(run / "scripted.sqlite");
+        if (set == &files)
+            ASSERT_EQ(std::count(expected.begin(), expected.end(),
+                                 "strings row text 'Sys1' | text 'Zweites Schwert' | text 'Sword' | NULL"),
+                      1);
+        for (bool oneTransaction : {true, false}) {
+            SCOPED_TRACE(oneTransaction);
+            const std::string path = run / (oneTransaction ? "one.sqlite" : "each.sqlite");
+            SqliteDatabase db;
+            ASSERT_TRUE(db.Open(path).Ok());
+            ASSERT_TRUE(db.Begin().Ok());
+            ASSERT_TRUE(db.Execute("CREATE TABLE `first.db` (a);"));
+            for (size_t i = 0; i < set->size(); ++i) {
+                if (!oneTransaction && i > 0) ASSERT_TRUE(db.Begin().Ok());
+                db.MergeStrings((*set)[i].first, gathered[i]);
+                if (i == 0) ASSERT_TRUE(db.Execute("CREATE TABLE `between.db` (a);"));
+                if (!oneTransaction) ASSERT_TRUE(db.Commit().Ok()) << db.Failure().Reason();
+            }
+            if (oneTransaction) ASSERT_TRUE(db.Commit().Ok()) << db.Failure().Reason();
+            EXPECT_EQ(DumpDatabase(path), expected);
+            EXPECT_EQ(QueryRows(path, schema), QueryRows(run / "scripted.sqlite", schema));
+        }
     }
 }
 
+// Written again, a string table's texts replace the earlier ones of its
+// column, also within one transaction; the keys keep their rows.
 TEST(SqliteDatabase, WritingAStringTableAgainReplacesItsColumn) {
     TempDir dir;
     std::string path = dir / "db.sqlite";
     SqliteDatabase db;
     ASSERT_TRUE(db.Open(path).Ok());
-    for (auto [key, value] : {std::pair{"a", "first"}, std::pair{"b", "second"}}) {
-        ASSERT_TRUE(db.Begin().Ok());
-        StringsColumn column(db, "string_de.db");
-        column.Set(key, value);
-        StringsColumn other(db, "String_DE.db");   // the same column to SQLite
-        other.Set("c", "third");
-        ASSERT_TRUE(db.Commit().Ok()) << db.Failure().Reason();
-    }
+    auto texts = [](const char* key, const char* value) {
+        const Bytes content = fixture::StringTableBuilder().Add(key, value).Build();
+        return StringsColumnTexts(ReadStringTable(content.data(), uint32_t(content.size())));
+    };
+    ASSERT_TRUE(db.Begin().Ok());
+    db.MergeStrings("string_de.db", texts("a", "first"));
+    db.MergeStrings("String_DE.db", texts("c", "third"));   // the same column to SQLite
+    ASSERT_TRUE(db.Commit().Ok()) << db.Failure().Reason();
+    ASSERT_TRUE(db.Begin().Ok());
+    db.MergeStrings("string_de.db", texts("b", "second"));
+    ASSERT_TRUE(db.Commit().Ok()) << db.Failure().Reason();
     EXPECT_EQ(QueryRows(path, "SELECT guid, `string_de.db` FROM strings ORDER BY rowid"),
-              (std::vector<std::string>{"'a',NULL", "'c','third'", "'b',NULL"}));
+              (std::vector<std::string>{"'a',NULL", "'c',NULL", "'b','second'"}));
+}
+
+// A transaction rolled back takes its string tables' texts with it.
+TEST(SqliteDatabase, StringTextsOfATransactionRolledBackAreNotWritten) {
+    TempDir dir;
+    std::string path = dir / "db.sqlite";
+    SqliteDatabase db;
+    ASSERT_TRUE(db.Open(path).Ok());
+    const Bytes content = fixture::StringTableBuilder().Add("a", "lost").Build();
+    ASSERT_TRUE(db.Begin().Ok());
+    db.MergeStrings("string_de.db", StringsColumnTexts(ReadStringTable(content.data(), uint32_t(content.size()))));
+    db.Fail("a later entry failed");
+    EXPECT_EQ(db.Commit().Reason(), "a later entry failed");
+    ASSERT_TRUE(db.Begin().Ok());
+    ASSERT_TRUE(db.Commit().Ok());
+    EXPECT_EQ(QueryRows(path, "SELECT count(*) FROM sqlite_schema WHERE name = 'strings'"),
+              (std::vector<std::string>{"0"}));
 }
 
 TEST(SqliteDatabase, OpeningRefusesWhatCannotBeWritten) {

@@ -3,6 +3,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <deque>
+#include <functional>
+#include <unordered_map>
 
 #include "export/SqlValues.h"
 #include "export/TextEscaping.h"
@@ -14,7 +17,57 @@ namespace {
 // Another process holding the file locked gets this long to let go.
 constexpr int kBusyTimeoutMs = 5000;
 
+// Column names compare as SQLite compares them: ASCII letters without regard
+// to case.
+std::string FoldedName(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return folded;
+}
+
+// The texts held before their rows are written, and the cells of those rows.
+constexpr uint64_t kMostMergedBytes = uint64_t(64) << 20;
+constexpr uint64_t kMostMergedCells = uint64_t(4) << 20;
+// Well below SQLite's least limit of columns.
+constexpr size_t kMostMergedColumns = 500;
+
 }  // namespace
+
+// The rows of the string tables added since the last flush: a row per key in
+// the order its first record came, a column per string table name, each
+// cell the text of the latest string table of that name.
+class StringsMerge {
+public:
+    void Add(SqliteDatabase& db, const std::string& column, StringsColumnTexts texts);
+    void Flush(SqliteDatabase& db);
+    void Clear() { *this = StringsMerge(); }
+
+private:
+    struct Key {
+        std::string_view text;
+        size_t hash;
+        bool operator==(const Key& other) const { return text == other.text; }
+    };
+    struct KeyHash {
+        size_t operator()(const Key& key) const { return key.hash; }
+    };
+    struct Column {
+        std::string name, folded;
+        bool created = false;   // by this merge, empty until its rows come
+        std::vector<std::string_view> cells;   // by row; none: NULL
+    };
+    // Whether `strings` exists, and its columns by folded name; known once
+    // the first string table came.
+    bool known_ = false;
+    std::vector<std::string> existing_;
+    // Hold the texts the rows and cells point into.
+    std::deque<StringsColumnTexts> held_;
+    std::vector<Column> columns_;
+    std::unordered_map<Key, uint32_t, KeyHash> rowOf_;
+    std::vector<std::string_view> keys_;
+    uint64_t bytes_ = 0;
+};
 
 void SqliteDatabase::ConfigureLibrary() {
     // The library's count of the memory it holds takes a lock around every
@@ -23,6 +76,8 @@ void SqliteDatabase::ConfigureLibrary() {
 }
 
 void StatementDeleter::operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+
+SqliteDatabase::SqliteDatabase() = default;
 
 SqliteDatabase::~SqliteDatabase() {
     if (!db_) return;
@@ -68,6 +123,7 @@ Status SqliteDatabase::Open(const std::string& path) {
 
 Status SqliteDatabase::Begin() {
     failure_ = Status();
+    strings_.reset();
     if (!db_) return Status::Failure("database is not open");
     if (!Execute("BEGIN")) {
         hadFailure_ = true;
@@ -79,6 +135,7 @@ Status SqliteDatabase::Begin() {
 
 Status SqliteDatabase::Commit() {
     if (!inTransaction_) return failure_;
+    if (strings_) strings_->Flush(*this);
     if (failure_.Ok() && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) {
         inTransaction_ = false;
         return Status();
@@ -90,6 +147,7 @@ Status SqliteDatabase::Commit() {
 }
 
 void SqliteDatabase::Rollback() {
+    strings_.reset();
     if (!inTransaction_) return;
     // A failed statement may already have ended the transaction; ROLLBACK
     // then fails harmlessly.
@@ -165,64 +223,146 @@ bool DatabaseImage::AttachTo(SqliteDatabase& db) {
     return db.Check(sqlite3_deserialize(handle, kSchema, bytes_.release(), size_, size_, SQLITE_DESERIALIZE_FREEONCLOSE));
 }
 
-StringsColumn::StringsColumn(SqliteDatabase& db, const std::string& column) : db_(db) {
-    const std::string& quoted = quoted_ = EscapeSqlIdentifier(column);
-    if (!db_.Execute("CREATE TABLE IF NOT EXISTS `strings` (`guid` TEXT PRIMARY KEY);")) return;
-    // SQLite compares column names without regard to ASCII case, as ALTER does.
-    Statement exists = db_.Prepare("SELECT 1 FROM pragma_table_info('strings') WHERE name = ?1 COLLATE NOCASE");
-    if (!exists) return;
-    sqlite3_bind_text(exists.get(), 1, column.data(), int(column.size()), SQLITE_STATIC);
-    int found = sqlite3_step(exists.get());
-    if (!db_.Check(found)) return;
-    if (found == SQLITE_ROW) {
-        if (!db_.Execute("UPDATE `strings` SET `" + quoted + "` = NULL;")) return;
-    } else if (!db_.Execute("ALTER TABLE `strings` ADD COLUMN `" + quoted + "` TEXT;")) {
+StringsColumnTexts::StringsColumnTexts(const std::vector<StringTableRecord>& records) {
+    // Room for every text as stored, each line feed written as two bytes, so
+    // that the block is never moved and views into it stay valid.
+    size_t room = 0;
+    for (const StringTableRecord& record : records)
+        if (!record.value.empty())
+            room += record.key.size() + record.value.size() + size_t(std::count(record.key.begin(), record.key.end(), '\n')) +
+                    size_t(std::count(record.value.begin(), record.value.end(), '\n'));
+    bytes_.reserve(room);
+    texts_.reserve(records.size());
+    auto append = [&](std::string_view text) {
+        const size_t at = bytes_.size();
+        for (size_t begin = 0;;) {
+            const size_t feed = text.find('\n', begin);
+            bytes_.append(text.substr(begin, feed - begin));
+            if (feed == std::string_view::npos) break;
+            bytes_.append("\\n");
+            begin = feed + 1;
+        }
+        return std::pair{at, bytes_.size() - at};
+    };
+    // Keys are told apart as stored: a line feed and a backslash and n are one.
+    std::unordered_map<std::string_view, size_t> at;
+    for (const StringTableRecord& record : records) {
+        if (record.value.empty()) continue;
+        const auto [keyAt, keySize] = append(record.key);
+        const std::string_view key(bytes_.data() + keyAt, keySize);
+        auto found = at.find(key);
+        if (found == at.end()) {
+            found = at.emplace(key, texts_.size()).first;
+            texts_.push_back({keyAt, 0, keySize, 0, std::hash<std::string_view>()(key)});
+        } else {
+            bytes_.resize(keyAt);
+        }
+        const auto [valueAt, valueSize] = append(record.value);
+        texts_[found->second].value = valueAt;
+        texts_[found->second].valueSize = valueSize;
+    }
+}
+
+void StringsMerge::Add(SqliteDatabase& db, const std::string& column, StringsColumnTexts texts) {
+    if (!db.Healthy()) return;
+    const std::string folded = FoldedName(column);
+    if (!known_) {
+        Statement names = db.Prepare("SELECT name FROM pragma_table_info('strings')");
+        if (!names) return;
+        int step;
+        while ((step = sqlite3_step(names.get())) == SQLITE_ROW)
+            existing_.push_back(FoldedName(reinterpret_cast<const char*>(sqlite3_column_text(names.get(), 0))));
+        if (!db.Check(step)) return;
+        known_ = true;
+        // The table comes where the first string table's script makes it,
+        // with that one's column, as its ALTER would leave it.
+        if (existing_.empty()) {
+            if (!db.Execute("CREATE TABLE `strings` (`guid` TEXT PRIMARY KEY, `" + EscapeSqlIdentifier(column) +
+                            "` TEXT);"))
+                return;
+            existing_ = {"guid", folded};
+            columns_.push_back({column, folded, true, {}});
+        }
+    }
+    auto named = std::find_if(columns_.begin(), columns_.end(), [&](const Column& c) { return c.folded == folded; });
+    if (named == columns_.end()) {
+        if (columns_.size() >= kMostMergedColumns) {
+            Flush(db);
+            if (!db.Healthy()) return;
+        }
+        columns_.push_back({column, folded, false, {}});
+        named = columns_.end() - 1;
+    } else {
+        // Written again: its texts replace the earlier ones', whose keys
+        // still have their rows.
+        named->cells.clear();
+    }
+    Column& target = *named;
+    held_.push_back(std::move(texts));
+    const StringsColumnTexts& added = held_.back();
+    bytes_ += added.Bytes();
+    for (const StringsColumnTexts::Text& text : added.texts_) {
+        const std::string_view key = added.Key(text);
+        auto [found, fresh] = rowOf_.try_emplace(Key{key, text.hash}, uint32_t(keys_.size()));
+        if (fresh) keys_.push_back(key);
+        if (target.cells.size() <= found->second) target.cells.resize(keys_.size());
+        target.cells[found->second] = added.Value(text);
+    }
+    if (bytes_ > kMostMergedBytes || uint64_t(keys_.size()) * columns_.size() > kMostMergedCells) Flush(db);
+}
+
+void StringsMerge::Flush(SqliteDatabase& db) {
+    if (columns_.empty() || !db.Healthy()) {
+        if (!db.Healthy()) Clear();
         return;
     }
-    // One statement does what the script's INSERT OR IGNORE of every key and
-    // later UPDATE of every text do: rows come in the same order and the last
-    // text of a key wins.
-    upsert_ = db_.Prepare("INSERT INTO `strings` (`guid`, `" + quoted + "`) VALUES (?1, ?2) ON CONFLICT(`guid`) DO UPDATE SET `" +
-                          quoted + "` = excluded.`" + quoted + "`;");
+    // What each string table's script does before its texts: a column added,
+    // or one of its name cleared.
+    std::string cleared;
+    for (Column& column : columns_) {
+        if (column.created) continue;
+        if (std::find(existing_.begin(), existing_.end(), column.folded) != existing_.end()) {
+            cleared += (cleared.empty() ? "" : ", ") + ("`" + EscapeSqlIdentifier(column.name) + "` = NULL");
+        } else if (db.Execute("ALTER TABLE `strings` ADD COLUMN `" + EscapeSqlIdentifier(column.name) + "` TEXT;")) {
+            existing_.push_back(column.folded);
+        } else {
+            return;
+        }
+    }
+    if (!cleared.empty() && !db.Execute("UPDATE `strings` SET " + cleared + ";")) return;
+
+    // One statement does what the scripts' INSERT OR IGNORE of every key and
+    // later UPDATE of every text do: rows come in the same order and the
+    // last text of a key wins.
+    std::string names, values, updates;
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        const std::string quoted = "`" + EscapeSqlIdentifier(columns_[i].name) + "`";
+        names += ", " + quoted;
+        values += ", ?" + std::to_string(i + 2);
+        updates += (i ? ", " : "") + quoted + " = excluded." + quoted;
+    }
+    Statement upsert = db.Prepare("INSERT INTO `strings` (`guid`" + names + ") VALUES (?1" + values +
+                                  ") ON CONFLICT(`guid`) DO UPDATE SET " + updates + ";");
+    for (size_t row = 0; row < keys_.size() && upsert; ++row) {
+        sqlite3_stmt* statement = upsert.get();
+        sqlite3_bind_text64(statement, 1, keys_[row].data(), keys_[row].size(), SQLITE_STATIC, SQLITE_UTF8);
+        for (size_t i = 0; i < columns_.size(); ++i) {
+            const std::vector<std::string_view>& cells = columns_[i].cells;
+            const std::string_view cell = row < cells.size() ? cells[row] : std::string_view();
+            if (cell.data()) sqlite3_bind_text64(statement, int(i + 2), cell.data(), cell.size(), SQLITE_STATIC, SQLITE_UTF8);
+            else sqlite3_bind_null(statement, int(i + 2));
+        }
+        if (!db.Run(statement)) break;
+    }
+    std::vector<std::string> existing = std::move(existing_);
+    Clear();
+    known_ = true;
+    existing_ = std::move(existing);
 }
 
-void StringsColumn::SetAll(DatabaseImage& image) {
-    if (!upsert_ || !image.AttachTo(db_)) return;
-    // "WHERE true" tells SQLite's parser the ON CONFLICT is the upsert's.
-    db_.Execute("INSERT INTO `strings` (`guid`, `" + quoted_ + "`) SELECT k, v FROM " + DatabaseImage::kSchema + "." +
-                StringsImage::kTable + " WHERE true ON CONFLICT(`guid`) DO UPDATE SET `" + quoted_ + "` = excluded.`" +
-                quoted_ + "`;");
-}
-
-StringsImage::StringsImage(size_t mostBytes) : memory_(DatabaseImage::OpenInMemory(mostBytes)) {
-    if (memory_ && memory_->Execute(std::string("CREATE TABLE ") + kTable + " (k TEXT, v TEXT);"))
-        insert_ = memory_->Prepare(std::string("INSERT INTO ") + kTable + " VALUES (?1, ?2);");
-}
-
-void StringsImage::Add(std::string_view key, std::string_view value) {
-    if (value.empty() || !insert_ || !memory_->Healthy()) return;
-    const std::string storedKey = StoredSqlText(key);
-    const std::string storedValue = StoredSqlText(value);
-    sqlite3_bind_text(insert_.get(), 1, storedKey.data(), int(storedKey.size()), SQLITE_STATIC);
-    sqlite3_bind_text(insert_.get(), 2, storedValue.data(), int(storedValue.size()), SQLITE_STATIC);
-    memory_->Run(insert_.get());
-}
-
-DatabaseImage StringsImage::Finish() {
-    if (!insert_) return DatabaseImage();
-    insert_.reset();
-    DatabaseImage image(*memory_);
-    memory_.reset();
-    return image;
-}
-
-void StringsColumn::Set(std::string_view key, std::string_view value) {
-    if (value.empty() || !upsert_ || !db_.Healthy()) return;
-    std::string storedKey = StoredSqlText(key);
-    std::string storedValue = StoredSqlText(value);
-    sqlite3_bind_text(upsert_.get(), 1, storedKey.data(), int(storedKey.size()), SQLITE_STATIC);
-    sqlite3_bind_text(upsert_.get(), 2, storedValue.data(), int(storedValue.size()), SQLITE_STATIC);
-    db_.Run(upsert_.get());
+void SqliteDatabase::MergeStrings(const std::string& column, StringsColumnTexts texts) {
+    if (!strings_) strings_ = std::make_unique<StringsMerge>();
+    strings_->Add(*this, column, std::move(texts));
 }
 
 }  // namespace arkvane

@@ -7,13 +7,18 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Status.h"
+#include "tables/StringTableRecords.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace arkvane {
+
+class StringsColumnTexts;
+class StringsMerge;
 
 struct StatementDeleter {
     void operator()(sqlite3_stmt* statement) const;
@@ -26,7 +31,7 @@ public:
     // opened and while no other thread uses it.
     static void ConfigureLibrary();
 
-    SqliteDatabase() = default;
+    SqliteDatabase();
     // Rolls back a transaction still open (the run did not reach its end).
     ~SqliteDatabase();
     SqliteDatabase(const SqliteDatabase&) = delete;
@@ -64,8 +69,15 @@ public:
 
     sqlite3* Handle() const { return db_; }
 
+    // A string table's texts into the `strings` table, as its script puts
+    // them in this place. Their rows are written when the transaction
+    // commits, or sooner when much is held: each key's row once, however
+    // many string tables have it.
+    void MergeStrings(const std::string& column, StringsColumnTexts texts);
+
 private:
     sqlite3* db_ = nullptr;
+    std::unique_ptr<StringsMerge> strings_;
     std::string path_;
     bool inTransaction_ = false;
     bool hadFailure_ = false;
@@ -105,38 +117,30 @@ private:
     int64_t size_ = 0;
 };
 
-// The column of one string table in the merged `strings` table: a row per
-// key, a column per string table file. A column of the same name is cleared
-// first, so that writing a string table again replaces its texts.
-class StringsColumn {
+// One string table's texts for the merged `strings` table (a row per key, a
+// column per string table file), gathered on any thread: each key once,
+// where its first record stands, with its last text, stored as the script
+// stores it. Records with an empty text are left out, as the script leaves
+// them.
+class StringsColumnTexts {
 public:
-    StringsColumn(SqliteDatabase& db, const std::string& column);
-    // Records with an empty value are left out, as the script leaves them.
-    void Set(std::string_view key, std::string_view value);
-    // Every record of a StringsImage, as Set would take them one by one.
-    void SetAll(DatabaseImage& image);
+    StringsColumnTexts() = default;
+    explicit StringsColumnTexts(const std::vector<StringTableRecord>& records);
+    // What the texts hold in memory.
+    uint64_t Bytes() const { return bytes_.capacity() + texts_.capacity() * sizeof(Text); }
 
 private:
-    SqliteDatabase& db_;
-    std::string quoted_;
-    Statement upsert_;
-};
-
-// The records of one string table gathered, on any thread, for SetAll.
-class StringsImage {
-public:
-    static constexpr char kTable[] = "arkvane_image_strings";
-
-    // At most mostBytes of database pages.
-    explicit StringsImage(size_t mostBytes);
-    // As StringsColumn::Set takes them.
-    void Add(std::string_view key, std::string_view value);
-    // Empty when the records did not fit or could not be kept.
-    DatabaseImage Finish();
-
-private:
-    std::unique_ptr<SqliteDatabase> memory_;
-    Statement insert_;
+    friend class StringsMerge;
+    struct Text {
+        size_t key, value;   // where they start in bytes_
+        size_t keySize, valueSize;
+        size_t hash;   // of the key
+    };
+    std::string_view Key(const Text& text) const { return {bytes_.data() + text.key, text.keySize}; }
+    std::string_view Value(const Text& text) const { return {bytes_.data() + text.value, text.valueSize}; }
+    // Keys and values one after another, in one block that never moves.
+    std::string bytes_;
+    std::vector<Text> texts_;
 };
 
 }  // namespace arkvane

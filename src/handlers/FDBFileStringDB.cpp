@@ -61,29 +61,22 @@ bool FDBFileStringDB::WriteSQL(const std::string& path) {
 }
 
 bool FDBFileStringDB::WriteDatabase(SqliteDatabase& database, const std::string& path) {
-    StringsColumn column(database, SqlTableName(OutputPath(path, ExportKind::SQL)));
-    if (!prepared_.Empty()) {
-        column.SetAll(prepared_);
-    } else {
-        for (const StringTableRecord& record : ReadStringTable(data.get(), data ? length : 0))
-            column.Set(record.key, record.value);
-    }
+    if (!prepared_) prepared_ = StringsColumnTexts(ReadStringTable(data.get(), data ? length : 0));
+    database.MergeStrings(SqlTableName(OutputPath(path, ExportKind::SQL)), std::move(*prepared_));
+    prepared_.reset();
     Status result = database.Failure();
     return result.Ok() ? true : Fail(result.Reason());
 }
 
 void FDBFileStringDB::PrepareDatabase(const std::string&) {
-    prepared_ = DatabaseImage();
+    prepared_.reset();
     if (length > kMostPrepared) return;
-    // Whatever keeps the records from being gathered, WriteDatabase meets it
+    // Whatever keeps the texts from being gathered, WriteDatabase meets it
     // again and tells it.
     try {
-        StringsImage image(size_t(ImageBytes(length)));
-        for (const StringTableRecord& record : ReadStringTable(data.get(), data ? length : 0))
-            image.Add(record.key, record.value);
-        prepared_ = image.Finish();
+        prepared_ = StringsColumnTexts(ReadStringTable(data.get(), data ? length : 0));
     } catch (const std::exception&) {
-        prepared_ = DatabaseImage();
+        prepared_.reset();
     }
 }
 

@@ -2,6 +2,8 @@
 // String tables: records of a 64-byte key, a value length and the value,
 // written as "key"="value" lines or as an SQL script that merges the texts
 // into one `strings` table with a column per string table file.
+#include <optional>
+
 #include "export/SqliteDatabase.h"
 #include "handlers/FDBFile.h"
 #include "tables/StringTableRecords.h"
@@ -18,12 +20,14 @@ public:
     bool WriteSQL(const std::string& path) override;
     // The texts into the database's `strings` table, as the SQL script puts them.
     bool WriteDatabase(SqliteDatabase& database, const std::string& path) override;
-    // The records gathered in an image of their own.
+    // The texts gathered as the database takes them.
     void PrepareDatabase(const std::string& path) override;
-    uint64_t HeldForDatabase() const override { return FDBFile::HeldForDatabase() + prepared_.Size(); }
+    uint64_t HeldForDatabase() const override {
+        return FDBFile::HeldForDatabase() + (prepared_ ? prepared_->Bytes() : 0);
+    }
 
 private:
-    DatabaseImage prepared_;
+    std::optional<StringsColumnTexts> prepared_;
 };
 
 }  // namespace arkvane
