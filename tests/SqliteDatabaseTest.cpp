@@ -174,7 +174,9 @@ TEST(SqliteDatabase, StringTablesEqualTheirScriptsRunByTheShell) {
     for (const auto* set : {&files, &many}) {
         SCOPED_TRACE(set->size());
         TempDir run;
-        // Their scripts in one, and a table before them and between.
+        // Their scripts in one, and a table before them and, for the few,
+        // one between them.
+        const bool between = set == &files;
         std::string script = "CREATE TABLE `first.db` (a);";
         std::vector<StringsColumnTexts> gathered(set->size());
         for (size_t i = 0; i < set->size(); ++i) {
@@ -182,7 +184,7 @@ TEST(SqliteDatabase, StringTablesEqualTheirScriptsRunByTheShell) {
             std::unique_ptr<FDBFile> handler = MakeHandler(name, content);
             ASSERT_TRUE(handler->Export(run / name, ExportKind::SQL));
             script += ReadFile(run / (name + ".sql"));
-            if (i == 0) script += "CREATE TABLE `between.db` (a);";
+            if (i == 0 && between) script += "CREATE TABLE `between.db` (a);";
             std::thread([&, i] {
                 gathered[i] = StringsColumnTexts(ReadStringTable((*set)[i].second.data(), uint32_t((*set)[i].second.size())));
             }).join();
@@ -204,7 +206,7 @@ TEST(SqliteDatabase, StringTablesEqualTheirScriptsRunByTheShell) {
             for (size_t i = 0; i < set->size(); ++i) {
                 if (!oneTransaction && i > 0) ASSERT_TRUE(db.Begin().Ok());
                 db.MergeStrings((*set)[i].first, gathered[i]);
-                if (i == 0) ASSERT_TRUE(db.Execute("CREATE TABLE `between.db` (a);"));
+                if (i == 0 && between) ASSERT_TRUE(db.Execute("CREATE TABLE `between.db` (a);"));
                 if (!oneTransaction) ASSERT_TRUE(db.Commit().Ok()) << db.Failure().Reason();
             }
             if (oneTransaction) ASSERT_TRUE(db.Commit().Ok()) << db.Failure().Reason();

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <numeric>
 #include <set>
 #include <string>
 #include <thread>
@@ -216,6 +217,63 @@ TEST(OrderedTasks, CountsWhatEndedTasksKeep) {
     }
     watchdog.join();
     EXPECT_EQ(events, (std::vector<std::string>{"next handed over", "slow ended"}));
+}
+
+// Tasks that hold their bytes only once started wait unstarted until they
+// fit, while the caller goes on handing over the next ones: a slow oldest
+// task does not hold the caller back, and what the started tasks hold until
+// told never passes the bound.
+TEST(OrderedTasks, TasksHoldingFromTheirStartWaitUnstarted) {
+    constexpr uint64_t kBound = 1000;
+    WorkerPool pool(4);
+    std::mutex mutex;
+    uint64_t holding = 0, most = 0;
+    auto hold = [&](uint64_t bytes) {
+        std::lock_guard<std::mutex> lock(mutex);
+        holding += bytes;
+        most = std::max(most, holding);
+    };
+    auto letGo = [&](uint64_t bytes) {
+        std::lock_guard<std::mutex> lock(mutex);
+        holding -= bytes;
+    };
+    std::atomic<bool> release{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 200 && !release; ++i) Pause(10);
+        release = true;
+    });
+    std::vector<int> told;
+    bool handedOverFirst = false;
+    {
+        OrderedTasks tasks(pool, kBound);
+        for (int i = 0; i < 60; ++i) {
+            const uint64_t bytes = i == 0 ? 10 : uint64_t(100 + 37 * (i % 9));
+            tasks.SubmitKeeping(
+                [&, i, bytes] {
+                    hold(bytes);
+                    if (i == 0) {
+                        while (!release) Pause(1);
+                    } else if (i % 5 == 0) {
+                        Pause(1);
+                    }
+                    return bytes;
+                },
+                [&, i, bytes] {
+                    letGo(bytes);
+                    told.push_back(i);
+                },
+                bytes, false, OrderedTasks::Holding::FromStart);
+        }
+        handedOverFirst = !release;
+        release = true;
+        tasks.TellAll();
+    }
+    watchdog.join();
+    EXPECT_TRUE(handedOverFirst);
+    EXPECT_LE(most, kBound);
+    std::vector<int> expected(60);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(told, expected);
 }
 
 // Without workers each task is done and told as it is handed over.

@@ -123,15 +123,18 @@ struct OrderedTasks::Task {
     std::function<void()> tell;
     uint64_t bytes = 0;
     // Guarded by the mutex.
+    uint64_t held = 0;   // before it starts
     uint64_t kept = 0;
     bool ended = false;
 };
 
-OrderedTasks::OrderedTasks(WorkerPool& pool, uint64_t mostBytes)
-    : pool_(pool), mostBytes_(mostBytes), mostTasks_(std::max<size_t>(64, size_t(pool.Workers()) * 32)) {}
+OrderedTasks::OrderedTasks(WorkerPool& pool, uint64_t mostBytes, size_t tasksPerWorker)
+    : pool_(pool), mostBytes_(mostBytes), mostTasks_(std::max<size_t>(64, size_t(pool.Workers()) * tasksPerWorker)) {}
 
 OrderedTasks::~OrderedTasks() {
     std::unique_lock<std::mutex> lock(mutex_);
+    for (const std::shared_ptr<Task>& task : unstarted_) task->ended = true;
+    unstarted_.clear();
     awaiting_ = true;
     for (const std::shared_ptr<Task>& task : tasks_) ended_.wait(lock, [&] { return task->ended; });
     awaiting_ = false;
@@ -146,32 +149,73 @@ void OrderedTasks::Submit(std::function<void()> work, std::function<void()> tell
     SubmitKeeping(std::move(keeping), std::move(tell), bytes, here);
 }
 
-void OrderedTasks::SubmitKeeping(std::function<uint64_t()> work, std::function<void()> tell, uint64_t bytes, bool here) {
+OrderedTasks::Started OrderedTasks::TakeFitting() {
+    Started started;
+    while (!unstarted_.empty()) {
+        Task& next = *unstarted_.front();
+        // The oldest unstarted task is alone once nothing started holds bytes.
+        if (startedBytes_ != 0 && startedBytes_ + waitingBytes_ + (next.bytes - next.held) > mostBytes_) break;
+        waitingBytes_ -= next.held;
+        startedBytes_ += next.bytes;
+        started.push_back(std::move(unstarted_.front()));
+        unstarted_.pop_front();
+    }
+    return started;
+}
+
+void OrderedTasks::Run(Started started) {
+    for (std::shared_ptr<Task>& task : started)
+        pool_.Submit([this, task = std::move(task)] {
+            const uint64_t kept = task->work();
+            task->work = nullptr;
+            End(*task, kept);
+        });
+}
+
+void OrderedTasks::End(Task& task, uint64_t kept) {
+    Started started;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        task.kept = std::min(kept, task.bytes);
+        startedBytes_ -= task.bytes - task.kept;
+        task.ended = true;
+        if (awaiting_) ended_.notify_one();
+        started = TakeFitting();
+    }
+    Run(std::move(started));
+}
+
+void OrderedTasks::SubmitKeeping(std::function<uint64_t()> work, std::function<void()> tell, uint64_t bytes, bool here,
+                                 Holding holding) {
     TellEnded();
     // Telling half of them at once lets the caller sleep once for many.
     if (tasks_.size() >= mostTasks_) TellUntil(mostTasks_ / 2, 0);
-    TellUntil(mostTasks_, bytes);
+    const bool onPool = work && !here && pool_.Workers() > 0;
+    // What the task holds as it is handed over must fit now; done here, all
+    // it holds.
+    const uint64_t held = onPool && holding == Holding::FromStart ? 0 : bytes;
+    TellUntil(mostTasks_, held);
     auto task = std::make_shared<Task>();
     task->tell = std::move(tell);
     task->bytes = bytes;
     tasks_.push_back(task);
-    bytes_ += bytes;
-    auto end = [this](Task& ended, uint64_t kept) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ended.kept = std::min(kept, ended.bytes);
-        released_ += ended.bytes - ended.kept;
-        ended.ended = true;
-        if (awaiting_) ended_.notify_one();
-    };
-    if (work && !here && pool_.Workers() > 0) {
+    if (onPool) {
         task->work = std::move(work);
-        pool_.Submit([task, end] {
-            const uint64_t kept = task->work();
-            task->work = nullptr;
-            end(*task, kept);
-        });
+        Started started;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            task->held = held;
+            waitingBytes_ += held;
+            unstarted_.push_back(task);
+            started = TakeFitting();
+        }
+        Run(std::move(started));
     } else {
-        end(*task, work ? work() : bytes);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            startedBytes_ += bytes;
+        }
+        End(*task, work ? work() : bytes);
     }
     TellEnded();
 }
@@ -184,18 +228,25 @@ void OrderedTasks::TellEnded() {
         }
         std::shared_ptr<Task> oldest = std::move(tasks_.front());
         tasks_.pop_front();
-        bytes_ -= oldest->bytes;
+        if (oldest->tell) oldest->tell();
+        // What the task held is gone before its bytes count as free.
+        oldest->tell = nullptr;
+        Started started;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            released_ -= oldest->bytes - oldest->kept;
+            startedBytes_ -= oldest->kept;
+            started = TakeFitting();
         }
-        if (oldest->tell) oldest->tell();
+        Run(std::move(started));
     }
 }
 
 void OrderedTasks::TellUntil(size_t left, uint64_t coming) {
-    // Guarded by the mutex, through released_.
-    auto fits = [&] { return tasks_.size() <= left && bytes_ - released_ + coming <= mostBytes_; };
+    // Guarded by the mutex.
+    auto fits = [&] {
+        const uint64_t held = startedBytes_ + waitingBytes_;
+        return tasks_.size() <= left && (held == 0 || held + coming <= mostBytes_);
+    };
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(mutex_);

@@ -70,9 +70,18 @@ public:
     // At most this many bytes are held by the tasks in flight at once.
     static constexpr uint64_t kMostBytes = uint64_t(256) << 20;
 
-    // A pool of no workers runs each task as it is handed over.
-    explicit OrderedTasks(WorkerPool& pool, uint64_t mostBytes = kMostBytes);
-    // Waits for the tasks under way; what is not told by then is not told.
+    // When a task begins to hold its bytes: as it is handed over (it holds
+    // its input already), or once a worker starts it (it reads its input
+    // itself). A task of the second kind waits unstarted until its bytes
+    // fit, and the caller goes on handing over the next ones meanwhile.
+    enum class Holding { FromHandOver, FromStart };
+
+    // A pool of no workers runs each task as it is handed over. At most
+    // tasksPerWorker tasks a worker are in flight (64 at least): what
+    // tasks that hold nothing until they start need is room to run ahead.
+    explicit OrderedTasks(WorkerPool& pool, uint64_t mostBytes = kMostBytes, size_t tasksPerWorker = 32);
+    // Waits for the tasks under way; what is not told by then is not told,
+    // and what has not started by then is not done.
     ~OrderedTasks();
     OrderedTasks(const OrderedTasks&) = delete;
     OrderedTasks& operator=(const OrderedTasks&) = delete;
@@ -86,7 +95,8 @@ public:
     // runs: it returns what it still holds until told (at most bytes), and
     // from then on the bound counts that, so that tasks waiting to be told
     // behind a slow one do not keep out the next ones.
-    void SubmitKeeping(std::function<uint64_t()> work, std::function<void()> tell, uint64_t bytes, bool here = false);
+    void SubmitKeeping(std::function<uint64_t()> work, std::function<void()> tell, uint64_t bytes, bool here = false,
+                       Holding holding = Holding::FromHandOver);
     // Something to tell in turn with no work to do.
     void Tell(std::function<void()> tell) { Submit(nullptr, std::move(tell), 0, true); }
     // Tells the oldest tasks that ended, up to the first still under way.
@@ -97,21 +107,30 @@ public:
 
 private:
     struct Task;
+    using Started = std::vector<std::shared_ptr<Task>>;
     // Tells the oldest while more than left are in flight or the bytes held
     // and the coming ones exceed the bound.
     void TellUntil(size_t left, uint64_t coming);
+    // Under the mutex: takes the unstarted tasks whose bytes now fit, oldest
+    // first, for Run once the mutex is let go.
+    Started TakeFitting();
+    void Run(Started started);
+    void End(Task& task, uint64_t kept);
 
     WorkerPool& pool_;
     const uint64_t mostBytes_;
     const size_t mostTasks_;
     // Oldest first; the caller's alone, but for each task's ended flag.
     std::deque<std::shared_ptr<Task>> tasks_;
-    uint64_t bytes_ = 0;   // held by the tasks in flight, as handed over
     std::mutex mutex_;
     std::condition_variable ended_;   // a task ended while the caller waits
-    // Guarded by the mutex: what the tasks that ended and are not told yet
-    // no longer hold, and whether the caller waits.
-    uint64_t released_ = 0;
+    // Guarded by the mutex: what the tasks in flight hold (those under way
+    // their bytes, those that ended what they keep, those handed over with
+    // their bytes and not started those), the tasks not started yet, oldest
+    // first, and whether the caller waits.
+    uint64_t startedBytes_ = 0;
+    uint64_t waitingBytes_ = 0;
+    std::deque<std::shared_ptr<Task>> unstarted_;
     bool awaiting_ = false;
 };
 

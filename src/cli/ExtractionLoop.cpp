@@ -198,7 +198,9 @@ bool ExtractArchive(RunState& run, const std::string& archivePath, const EntryFi
     means.database = database;
     // One path for each task, told or not.
     PathsInFlight inFlight;
-    OrderedTasks tasks(run.pool);
+    // An entry holds nothing before a worker starts it: the main thread may
+    // run far ahead, so that a large entry starts long before its turn.
+    OrderedTasks tasks(run.pool, OrderedTasks::kMostBytes, 128);
     auto inTurn = [&](const std::string& path, std::function<void()> what) {
         inFlight.Add(path);
         tasks.Tell([&inFlight, what = std::move(what)] {
@@ -273,7 +275,7 @@ bool ExtractArchive(RunState& run, const std::string& archivePath, const EntryFi
                 if (run.destination.standardOutputClosed) return;
                 tell(i, &outcome);
             },
-            job->HeldBytes(), !job->OnAnyThread());
+            job->HeldBytes(), !job->OnAnyThread(), OrderedTasks::Holding::FromStart);
         if (run.destination.standardOutputClosed) break;
     }
     tasks.TellAll();

@@ -32,6 +32,13 @@ constexpr uint64_t kMostMergedCells = uint64_t(4) << 20;
 // Well below SQLite's least limit of columns.
 constexpr size_t kMostMergedColumns = 500;
 
+// The `strings` table with these columns, as the scripts' ALTERs leave it.
+std::string CreateStrings(const std::vector<std::string>& columns) {
+    std::string create = "CREATE TABLE `strings` (`guid` TEXT PRIMARY KEY";
+    for (const std::string& column : columns) create += ", `" + EscapeSqlIdentifier(column) + "` TEXT";
+    return create + ");";
+}
+
 }  // namespace
 
 // The rows of the string tables added since the last flush: a row per key in
@@ -277,9 +284,7 @@ void StringsMerge::Add(SqliteDatabase& db, const std::string& column, StringsCol
         // The table comes where the first string table's script makes it,
         // with that one's column, as its ALTER would leave it.
         if (existing_.empty()) {
-            if (!db.Execute("CREATE TABLE `strings` (`guid` TEXT PRIMARY KEY, `" + EscapeSqlIdentifier(column) +
-                            "` TEXT);"))
-                return;
+            if (!db.Execute(CreateStrings({column}))) return;
             existing_ = {"guid", folded};
             columns_.push_back({column, folded, true, {}});
         }
@@ -315,6 +320,30 @@ void StringsMerge::Flush(SqliteDatabase& db) {
     if (columns_.empty() || !db.Healthy()) {
         if (!db.Healthy()) Clear();
         return;
+    }
+    // Made by this merge, the table is empty until now. Where nothing came
+    // into the schema after it, it is made again with every column, as the
+    // scripts' ALTERs would leave it and where it stands: SQLite then reads
+    // the schema once, not once for each column added.
+    if (columns_.size() > 1 && columns_.front().created) {
+        Statement last = db.Prepare("SELECT name FROM sqlite_schema ORDER BY rowid DESC LIMIT 1");
+        if (!last) return;
+        const int step = sqlite3_step(last.get());
+        if (!db.Check(step)) return;
+        const bool stringsLast =
+            step == SQLITE_ROW && std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(last.get(), 0))) ==
+                                      "sqlite_autoindex_strings_1";
+        // A statement under way keeps the schema's table from being changed.
+        last.reset();
+        if (stringsLast) {
+            std::vector<std::string> names;
+            for (const Column& column : columns_) names.push_back(column.name);
+            if (!db.Execute("DROP TABLE `strings`; " + CreateStrings(names))) return;
+            for (Column& column : columns_) {
+                if (!column.created) existing_.push_back(column.folded);
+                column.created = true;
+            }
+        }
     }
     // What each string table's script does before its texts: a column added,
     // or one of its name cleared.
