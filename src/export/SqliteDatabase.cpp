@@ -32,6 +32,12 @@ constexpr uint64_t kMostMergedCells = uint64_t(4) << 20;
 // Well below SQLite's least limit of columns.
 constexpr size_t kMostMergedColumns = 500;
 
+std::string_view ColumnText(sqlite3_stmt* statement, int column) {
+    const unsigned char* text = sqlite3_column_text(statement, column);
+    return text ? std::string_view(reinterpret_cast<const char*>(text), size_t(sqlite3_column_bytes(statement, column)))
+                : std::string_view();
+}
+
 // The `strings` table with these columns, as the scripts' ALTERs leave it.
 std::string CreateStrings(const std::vector<std::string>& columns) {
     std::string create = "CREATE TABLE `strings` (`guid` TEXT PRIMARY KEY";
@@ -278,7 +284,7 @@ void StringsMerge::Add(SqliteDatabase& db, const std::string& column, StringsCol
         if (!names) return;
         int step;
         while ((step = sqlite3_step(names.get())) == SQLITE_ROW)
-            existing_.push_back(FoldedName(reinterpret_cast<const char*>(sqlite3_column_text(names.get(), 0))));
+            existing_.push_back(FoldedName(ColumnText(names.get(), 0)));
         if (!db.Check(step)) return;
         known_ = true;
         // The table comes where the first string table's script makes it,
@@ -330,9 +336,7 @@ void StringsMerge::Flush(SqliteDatabase& db) {
         if (!last) return;
         const int step = sqlite3_step(last.get());
         if (!db.Check(step)) return;
-        const bool stringsLast =
-            step == SQLITE_ROW && std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(last.get(), 0))) ==
-                                      "sqlite_autoindex_strings_1";
+        const bool stringsLast = step == SQLITE_ROW && ColumnText(last.get(), 0) == "sqlite_autoindex_strings_1";
         // A statement under way keeps the schema's table from being changed.
         last.reset();
         if (stringsLast) {
