@@ -60,7 +60,7 @@ std::string ShownOutputName(const std::string& shownPath, const std::string& out
 // failedPath and failure.
 Step OverwritePolicy(RunState& run, const std::string& name, const std::string& outputFolder,
                      const std::vector<std::string>& outputPaths, std::string& failedPath, Status& failure,
-                     OrderedTasks& tasks) {
+                     const std::function<void()>& tellAll) {
     const std::string* existing = nullptr;
     for (const std::string& path : outputPaths) {
         bool exists = false;
@@ -79,7 +79,7 @@ Step OverwritePolicy(RunState& run, const std::string& name, const std::string& 
     const std::string shown = ShownOutputName(name, *existing);
 
     // The question comes after what the entries before were told.
-    tasks.TellAll();
+    tellAll();
     ProgressLine::Erase();
     int answer = 0;
     while (!IsAnswer(answer)) {
@@ -97,6 +97,12 @@ Step OverwritePolicy(RunState& run, const std::string& name, const std::string& 
         default: return Step::Skip;
     }
 }
+
+// Entries of up to kSmallEntry stored and decoded bytes go to the workers
+// in batches of up to kBatchEntries entries or kBatchBytes.
+constexpr uint64_t kSmallEntry = 64 << 10;
+constexpr size_t kBatchEntries = 64;
+constexpr uint64_t kBatchBytes = 1 << 20;
 
 }  // namespace
 
@@ -201,7 +207,48 @@ bool ExtractArchive(RunState& run, const std::string& archivePath, const EntryFi
     // An entry holds nothing before a worker starts it: the main thread may
     // run far ahead, so that a large entry starts long before its turn.
     OrderedTasks tasks(run.pool, OrderedTasks::kMostBytes, 128);
+    // Small entries go to the workers together: one task each would cost
+    // more in handing over and waking a worker than their work.
+    struct Batched {
+        std::shared_ptr<EntryJob> job;
+        uint32_t index;
+    };
+    auto batch = std::make_shared<std::vector<Batched>>();
+    uint64_t batchBytes = 0;
+    auto tellJob = [&](EntryJob& job, uint32_t i) {
+        inFlight.RemoveOldest();
+        EntryOutcome outcome = job.Finish();
+        // Nobody reads any more: the run ends here, and that is no failure.
+        if (run.destination.standardOutputClosed) return;
+        tell(i, &outcome);
+    };
+    auto sendBatch = [&] {
+        if (batch->empty()) return;
+        tasks.SubmitKeeping(
+            [batch] {
+                uint64_t kept = 0;
+                for (Batched& one : *batch) {
+                    one.job->Work();
+                    kept += one.job->KeptBytes();
+                }
+                return kept;
+            },
+            [&tellJob, batch] {
+                for (Batched& one : *batch) {
+                    tellJob(*one.job, one.index);
+                    one.job.reset();
+                }
+            },
+            batchBytes, false, OrderedTasks::Holding::FromStart);
+        batch = std::make_shared<std::vector<Batched>>();
+        batchBytes = 0;
+    };
+    auto tellAll = [&] {
+        sendBatch();
+        tasks.TellAll();
+    };
     auto inTurn = [&](const std::string& path, std::function<void()> what) {
+        sendBatch();
         inFlight.Add(path);
         tasks.Tell([&inFlight, what = std::move(what)] {
             inFlight.RemoveOldest();
@@ -215,7 +262,7 @@ bool ExtractArchive(RunState& run, const std::string& archivePath, const EntryFi
         const std::string nativePath = platform::NativePath(outputPath);
         const std::string relativePath = platform::NativePath(name);
         // Its directories and files may not meet a file still being written.
-        if (inFlight.Touches(nativePath)) tasks.TellAll();
+        if (inFlight.Touches(nativePath)) tellAll();
 
         Step step = Step::Fail;
         std::string failedPath = nativePath;
@@ -238,7 +285,7 @@ bool ExtractArchive(RunState& run, const std::string& archivePath, const EntryFi
                 std::vector<std::string> outputs = EntryOutputPaths(archive, i, nativePath, kinds);
                 // An entry that cannot be read still has its own path.
                 if (outputs.empty()) outputs.push_back(nativePath);
-                step = OverwritePolicy(run, name, outputFolder, outputs, failedPath, failure, tasks);
+                step = OverwritePolicy(run, name, outputFolder, outputs, failedPath, failure, tellAll);
             }
             if (!failure) {
                 const std::string what = "cannot write " + Printable(ShownOutputName(outputPath, failedPath));
@@ -263,22 +310,23 @@ bool ExtractArchive(RunState& run, const std::string& archivePath, const EntryFi
         }
         auto job = std::make_shared<EntryJob>(archive, info, storedOffset, nativePath, kinds, means);
         inFlight.Add(nativePath);
+        const uint64_t held = job->HeldBytes();
+        if (job->OnAnyThread() && uint64_t(info.storedSize) + info.unpackedSize <= kSmallEntry) {
+            batch->push_back({std::move(job), i});
+            batchBytes += held;
+            if (batch->size() >= kBatchEntries || batchBytes >= kBatchBytes) sendBatch();
+            continue;
+        }
+        sendBatch();
         tasks.SubmitKeeping(
             [job] {
                 job->Work();
                 return job->KeptBytes();
             },
-            [&, job, i] {
-                inFlight.RemoveOldest();
-                EntryOutcome outcome = job->Finish();
-                // Nobody reads any more: the run ends here, and that is no failure.
-                if (run.destination.standardOutputClosed) return;
-                tell(i, &outcome);
-            },
-            job->HeldBytes(), !job->OnAnyThread(), OrderedTasks::Holding::FromStart);
+            [&tellJob, job, i] { tellJob(*job, i); }, held, !job->OnAnyThread(), OrderedTasks::Holding::FromStart);
         if (run.destination.standardOutputClosed) break;
     }
-    tasks.TellAll();
+    tellAll();
     }
     if (database) {
         Status committed = database->Commit();
