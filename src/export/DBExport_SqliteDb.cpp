@@ -159,6 +159,9 @@ bool DBExport_SqliteDb::EndRecording() {
         image_ = DatabaseImage(*memory_);
         memory_.reset();
         db_ = nullptr;
+        // The rows' buffers go here, on the thread that recorded them.
+        filling_ = Batch();
+        spares_.clear();
     }
     if (image_.Empty()) recorded_.clear();
     return !image_.Empty();

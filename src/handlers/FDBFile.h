@@ -72,7 +72,7 @@ public:
     static uint64_t ImageBytes(uint64_t unpackedSize) { return unpackedSize * 3 + (64 << 10); }
     static uint64_t PreparedBytes(uint64_t unpackedSize) { return 2 * ImageBytes(unpackedSize); }
     // What the handler holds from PrepareDatabase until WriteDatabase.
-    virtual uint64_t HeldForDatabase() const { return length; }
+    virtual uint64_t HeldForDatabase() const { return data ? length : 0; }
     virtual bool WritePng(const std::string& path);
 
     // ExportKind{} writes the default kind; the Database kind needs the database.
@@ -102,6 +102,9 @@ protected:
     bool WriteWithHeader(const std::string& path, const uint8_t* header, size_t headerLength);
     // Notes why an output failed; always false.
     bool Fail(std::string reason);
+    // Once the entry is prepared for the database, its content is needed
+    // no more: freed on the worker, not where the database takes it.
+    void PreparedWhole() { data.reset(); }
     // The same for a failure of that file.
     bool FailOutput(const std::string& path, std::string reason);
 

@@ -46,7 +46,10 @@ void FDBFileDB::PrepareDatabase(const std::string& path) {
     try {
         auto recording = std::make_unique<DBExport_SqliteDb>(size_t(ImageBytes(length)));
         std::string tableName = SqlTableName(OutputPath(path, ExportKind::SQL));
-        if (ExportTable(*recording, tableName.c_str()) && recording->EndRecording()) prepared_ = std::move(recording);
+        if (ExportTable(*recording, tableName.c_str()) && recording->EndRecording()) {
+            prepared_ = std::move(recording);
+            PreparedWhole();
+        }
     } catch (const std::exception&) {
     }
     ClearFailure();

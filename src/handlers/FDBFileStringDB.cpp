@@ -75,6 +75,7 @@ void FDBFileStringDB::PrepareDatabase(const std::string&) {
     // again and tells it.
     try {
         prepared_ = StringsColumnTexts(ReadStringTable(data.get(), data ? length : 0));
+        PreparedWhole();
     } catch (const std::exception&) {
         prepared_.reset();
     }
