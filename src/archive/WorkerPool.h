@@ -124,9 +124,9 @@ private:
     std::deque<std::shared_ptr<Task>> tasks_;
     std::mutex mutex_;
     std::condition_variable ended_;   // a task ended while the caller waits
-    // Guarded by the mutex: what the tasks in flight hold (those under way
-    // their bytes, those that ended what they keep, those handed over with
-    // their bytes and not started those), the tasks not started yet, oldest
+    // Guarded by the mutex: the bytes of the tasks started and not told
+    // (all their bytes while under way, what they keep once ended), the
+    // bytes that tasks not started yet hold already, those tasks, oldest
     // first, and whether the caller waits.
     uint64_t startedBytes_ = 0;
     uint64_t waitingBytes_ = 0;

@@ -102,11 +102,11 @@ protected:
     bool WriteWithHeader(const std::string& path, const uint8_t* header, size_t headerLength);
     // Notes why an output failed; always false.
     bool Fail(std::string reason);
+    // The same for a failure of that file.
+    bool FailOutput(const std::string& path, std::string reason);
     // Once the entry is prepared for the database, its content is needed
     // no more: freed on the worker, not where the database takes it.
     void PreparedWhole() { data.reset(); }
-    // The same for a failure of that file.
-    bool FailOutput(const std::string& path, std::string reason);
 
     uint32_t length;
     EntryBuffer data;
