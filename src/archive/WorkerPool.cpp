@@ -262,4 +262,38 @@ void OrderedTasks::TellUntil(size_t left, uint64_t coming) {
 
 void OrderedTasks::TellAll() { TellUntil(0, 0); }
 
+void TaskBatch::Add(std::function<uint64_t()> work, std::function<void()> tell, uint64_t bytes) {
+    if (work) works_.push_back(std::move(work));
+    tells_.push_back(std::move(tell));
+    bytes_ += bytes;
+    if (tells_.size() >= kMostTasks || bytes_ >= kMostBytes) Flush();
+}
+
+void TaskBatch::Flush() {
+    if (tells_.empty()) return;
+    auto tells = std::make_shared<std::vector<std::function<void()>>>(std::move(tells_));
+    auto tell = [tells] {
+        for (std::function<void()>& one : *tells) {
+            one();
+            // What the task held goes as it is told.
+            one = nullptr;
+        }
+    };
+    tells_.clear();
+    if (works_.empty()) {
+        tasks_.Tell(std::move(tell));
+    } else {
+        auto works = std::make_shared<std::vector<std::function<uint64_t()>>>(std::move(works_));
+        works_.clear();
+        tasks_.SubmitKeeping(
+            [works] {
+                uint64_t kept = 0;
+                for (std::function<uint64_t()>& work : *works) kept += work();
+                return kept;
+            },
+            std::move(tell), bytes_, false, holding_);
+    }
+    bytes_ = 0;
+}
+
 }  // namespace arkvane

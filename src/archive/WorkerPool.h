@@ -134,4 +134,29 @@ private:
     bool awaiting_ = false;
 };
 
+// Small tasks of an OrderedTasks handed over together: one task each would
+// cost more in handing over and waking a worker than their work. Each is
+// still told on its own, in the order added.
+class TaskBatch {
+public:
+    // What a task holds at most to be small; a batch is handed over once
+    // it has kMostTasks tasks or holds kMostBytes.
+    static constexpr uint64_t kSmallTask = 64 << 10;
+    static constexpr size_t kMostTasks = 64;
+    static constexpr uint64_t kMostBytes = 1 << 20;
+
+    TaskBatch(OrderedTasks& tasks, OrderedTasks::Holding holding) : tasks_(tasks), holding_(holding) {}
+    // work may be null: only told. It returns what it still holds until told.
+    void Add(std::function<uint64_t()> work, std::function<void()> tell, uint64_t bytes);
+    // Hands over the tasks added since the last time.
+    void Flush();
+
+private:
+    OrderedTasks& tasks_;
+    const OrderedTasks::Holding holding_;
+    std::vector<std::function<uint64_t()>> works_;
+    std::vector<std::function<void()>> tells_;
+    uint64_t bytes_ = 0;
+};
+
 }  // namespace arkvane

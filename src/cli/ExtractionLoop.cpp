@@ -98,12 +98,6 @@ Step OverwritePolicy(RunState& run, const std::string& name, const std::string& 
     }
 }
 
-// Entries of up to kSmallEntry stored and decoded bytes go to the workers
-// in batches of up to kBatchEntries entries or kBatchBytes.
-constexpr uint64_t kSmallEntry = 64 << 10;
-constexpr size_t kBatchEntries = 64;
-constexpr uint64_t kBatchBytes = 1 << 20;
-
 }  // namespace
 
 KindSet RequestedKinds(const ProgramOptions& options) {
@@ -207,53 +201,20 @@ bool ExtractArchive(RunState& run, const std::string& archivePath, const EntryFi
     // An entry holds nothing before a worker starts it: the main thread may
     // run far ahead, so that a large entry starts long before its turn.
     OrderedTasks tasks(run.pool, OrderedTasks::kMostBytes, 128);
-    // Small entries go to the workers together: one task each would cost
-    // more in handing over and waking a worker than their work.
-    struct Batched {
-        std::shared_ptr<EntryJob> job;
-        uint32_t index;
-    };
-    auto batch = std::make_shared<std::vector<Batched>>();
-    uint64_t batchBytes = 0;
-    auto tellJob = [&](EntryJob& job, uint32_t i) {
-        inFlight.RemoveOldest();
-        EntryOutcome outcome = job.Finish();
-        // Nobody reads any more: the run ends here, and that is no failure.
-        if (run.destination.standardOutputClosed) return;
-        tell(i, &outcome);
-    };
-    auto sendBatch = [&] {
-        if (batch->empty()) return;
-        tasks.SubmitKeeping(
-            [batch] {
-                uint64_t kept = 0;
-                for (Batched& one : *batch) {
-                    one.job->Work();
-                    kept += one.job->KeptBytes();
-                }
-                return kept;
-            },
-            [&tellJob, batch] {
-                for (Batched& one : *batch) {
-                    tellJob(*one.job, one.index);
-                    one.job.reset();
-                }
-            },
-            batchBytes, false, OrderedTasks::Holding::FromStart);
-        batch = std::make_shared<std::vector<Batched>>();
-        batchBytes = 0;
-    };
+    // Small entries, and what is only told, go to the workers together.
+    TaskBatch batch(tasks, OrderedTasks::Holding::FromStart);
     auto tellAll = [&] {
-        sendBatch();
+        batch.Flush();
         tasks.TellAll();
     };
     auto inTurn = [&](const std::string& path, std::function<void()> what) {
-        sendBatch();
         inFlight.Add(path);
-        tasks.Tell([&inFlight, what = std::move(what)] {
-            inFlight.RemoveOldest();
-            what();
-        });
+        batch.Add(nullptr,
+                  [&inFlight, what = std::move(what)] {
+                      inFlight.RemoveOldest();
+                      what();
+                  },
+                  0);
     };
     for (uint32_t i = 0; i < archive.EntryCount(); ++i) {
         const char* name = archive.EntryName(i);
@@ -310,20 +271,26 @@ bool ExtractArchive(RunState& run, const std::string& archivePath, const EntryFi
         }
         auto job = std::make_shared<EntryJob>(archive, info, storedOffset, nativePath, kinds, means);
         inFlight.Add(nativePath);
-        const uint64_t held = job->HeldBytes();
-        if (job->OnAnyThread() && uint64_t(info.storedSize) + info.unpackedSize <= kSmallEntry) {
-            batch->push_back({std::move(job), i});
-            batchBytes += held;
-            if (batch->size() >= kBatchEntries || batchBytes >= kBatchBytes) sendBatch();
+        auto work = [job] {
+            job->Work();
+            return job->KeptBytes();
+        };
+        auto told = [&, job, i] {
+            inFlight.RemoveOldest();
+            EntryOutcome outcome = job->Finish();
+            // Nobody reads any more: the run ends here, and that is no failure.
+            if (run.destination.standardOutputClosed) return;
+            tell(i, &outcome);
+        };
+        // A small entry's work is its stored and decoded bytes, whatever it
+        // holds for the database.
+        if (job->OnAnyThread() && uint64_t(info.storedSize) + info.unpackedSize <= TaskBatch::kSmallTask) {
+            batch.Add(std::move(work), std::move(told), job->HeldBytes());
             continue;
         }
-        sendBatch();
-        tasks.SubmitKeeping(
-            [job] {
-                job->Work();
-                return job->KeptBytes();
-            },
-            [&tellJob, job, i] { tellJob(*job, i); }, held, !job->OnAnyThread(), OrderedTasks::Holding::FromStart);
+        batch.Flush();
+        tasks.SubmitKeeping(std::move(work), std::move(told), job->HeldBytes(), !job->OnAnyThread(),
+                            OrderedTasks::Holding::FromStart);
         if (run.destination.standardOutputClosed) break;
     }
     tellAll();

@@ -40,10 +40,6 @@ namespace {
 
 constexpr size_t kComparePiece = 1 << 20;
 
-std::string Lower(std::string text) {
-    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 bool EndsWith(const std::string& text, const char* end) {
     const size_t length = std::strlen(end);
@@ -265,7 +261,7 @@ struct Target {
 // filter selects that are no entry yet, without extraction's own outputs.
 std::vector<std::string> FilesToAdd(FDBArchive& archive, const std::vector<std::string>& skipped) {
     std::unordered_set<std::string> entries;
-    for (uint32_t i = 0; i < archive.EntryCount(); ++i) entries.insert(Lower(archive.EntryName(i)));
+    for (uint32_t i = 0; i < archive.EntryCount(); ++i) entries.insert(AsciiLowered(archive.EntryName(i)));
     const std::string folder = programOptions.outputDir.empty() ? "." : platform::NativePath(programOptions.outputDir);
     std::vector<std::string> names;
     boost::system::error_code error;
@@ -277,7 +273,7 @@ std::vector<std::string> FilesToAdd(FDBArchive& archive, const std::vector<std::
             continue;
         std::string name = walk->path().lexically_relative(folder).generic_string();
         std::replace(name.begin(), name.end(), '/', '\\');
-        const std::string lower = Lower(name);
+        const std::string lower = AsciiLowered(name);
         // A temporary of another run is no file of the user's either.
         const bool temporary = lower.compare(0, 9, ".arkvane-") == 0 || lower.find("\\.arkvane-") != std::string::npos;
         const bool extractionOutput = EndsWith(lower, ".csv") || EndsWith(lower, ".sql") ||
@@ -299,7 +295,7 @@ EntryEdit AddedEntry(const std::string& name, const std::string& path, FDBEntryI
     if (!read) return Refusal(path, read.Reason());
     info = FDBEntryInfo();
     info.name = name.c_str();
-    const std::string extension = Lower(fs::path(path).extension().string());
+    const std::string extension = AsciiLowered(fs::path(path).extension().string());
     if (extension == ".tga" || extension == ".dds" || extension == ".bmp") {
         info.type = kEntryTypeImage;
         info.mipCount = 1;
@@ -411,13 +407,6 @@ struct EntryTask {
 // the old size again.
 uint64_t HeldBytes(const FDBEntryInfo& info) { return uint64_t(info.storedSize) + 2 * uint64_t(info.unpackedSize); }
 
-// Entries that hold up to kSmallEntry go to the workers in batches of up to
-// kBatchEntries entries or kBatchBytes: one task each would cost more than
-// their work.
-constexpr uint64_t kSmallEntry = 64 << 10;
-constexpr uint64_t kBatchBytes = 1 << 20;
-constexpr size_t kBatchEntries = 64;
-
 // Checks every selected entry of one archive against its edits and writes
 // the archive's temporary; true when the archive could be read. Once
 // anything is refused, nothing more is written, but every entry is still
@@ -467,42 +456,14 @@ bool RebuildArchive(RunState& run, DatabaseEditReader* database, Target& target,
         return [&run, database, &archive, task] { return task->Work(run, database, archive); };
     };
     // Small entries, and what is only told, wait here for the batch to fill.
-    struct Batch {
-        std::vector<std::function<uint64_t()>> works;
-        std::vector<std::function<void()>> tells;
-        uint64_t bytes = 0;
-    } batch;
-    auto flush = [&] {
-        if (batch.tells.empty()) return;
-        auto works = std::make_shared<std::vector<std::function<uint64_t()>>>(std::move(batch.works));
-        auto tells = std::make_shared<std::vector<std::function<void()>>>(std::move(batch.tells));
-        const uint64_t bytes = batch.bytes;
-        batch = Batch();
-        auto tell = [tells] {
-            for (auto& t : *tells) t();
-        };
-        if (works->empty()) {
-            tasks.Submit(nullptr, std::move(tell));
-            return;
-        }
-        tasks.SubmitKeeping(
-            [works] {
-                uint64_t kept = 0;
-                for (auto& w : *works) kept += w();
-                return kept;
-            },
-            std::move(tell), bytes);
-    };
+    TaskBatch batch(tasks, OrderedTasks::Holding::FromHandOver);
     // work may be null; here: on the main thread.
     auto submit = [&](std::function<uint64_t()> work, std::function<void()> tell, uint64_t bytes, bool here) {
-        if (!here && bytes <= kSmallEntry) {
-            if (work) batch.works.push_back(std::move(work));
-            batch.tells.push_back(std::move(tell));
-            batch.bytes += bytes;
-            if (batch.tells.size() >= kBatchEntries || batch.bytes >= kBatchBytes) flush();
+        if (!here && bytes <= TaskBatch::kSmallTask) {
+            batch.Add(std::move(work), std::move(tell), bytes);
             return;
         }
-        flush();
+        batch.Flush();
         tasks.SubmitKeeping(std::move(work), std::move(tell), bytes, here);
     };
     for (uint32_t i = 0; i < archive.EntryCount() && !stopped; ++i) {
@@ -553,7 +514,7 @@ bool RebuildArchive(RunState& run, DatabaseEditReader* database, Target& target,
         // only; a table goes alone.
         const bool here = task->info.compression == uint32_t(FDBCompression::Redux);
         if (kind == "table") {
-            flush();
+            batch.Flush();
             if (tablesInFlight.Touches(task->path)) tasks.TellAll();
             tablesInFlight.Add(task->path);
             tell = [&tablesInFlight, tell = std::move(tell)] {
@@ -588,7 +549,7 @@ bool RebuildArchive(RunState& run, DatabaseEditReader* database, Target& target,
                },
                error ? 0 : 2 * size, false);
     }
-    flush();
+    batch.Flush();
     tasks.TellAll();
     if (stopped) return false;
     if (refused) {

@@ -17,15 +17,6 @@ namespace {
 // Another process holding the file locked gets this long to let go.
 constexpr int kBusyTimeoutMs = 5000;
 
-// Column names compare as SQLite compares them: ASCII letters without regard
-// to case.
-std::string FoldedName(std::string_view name) {
-    std::string folded(name);
-    for (char& c : folded)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return folded;
-}
-
 // The texts held before their rows are written, and the cells of those rows.
 constexpr uint64_t kMostMergedBytes = uint64_t(64) << 20;
 constexpr uint64_t kMostMergedCells = uint64_t(4) << 20;
@@ -54,7 +45,6 @@ class StringsMerge {
 public:
     void Add(SqliteDatabase& db, const std::string& column, StringsColumnTexts texts);
     void Flush(SqliteDatabase& db);
-    void Clear() { *this = StringsMerge(); }
 
 private:
     struct Key {
@@ -74,7 +64,7 @@ private:
     // the first string table came.
     bool known_ = false;
     std::vector<std::string> existing_;
-    // Hold the texts the rows and cells point into.
+    // Since the last flush. Hold the texts the rows and cells point into.
     std::deque<StringsColumnTexts> held_;
     std::vector<Column> columns_;
     std::unordered_map<Key, uint32_t, KeyHash> rowOf_;
@@ -278,13 +268,13 @@ StringsColumnTexts::StringsColumnTexts(const std::vector<StringTableRecord>& rec
 
 void StringsMerge::Add(SqliteDatabase& db, const std::string& column, StringsColumnTexts texts) {
     if (!db.Healthy()) return;
-    const std::string folded = FoldedName(column);
+    const std::string folded = AsciiLowered(column);
     if (!known_) {
         Statement names = db.Prepare("SELECT name FROM pragma_table_info('strings')");
         if (!names) return;
         int step;
         while ((step = sqlite3_step(names.get())) == SQLITE_ROW)
-            existing_.push_back(FoldedName(ColumnText(names.get(), 0)));
+            existing_.push_back(AsciiLowered(std::string(ColumnText(names.get(), 0))));
         if (!db.Check(step)) return;
         known_ = true;
         // The table comes where the first string table's script makes it,
@@ -323,10 +313,8 @@ void StringsMerge::Add(SqliteDatabase& db, const std::string& column, StringsCol
 }
 
 void StringsMerge::Flush(SqliteDatabase& db) {
-    if (columns_.empty() || !db.Healthy()) {
-        if (!db.Healthy()) Clear();
-        return;
-    }
+    // After a failure the transaction is rolled back, and the merge with it.
+    if (columns_.empty() || !db.Healthy()) return;
     // Made by this merge, the table is empty until now. Where nothing came
     // into the schema after it, it is made again with every column, as the
     // scripts' ALTERs would leave it and where it stands: SQLite then reads
@@ -387,10 +375,11 @@ void StringsMerge::Flush(SqliteDatabase& db) {
         }
         if (!db.Run(statement)) break;
     }
-    std::vector<std::string> existing = std::move(existing_);
-    Clear();
-    known_ = true;
-    existing_ = std::move(existing);
+    held_.clear();
+    columns_.clear();
+    rowOf_.clear();
+    keys_.clear();
+    bytes_ = 0;
 }
 
 void SqliteDatabase::MergeStrings(const std::string& column, StringsColumnTexts texts) {

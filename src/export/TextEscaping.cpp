@@ -70,6 +70,12 @@ void AppendPrintable(std::string& out, std::string_view text) {
     out.append(text.data() + start, text.size() - start);
 }
 
+std::string AsciiLowered(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return text;
+}
+
 std::string Printable(std::string_view text) {
     std::string out;
     AppendPrintable(out, text);

@@ -23,6 +23,9 @@ size_t HiddenControlLength(std::string_view text, size_t at);
 // this way cannot forge lines, drive the terminal or reorder what it shows;
 // text without them is appended as it is.
 void AppendPrintable(std::string& out, std::string_view text);
+// The letters A to Z made lower case, every other byte as it is: as SQLite
+// compares names, and as the C locale folds case.
+std::string AsciiLowered(std::string text);
 std::string Printable(std::string_view text);
 
 // A CSV field as written: quoted when it holds ; " LF or CR, with line breaks

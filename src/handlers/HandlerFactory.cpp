@@ -16,19 +16,11 @@
 #include "handlers/FDBFileStringDB.h"
 #include "archive/Decompress.h"
 #include "export/OutputFile.h"
+#include "export/TextEscaping.h"
 #include "platform/Platform.h"
 #include "tables/SpellLists.h"
 
 namespace arkvane {
-
-namespace {
-
-std::string Lower(std::string text) {
-    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-}  // namespace
 
 namespace {
 
@@ -38,7 +30,7 @@ Handler ChooseHandler(const FDBEntryInfo& info) {
     // Backslashes separate the name's directories on every system; a
     // component of only one or two full stops has no extension.
     boost::filesystem::path name(platform::NativePath(info.name ? info.name : ""));
-    std::string extension = Lower(name.extension().string());
+    std::string extension = AsciiLowered(name.extension().string());
 
     if (info.type == kEntryTypeImage) {
         if (extension == ".tga") return Handler::TGA;
@@ -48,7 +40,7 @@ Handler ChooseHandler(const FDBEntryInfo& info) {
         return Handler::None;
     }
     if (extension == ".db") {
-        std::string fileName = Lower(name.filename().string());
+        std::string fileName = AsciiLowered(name.filename().string());
         // These two are not in the game's table format.
         if (fileName == "zonechannel.db" || fileName == "thumbs.db") return Handler::Plain;
         if (fileName.compare(0, 6, "string") == 0) return Handler::StringTable;
