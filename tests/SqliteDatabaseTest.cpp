@@ -192,10 +192,11 @@ TEST(SqliteDatabase, StringTablesEqualTheirScriptsRunByTheShell) {
         ProcessResult load = RunSqlScript(run / "scripted.sqlite", script);
         ASSERT_EQ(load.exitCode, 0) << load.err;
         const std::vector<std::string> expected = DumpDatabase(run / "scripted.sqlite");
-        if (set == &files)
+        if (set == &files) {
             ASSERT_EQ(std::count(expected.begin(), expected.end(),
                                  "strings row text 'Sys1' | text 'Zweites Schwert' | text 'Sword' | NULL"),
                       1);
+        }
         for (bool oneTransaction : {true, false}) {
             SCOPED_TRACE(oneTransaction);
             const std::string path = run / (oneTransaction ? "one.sqlite" : "each.sqlite");
@@ -204,12 +205,20 @@ TEST(SqliteDatabase, StringTablesEqualTheirScriptsRunByTheShell) {
             ASSERT_TRUE(db.Begin().Ok());
             ASSERT_TRUE(db.Execute("CREATE TABLE `first.db` (a);"));
             for (size_t i = 0; i < set->size(); ++i) {
-                if (!oneTransaction && i > 0) ASSERT_TRUE(db.Begin().Ok());
+                if (!oneTransaction && i > 0) {
+                    ASSERT_TRUE(db.Begin().Ok());
+                }
                 db.MergeStrings((*set)[i].first, gathered[i]);
-                if (i == 0 && between) ASSERT_TRUE(db.Execute("CREATE TABLE `between.db` (a);"));
-                if (!oneTransaction) ASSERT_TRUE(db.Commit().Ok()) << db.Failure().Reason();
+                if (i == 0 && between) {
+                    ASSERT_TRUE(db.Execute("CREATE TABLE `between.db` (a);"));
+                }
+                if (!oneTransaction) {
+                    ASSERT_TRUE(db.Commit().Ok()) << db.Failure().Reason();
+                }
             }
-            if (oneTransaction) ASSERT_TRUE(db.Commit().Ok()) << db.Failure().Reason();
+            if (oneTransaction) {
+                ASSERT_TRUE(db.Commit().Ok()) << db.Failure().Reason();
+            }
             EXPECT_EQ(DumpDatabase(path), expected);
             EXPECT_EQ(QueryRows(path, schema), QueryRows(run / "scripted.sqlite", schema));
         }
