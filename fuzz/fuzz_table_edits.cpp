@@ -21,8 +21,8 @@
 #include "FuzzSupport.h"
 #include "archive/ByteCursor.h"
 #include "export/DBExport_CSV.h"
-#include "export/StringTableEditReader.h"
-#include "export/TableEditReader.h"
+#include "edits/StringTableEditReader.h"
+#include "edits/TableEditReader.h"
 #include "handlers/HandlerFactory.h"
 #include "tables/TableModel.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <functional>
 
-#include "export/DatabaseEditReader.h"
+#include "edits/DatabaseEditReader.h"
 #include "export/SqliteDatabase.h"
 #include "support/Entries.h"
 #include "support/ExportDriver.h"

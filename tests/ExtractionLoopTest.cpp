@@ -7,6 +7,7 @@
 #include <regex>
 #include <boost/filesystem.hpp>
 
+#include "archive/EntryName.h"
 #include "cli/ExtractionLoop.h"
 #include "cli/ProgramOptions.h"
 #include "fixture/FixtureWriter.h"

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "export/StringTableEditReader.h"
+#include "edits/StringTableEditReader.h"
 #include "export/TextEscaping.h"
 #include "support/Entries.h"
 #include "support/Process.h"

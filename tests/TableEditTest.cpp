@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "export/DBExport.h"
-#include "export/TableEditReader.h"
+#include "edits/TableEditReader.h"
 #include "export/TextEscaping.h"
 #include "support/Entries.h"
 #include "support/ExportDriver.h"

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The layers of src/ include only downwards and form no cycle.
 
-Floors from the top: cli, compare, handlers, tables and export, archive,
-platform.
+Floors from the top: cli, compare, edits, handlers, tables and export,
+archive, platform.
 A folder includes its own files and those of lower floors; export may use
 the table model of tables, never the reverse. Units (a .h and its .cpp)
 must not include each other round in a circle. Prints every breach and
@@ -12,7 +12,7 @@ import os
 import re
 import sys
 
-FLOORS = {"platform": 0, "archive": 1, "tables": 2, "export": 2, "handlers": 3, "compare": 4, "cli": 5}
+FLOORS = {"platform": 0, "archive": 1, "tables": 2, "export": 2, "handlers": 3, "edits": 4, "compare": 5, "cli": 6}
 INCLUDE = re.compile(r'\s*#\s*include\s+"(\w+)/(\w+)\.h"')
 
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "archive/EntryName.h"
 #include "archive/FDBArchive.h"
 #include "archive/WorkerPool.h"
 #include "cli/EntrySelection.h"
@@ -26,13 +27,7 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-const char kNamesNoFile[] = "entry name names no file";
-
 enum class Step { Extract, Skip, Fail };
-
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // The output folder and the directories of an entry's path below it, created
 // without following a link below the folder.
@@ -110,23 +105,6 @@ KindSet RequestedKinds(const ProgramOptions& options) {
     if (options.png) kinds |= ExportKind::Png;
     return kinds;
 }
-
-const char* UnsafeNameReason(const std::string& name) {
-    if (name.empty()) return kNamesNoFile;
-    if (IsSeparator(name.front()) || (name.size() >= 2 && IsAsciiLetter(name[0]) && name[1] == ':'))
-        return "absolute path refused";
-    size_t start = 0;
-    for (;;) {
-        size_t end = name.find_first_of("/\\", start);
-        std::string component = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (component == "..") return "path with a .. component refused";
-        if (platform::IsReservedName(component)) return "reserved file name refused";
-        if (end == std::string::npos) return component.empty() || component == "." ? kNamesNoFile : nullptr;
-        start = end + 1;
-    }
-}
-
-bool IsSafeEntryName(const std::string& name) { return UnsafeNameReason(name) == nullptr; }
 
 void ReportDatabaseFailure(const std::string& databasePath, const Status& failure) {
     PrintError(databasePath + ": " + Printable(failure.Reason()) + "\n");

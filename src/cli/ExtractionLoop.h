@@ -16,13 +16,6 @@ class SqliteDatabase;
 // every handler for its default kind.
 KindSet RequestedKinds(const ProgramOptions& options);
 
-// Why a name is not written: it could lead outside the output directory
-// (absolute, with a drive, or with a ".." component), names no file (empty,
-// or ending in a separator or "."), or holds a component the file system
-// reserves (platform::IsReservedName). Null for a name that is safe.
-const char* UnsafeNameReason(const std::string& name);
-bool IsSafeEntryName(const std::string& name);
-
 // "<database>: <reason>" on standard error.
 void ReportDatabaseFailure(const std::string& databasePath, const Status& failure);
 

@@ -52,7 +52,7 @@ int Run(int argc, char* argv[]) {
     }
     if (programOptions.rebuild) {
         RunState run(workers);
-        const int code = RunRebuild(run);
+        const int code = RunRebuild(run, RebuildOptionsOf(programOptions));
         ReduxRuntime::Instance().Unload();
         return code;
     }

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "archive/FDBArchive.h"
-#include "export/EntryEdit.h"
+#include "edits/EntryEdit.h"
 
 namespace arkvane {
 

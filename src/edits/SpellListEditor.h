@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "export/TableRowEditor.h"
+#include "edits/TableRowEditor.h"
 #include "tables/SpellLists.h"
 
 namespace arkvane {

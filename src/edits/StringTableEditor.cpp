@@ -1,16 +1,14 @@
-#include "export/StringTableEditor.h"
+#include "edits/StringTableEditor.h"
 
 #include <cstring>
 
 #include "archive/ByteCursor.h"
-#include "export/CsvReader.h"
+#include "edits/CsvReader.h"
 #include "export/TextEscaping.h"
 
 namespace arkvane {
 
 namespace {
-
-constexpr size_t kMostProblems = 1000;
 
 void AppendRecord(std::vector<uint8_t>& out, const uint8_t* keyArea, std::string_view key, std::string_view value) {
     const size_t at = out.size();
@@ -36,10 +34,7 @@ StringTableEditor::StringTableEditor(const uint8_t* content, uint64_t length, st
 }
 
 void StringTableEditor::Problem(uint64_t line, std::string column, std::string reason) {
-    if (problems_.size() < kMostProblems)
-        problems_.push_back({file_, line, std::move(column), std::move(reason)});
-    else if (problems_.size() == kMostProblems)
-        problems_.push_back({file_, line, "", "and more problems after this line"});
+    AddProblem(problems_, {file_, line, std::move(column), std::move(reason)});
 }
 
 void StringTableEditor::Add(std::string_view key, std::string_view written, uint64_t line) {

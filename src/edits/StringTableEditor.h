@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "export/EntryEdit.h"
+#include "edits/EntryEdit.h"
 #include "tables/StringTableRecords.h"
 
 namespace arkvane {

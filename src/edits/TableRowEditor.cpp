@@ -1,4 +1,4 @@
-#include "export/TableRowEditor.h"
+#include "edits/TableRowEditor.h"
 
 #include <algorithm>
 #include <charconv>
@@ -18,9 +18,6 @@ namespace arkvane {
 
 namespace {
 
-// Problems past this many are only counted: a file of garbage would
-// otherwise make millions of lines of them.
-constexpr size_t kMostProblems = 1000;
 // A row wider than this is not made anew when the entry holds none of its size.
 constexpr uint64_t kLargestNewRow = uint64_t(1) << 24;
 // Added rows may take this many bytes, or as many as the table had.
@@ -382,13 +379,7 @@ void TableRowEditor::Problem(uint64_t line, std::string column, std::string reas
 }
 
 void TableRowEditor::AddProblem(EditProblem problem) {
-    if (problems_.size() < kMostProblems) {
-        problems_.push_back(std::move(problem));
-    } else if (problems_.size() == kMostProblems) {
-        problem.column.clear();
-        problem.reason = "and more problems after this line";
-        problems_.push_back(std::move(problem));
-    }
+    arkvane::AddProblem(problems_, std::move(problem));
 }
 
 EntryEdit TableRowEditor::Finish() {

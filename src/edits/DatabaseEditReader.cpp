@@ -1,4 +1,4 @@
-#include "export/DatabaseEditReader.h"
+#include "edits/DatabaseEditReader.h"
 
 #include <sqlite3.h>
 
@@ -9,14 +9,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "export/CsvReader.h"
-#include "export/InParts.h"
-#include "export/SpellListEditor.h"
+#include "edits/CsvReader.h"
+#include "edits/InParts.h"
+#include "edits/SpellListEditor.h"
 #include "export/SqlValues.h"
 #include "export/SqliteDatabase.h"
-#include "export/StringTableEditor.h"
-#include "export/TableEditReader.h"
-#include "export/TableRowEditor.h"
+#include "edits/StringTableEditor.h"
+#include "edits/TableEditReader.h"
+#include "edits/TableRowEditor.h"
 #include "export/TextEscaping.h"
 #include "tables/SpellLists.h"
 
@@ -56,13 +56,6 @@ void ReadCell(sqlite3_stmt* statement, int column, EditCell& cell) {
 
 // Rows read from the database before they are written.
 constexpr size_t kBatchRows = 4096;
-
-EntryEdit Refusal(const std::string& file, uint64_t line, const std::string& reason) {
-    EntryEdit edit;
-    edit.state = EntryEdit::State::Refused;
-    edit.problems.push_back({file, line, "", reason});
-    return edit;
-}
 
 }  // namespace
 
@@ -147,14 +140,14 @@ EntryEdit DatabaseEditReader::TableEdits(const FDBEntryInfo& info, const uint8_t
                                          const std::string& outputPath, LayoutSource& layouts, WorkerPool* pool) {
     const std::string name = DatabaseName(outputPath);
     const std::string file = path_ + ": table " + name;
-    if (!db_) return Refusal(path_, 0, "the database is not open");
+    if (!db_) return Refusal(path_, "the database is not open");
     if (!TableExists(db_, name)) return EntryEdit();
     const std::vector<TableColumn> columns = layouts.Lookup(info, content);
     TableRowEditor editor(content, length, columns, CellForm::Database, file);
 
     std::vector<std::string> names;
     std::string failure = ColumnNames(db_, name, names);
-    if (!failure.empty()) return Refusal(file, 0, failure);
+    if (!failure.empty()) return Refusal(file, failure);
     editor.MapColumns(names, 0);
     // By key as long as the keys allow it; once they do not, from the start
     // again by row number. Rows are taken a batch at a time, matched in
@@ -203,7 +196,7 @@ EntryEdit DatabaseEditReader::TableEdits(const FDBEntryInfo& info, const uint8_t
             if (filled == kBatchRows) flush();
             return !restart;
         });
-        if (!failure.empty()) return Refusal(file, 0, failure);
+        if (!failure.empty()) return Refusal(file, failure);
         if (!restart && filled) flush();
         if (!restart) break;
         byKey = false;
@@ -222,14 +215,14 @@ EntryEdit DatabaseEditReader::TableEdits(const FDBEntryInfo& info, const uint8_t
                     return true;
                 });
             }
-            if (!failure.empty()) return Refusal(path_ + ": table " + list, 0, failure);
+            if (!failure.empty()) return Refusal(path_ + ": table " + list, failure);
             lists.Apply();
         }
     }
     EntryEdit edit = editor.Finish();
     auto shared = expected_.find(name);
     if (edit.state != EntryEdit::State::Unedited && shared != expected_.end() && shared->second > 1)
-        return Refusal(file, 0,
+        return Refusal(file,
                        "the database holds one table of this name for " + std::to_string(shared->second) +
                            " entries, so it cannot tell them apart; edit the files of -c instead");
     KeepLayoutForEdit(layouts, info, columns, edit);
@@ -242,16 +235,16 @@ EntryEdit DatabaseEditReader::StringTableEdits(const FDBEntryInfo&, const uint8_
     const std::string file = path_ + ": strings." + column;
     EntryEdit unedited;
     unedited.strings = true;
-    if (!db_) return Refusal(path_, 0, "the database is not open");
+    if (!db_) return Refusal(path_, "the database is not open");
     if (!TableExists(db_, "strings")) return unedited;
     {
         Query exists = Prepare(db_, "SELECT 1 FROM pragma_table_info('strings') WHERE name = ?1 COLLATE NOCASE");
-        if (!exists.statement) return Refusal(file, 0, exists.error);
+        if (!exists.statement) return Refusal(file, exists.error);
         sqlite3_bind_text(exists.statement.get(), 1, column.data(), int(column.size()), SQLITE_TRANSIENT);
         if (sqlite3_step(exists.statement.get()) != SQLITE_ROW) return unedited;
     }
     Query query = Prepare(db_, "SELECT rowid, `guid`, `" + EscapeSqlIdentifier(column) + "` FROM `strings` ORDER BY rowid");
-    if (!query.statement) return Refusal(file, 0, query.error);
+    if (!query.statement) return Refusal(file, query.error);
 
     struct Cell {
         uint64_t rowid;
@@ -273,7 +266,7 @@ EntryEdit DatabaseEditReader::StringTableEdits(const FDBEntryInfo&, const uint8_
         byGuid.emplace(CellText(guid), rows.size());
         rows.emplace_back(CellText(guid), std::move(cell));
     }
-    if (code != SQLITE_DONE) return Refusal(file, 0, sqlite3_errmsg(db_));
+    if (code != SQLITE_DONE) return Refusal(file, sqlite3_errmsg(db_));
 
     StringTableEditor editor(content, length, file);
     const std::vector<StringTableRecord>& records = editor.Records();
@@ -301,10 +294,11 @@ EntryEdit DatabaseEditReader::StringTableEdits(const FDBEntryInfo&, const uint8_
                 }
             const bool unchanged = any ? holds && cell->text == StoredSqlText(last) : !holds;
             if (!unchanged)
-                return Refusal(file, cell ? cell->rowid : 0,
+                return Refusal(file,
                                "the key \"" + Printable(record.key) + "\" stands " + std::to_string(same.size()) +
                                    " times in the string table and the database holds one text for it, so its "
-                                   "change cannot be written; edit the text file instead");
+                                   "change cannot be written; edit the text file instead",
+                               cell ? cell->rowid : 0);
             editor.Add(record.key, EscapedLineFeeds(record.value), cell ? cell->rowid : 0);
             continue;
         }
@@ -325,7 +319,7 @@ EntryEdit DatabaseEditReader::StringTableEdits(const FDBEntryInfo&, const uint8_
     EntryEdit edit = editor.Finish();
     auto shared = expected_.find(column);
     if (edit.state != EntryEdit::State::Unedited && shared != expected_.end() && shared->second > 1)
-        return Refusal(file, 0,
+        return Refusal(file,
                        "the database holds one column of this name for " + std::to_string(shared->second) +
                            " string tables, so it cannot tell them apart; edit the text files instead");
     return edit;

@@ -1,4 +1,4 @@
-#include "export/SpellListEditor.h"
+#include "edits/SpellListEditor.h"
 
 #include <algorithm>
 #include <unordered_map>

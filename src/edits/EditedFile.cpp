@@ -1,4 +1,4 @@
-#include "export/EditedFile.h"
+#include "edits/EditedFile.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <fstream>

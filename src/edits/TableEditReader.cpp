@@ -1,4 +1,4 @@
-#include "export/TableEditReader.h"
+#include "edits/TableEditReader.h"
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/filesystem/path.hpp>
@@ -7,26 +7,15 @@
 #include <fstream>
 #include <memory>
 
-#include "export/CsvReader.h"
+#include "edits/CsvReader.h"
 #include "export/DBExport_CSV.h"
-#include "export/EditedFile.h"
-#include "export/InParts.h"
-#include "export/SpellListEditor.h"
-#include "export/TableRowEditor.h"
+#include "edits/EditedFile.h"
+#include "edits/InParts.h"
+#include "edits/SpellListEditor.h"
+#include "edits/TableRowEditor.h"
 #include "tables/SpellLists.h"
 
 namespace arkvane {
-
-namespace {
-
-EntryEdit Refusal(const std::string& file, const std::string& reason) {
-    EntryEdit edit;
-    edit.state = EntryEdit::State::Refused;
-    edit.problems.push_back({file, 0, "", reason});
-    return edit;
-}
-
-}  // namespace
 
 bool IsSpellTable(const std::string& outputPath) {
     return boost::algorithm::to_lower_copy(boost::filesystem::path(outputPath).filename().string()) ==

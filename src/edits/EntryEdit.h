@@ -33,4 +33,13 @@ struct EntryEdit {
     std::vector<EditProblem> problems;
 };
 
+// An edit refused for one reason, of the file as a whole or of one line.
+EntryEdit Refusal(const std::string& file, const std::string& reason, uint64_t line = 0);
+
+// How many problems of one entry are told; after them one line says that
+// more follow, so that a file edited all wrong is not told line by line.
+constexpr size_t kMostProblems = 1000;
+// Adds problem to problems, or the line that says more follow, or nothing.
+void AddProblem(std::vector<EditProblem>& problems, EditProblem problem);
+
 }  // namespace arkvane

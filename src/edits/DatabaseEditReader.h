@@ -9,7 +9,7 @@
 
 #include "archive/FDBArchive.h"
 #include "archive/WorkerPool.h"
-#include "export/EntryEdit.h"
+#include "edits/EntryEdit.h"
 #include "platform/Status.h"
 #include "tables/SchemaCatalogue.h"
 

@@ -1,4 +1,4 @@
-#include "export/CsvReader.h"
+#include "edits/CsvReader.h"
 
 #include <cstring>
 

@@ -1,10 +1,10 @@
-#include "export/StringTableEditReader.h"
+#include "edits/StringTableEditReader.h"
 
 #include <cstring>
 #include <string_view>
 
-#include "export/EditedFile.h"
-#include "export/StringTableEditor.h"
+#include "edits/EditedFile.h"
+#include "edits/StringTableEditor.h"
 
 namespace arkvane {
 

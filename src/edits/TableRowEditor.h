@@ -11,8 +11,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "export/CsvReader.h"
-#include "export/EntryEdit.h"
+#include "edits/CsvReader.h"
+#include "edits/EntryEdit.h"
 #include "tables/TableModel.h"
 
 namespace arkvane {
