@@ -649,6 +649,36 @@ TEST(Rebuild, TableAndStringEditsFromTheDatabase) {
                              "  string-changed \"Sys100000_name\"  \"Sword\" -> \"Blade\"\n");
 }
 
+TEST(Rebuild, TablesAndStringTablesTheDatabaseDoesNotHoldAreRefusedUnlessLeftOut) {
+    const std::string notHeld =
+        ": the database holds no such table or column (renamed or dropped?); a filter that leaves the entry out "
+        "copies it as it is\n";
+    struct Case {
+        const char* sql;
+        std::string err;
+        const char* filter;   // a regular expression that leaves the entry out
+    };
+    const std::vector<Case> cases = {
+        {"ALTER TABLE `items.db` RENAME TO `things.db`", "game.sqlite: table items.db" + notHeld, "magic|string"},
+        {"DROP TABLE `learnmagic.db`", "game.sqlite: table learnmagic.db" + notHeld, "items|string"},
+        {"ALTER TABLE strings DROP COLUMN `string_eneu.db`", "game.sqlite: strings.string_eneu.db" + notHeld,
+         "items|magic"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        SampleRebuild sample({"-y", "-d", "game.sqlite", "-o", "out"});
+        ASSERT_EQ(testing_support::RunProgram("/usr/bin/sqlite3", {sample.dir / "game.sqlite", c.sql}).exitCode, 0);
+        ProcessResult run = sample.Rebuild({"-d", "game.sqlite"});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err + "not written: new.fdb\n");
+        EXPECT_FALSE(FileExists(sample.dir / "new.fdb"));
+        run = RunArkvaneIn(sample.dir.Path(), {"--rebuild", "new.fdb", "-d", "game.sqlite", "-r", c.filter, "old.fdb"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(ReadBytes(sample.dir / "new.fdb"), ReadBytes(sample.dir / "old.fdb"));
+    }
+}
+
 TEST(Rebuild, AValueThatDoesNotParseIsToldWithItsLineAndNothingIsWritten) {
     SampleRebuild sample;
     sample.Edit("out/data/items.db.csv", "100037;1;", "100037;x;");

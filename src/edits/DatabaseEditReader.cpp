@@ -30,6 +30,12 @@ std::string DatabaseName(const std::string& outputPath) {
     return boost::filesystem::path(outputPath).filename().string();
 }
 
+// That the database holds nothing of a selected entry does not mean it was
+// not edited: its table may have been renamed or dropped.
+constexpr char kNotHeld[] =
+    "the database holds no such table or column (renamed or dropped?); a filter that leaves the entry out "
+    "copies it as it is";
+
 void ReadCell(sqlite3_stmt* statement, int column, EditCell& cell) {
     cell.null = false;
     cell.kind = EditCell::Kind::Text;
@@ -81,7 +87,8 @@ Status DatabaseEditReader::Open(const std::string& path) {
     return Status();
 }
 
-void DatabaseEditReader::Expect(const std::string& outputPath) { ++expected_[DatabaseName(outputPath)]; }
+// SQLite takes names that differ in ASCII letter case for one.
+void DatabaseEditReader::Expect(const std::string& outputPath) { ++expected_[AsciiLowered(DatabaseName(outputPath))]; }
 
 namespace {
 
@@ -141,7 +148,7 @@ EntryEdit DatabaseEditReader::TableEdits(const FDBEntryInfo& info, const uint8_t
     const std::string name = DatabaseName(outputPath);
     const std::string file = path_ + ": table " + name;
     if (!db_) return Refusal(path_, "the database is not open");
-    if (!TableExists(db_, name)) return EntryEdit();
+    if (!TableExists(db_, name)) return Refusal(file, kNotHeld);
     const std::vector<TableColumn> columns = layouts.Lookup(info, content);
     TableRowEditor editor(content, length, columns, CellForm::Database, file);
 
@@ -220,7 +227,7 @@ EntryEdit DatabaseEditReader::TableEdits(const FDBEntryInfo& info, const uint8_t
         }
     }
     EntryEdit edit = editor.Finish();
-    auto shared = expected_.find(name);
+    auto shared = expected_.find(AsciiLowered(name));
     if (edit.state != EntryEdit::State::Unedited && shared != expected_.end() && shared->second > 1)
         return Refusal(file,
                        "the database holds one table of this name for " + std::to_string(shared->second) +
@@ -233,15 +240,13 @@ EntryEdit DatabaseEditReader::StringTableEdits(const FDBEntryInfo&, const uint8_
                                                const std::string& outputPath) {
     const std::string column = DatabaseName(outputPath);
     const std::string file = path_ + ": strings." + column;
-    EntryEdit unedited;
-    unedited.strings = true;
     if (!db_) return Refusal(path_, "the database is not open");
-    if (!TableExists(db_, "strings")) return unedited;
+    if (!TableExists(db_, "strings")) return Refusal(file, kNotHeld);
     {
         Query exists = Prepare(db_, "SELECT 1 FROM pragma_table_info('strings') WHERE name = ?1 COLLATE NOCASE");
         if (!exists.statement) return Refusal(file, exists.error);
         sqlite3_bind_text(exists.statement.get(), 1, column.data(), int(column.size()), SQLITE_TRANSIENT);
-        if (sqlite3_step(exists.statement.get()) != SQLITE_ROW) return unedited;
+        if (sqlite3_step(exists.statement.get()) != SQLITE_ROW) return Refusal(file, kNotHeld);
     }
     Query query = Prepare(db_, "SELECT rowid, `guid`, `" + EscapeSqlIdentifier(column) + "` FROM `strings` ORDER BY rowid");
     if (!query.statement) return Refusal(file, query.error);
@@ -317,7 +322,7 @@ EntryEdit DatabaseEditReader::StringTableEdits(const FDBEntryInfo&, const uint8_
         editor.Add(key, rows[r].second.text, rows[r].second.rowid);
     }
     EntryEdit edit = editor.Finish();
-    auto shared = expected_.find(column);
+    auto shared = expected_.find(AsciiLowered(column));
     if (edit.state != EntryEdit::State::Unedited && shared != expected_.end() && shared->second > 1)
         return Refusal(file,
                        "the database holds one column of this name for " + std::to_string(shared->second) +

@@ -35,7 +35,8 @@ public:
     void Expect(const std::string& outputPath);
 
     // The same answers as ReadTableEdits and ReadStringTableEdits, from the
-    // database. Nothing of the entry in the database: Unedited.
+    // database. Refused when the database holds no table (or column) of the
+    // entry.
     EntryEdit TableEdits(const FDBEntryInfo& info, const uint8_t* content, uint64_t length,
                          const std::string& outputPath, LayoutSource& layouts, WorkerPool* pool = nullptr);
     EntryEdit StringTableEdits(const FDBEntryInfo& info, const uint8_t* content, uint64_t length,
