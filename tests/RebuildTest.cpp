@@ -1,5 +1,6 @@
 // --rebuild: a version of the game written back from the files extraction wrote.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <boost/filesystem/operations.hpp>
@@ -13,6 +14,7 @@
 #include "handlers/FDBFileImageDDS.h"
 #include "handlers/FDBFileImageTGA.h"
 #include "support/Process.h"
+#include "support/Sqlite.h"
 
 namespace arkvane {
 
@@ -676,6 +678,54 @@ TEST(Rebuild, TablesAndStringTablesTheDatabaseDoesNotHoldAreRefusedUnlessLeftOut
         run = RunArkvaneIn(sample.dir.Path(), {"--rebuild", "new.fdb", "-d", "game.sqlite", "-r", c.filter, "old.fdb"});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(ReadBytes(sample.dir / "new.fdb"), ReadBytes(sample.dir / "old.fdb"));
+    }
+}
+
+// What a -d run killed inside its transaction leaves: pages of the
+// transaction already in the file, the old ones in the journal, no lock. The
+// files are copied while another connection is in that state.
+TEST(Rebuild, TheJournalOfAnInterruptedRunIsRolledBackAndTold) {
+    SampleRebuild sample({"-y", "-d", "game.sqlite", "-o", "out"});
+    const std::string database = sample.dir / "game.sqlite";
+    boost::filesystem::create_directory(sample.dir / "left");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+    // A small cache, so that the edit is written into the file before any commit.
+    ASSERT_EQ(sqlite3_exec(db,
+                           "PRAGMA cache_size = 10; BEGIN; UPDATE `items.db` SET weight = 99; CREATE TABLE filler (x);"
+                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)"
+                           " INSERT INTO filler SELECT randomblob(1000) FROM n;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    for (const char* file : {"game.sqlite", "game.sqlite-journal"})
+        boost::filesystem::copy_file(sample.dir / file, sample.dir / (std::string("left/") + file));
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    ASSERT_TRUE(FileExists(sample.dir / "left/game.sqlite-journal"));
+    // Read without its journal, the file holds the edit of the transaction.
+    boost::filesystem::copy_file(sample.dir / "left/game.sqlite", sample.dir / "alone.sqlite");
+    EXPECT_EQ(testing_support::QueryRows(sample.dir / "alone.sqlite", "SELECT DISTINCT CAST(weight AS INTEGER) FROM `items.db`"),
+              std::vector<std::string>{"99"});
+
+    for (const std::vector<std::string>& jobs : {std::vector<std::string>{"-j", "1"}, std::vector<std::string>{}}) {
+        SCOPED_TRACE(jobs.empty() ? "default" : "-j 1");
+        boost::filesystem::copy_file(sample.dir / "left/game.sqlite", database,
+                                     boost::filesystem::copy_options::overwrite_existing);
+        boost::filesystem::copy_file(sample.dir / "left/game.sqlite-journal", database + "-journal",
+                                     boost::filesystem::copy_options::overwrite_existing);
+        std::vector<std::string> extra = jobs;
+        extra.insert(extra.end(), {"-d", "game.sqlite"});
+        ProcessResult run = sample.Rebuild(extra);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "rolled back the transaction an interrupted run left in game.sqlite\n");
+        // The half-written weights are gone with the journal.
+        EXPECT_EQ(ReadBytes(sample.dir / "new.fdb"), ReadBytes(sample.dir / "old.fdb"));
+        EXPECT_FALSE(FileExists(database + "-journal"));
+        // Once rolled back, nothing more is told.
+        run = sample.Rebuild(extra);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
     }
 }
 

@@ -354,6 +354,8 @@ int RunRebuild(RunState& run, const RebuildOptions& options) {
             run.Fail("cannot open database " + Printable(options.database), opened.Reason());
             return 1;
         }
+        if (database->RolledBack())
+            PrintError("rolled back the transaction an interrupted run left in " + Printable(options.database) + "\n");
         for (const std::string& path : archives) {
             FDBArchive archive;
             if (!archive.Open(path)) continue;
