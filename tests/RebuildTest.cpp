@@ -460,7 +460,8 @@ TEST(Rebuild, AddedFilesThatTheGameTakesForOneNameAreRefusedOrAreTheEntrysEdit) 
         {"two new files of one name", {"new/Foo.txt", "new/foo.txt"}, false, true, 1, "",
          Shown("out/new/foo.txt") + ": names the same entry as " + Shown("out/new/Foo.txt") + folds + notWritten},
         {"a file beside the entry's own", {"DATA/Stored.TXT"}, false, true, 1, "",
-         Shown("out/DATA/Stored.TXT") + ": names the same entry as " + Shown("out/data/stored.txt") + folds + notWritten},
+         Shown("out/DATA/Stored.TXT") + ": names the same entry as " + Shown("out/data/stored.txt") + folds +
+             notWritten},
         {"a raw copy beside the table's CSV file", {"data/NAMED.db"}, false, true, 1, "",
          Shown("out/data/NAMED.db") + ": names the same entry as " + Shown("out/data/named.db.csv") + folds +
              notWritten},
@@ -481,8 +482,9 @@ TEST(Rebuild, AddedFilesThatTheGameTakesForOneNameAreRefusedOrAreTheEntrysEdit) 
             if (c.twoFiles && FileExists(fixture.dir / "out/DATA/STORED.TXT")) continue;   // a folder that folds case
             if (c.removeOwn) boost::filesystem::remove(fixture.dir / "out/data/stored.txt");
             for (const std::string& file : c.files) {
-                boost::filesystem::create_directories(boost::filesystem::path(fixture.dir / ("out/" + file)).parent_path());
-                WriteFile(fixture.dir / ("out/" + file), ToBytes("mine"));
+                const std::string path = fixture.dir / ("out/" + file);
+                boost::filesystem::create_directories(boost::filesystem::path(path).parent_path());
+                WriteFile(path, ToBytes("mine"));
             }
             std::vector<std::string> extra = jobs;
             extra.push_back("--add");
@@ -705,7 +707,8 @@ TEST(Rebuild, TheJournalOfAnInterruptedRunIsRolledBackAndTold) {
     ASSERT_TRUE(FileExists(sample.dir / "left/game.sqlite-journal"));
     // Read without its journal, the file holds the edit of the transaction.
     boost::filesystem::copy_file(sample.dir / "left/game.sqlite", sample.dir / "alone.sqlite");
-    EXPECT_EQ(testing_support::QueryRows(sample.dir / "alone.sqlite", "SELECT DISTINCT CAST(weight AS INTEGER) FROM `items.db`"),
+    EXPECT_EQ(testing_support::QueryRows(sample.dir / "alone.sqlite",
+                                         "SELECT DISTINCT CAST(weight AS INTEGER) FROM `items.db`"),
               std::vector<std::string>{"99"});
 
     for (const std::vector<std::string>& jobs : {std::vector<std::string>{"-j", "1"}, std::vector<std::string>{}}) {

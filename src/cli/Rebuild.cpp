@@ -187,7 +187,8 @@ bool RebuildArchive(RunState& run, const RebuildOptions& options, DatabaseEditRe
         task->entry = i;
         task->name = &names[i];
         auto namedOtherwise = folderFiles.entryFiles.find(i);
-        task->path = namedOtherwise != folderFiles.entryFiles.end() ? namedOtherwise->second : options.EditedPath(names[i]);
+        task->path =
+            namedOtherwise != folderFiles.entryFiles.end() ? namedOtherwise->second : options.EditedPath(names[i]);
         if (!archive.ReadEntryInfo(i, task->info, task->storedOffset) || !archive.ReadIndexRecord(i, task->record)) {
             const EditProblem problem{target.archivePath, 0, "", "entry " + names[i] + ": " + archive.FailureReason()};
             submit(nullptr,
