@@ -672,12 +672,16 @@ TEST(Rebuild, TablesAndStringTablesTheDatabaseDoesNotHoldAreRefusedUnlessLeftOut
         SCOPED_TRACE(c.sql);
         SampleRebuild sample({"-y", "-d", "game.sqlite", "-o", "out"});
         ASSERT_EQ(testing_support::RunProgram("/usr/bin/sqlite3", {sample.dir / "game.sqlite", c.sql}).exitCode, 0);
-        ProcessResult run = sample.Rebuild({"-d", "game.sqlite"});
-        EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, c.err + "not written: new.fdb\n");
-        EXPECT_FALSE(FileExists(sample.dir / "new.fdb"));
-        run = RunArkvaneIn(sample.dir.Path(), {"--rebuild", "new.fdb", "-d", "game.sqlite", "-r", c.filter, "old.fdb"});
+        for (const std::vector<std::string>& jobs : {std::vector<std::string>{"-j", "1"}, std::vector<std::string>{}}) {
+            std::vector<std::string> extra = jobs;
+            extra.insert(extra.end(), {"-d", "game.sqlite"});
+            ProcessResult run = sample.Rebuild(extra);
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, c.err + "not written: new.fdb\n");
+            EXPECT_FALSE(FileExists(sample.dir / "new.fdb"));
+        }
+        ProcessResult run = RunArkvaneIn(sample.dir.Path(), {"--rebuild", "new.fdb", "-d", "game.sqlite", "-r", c.filter, "old.fdb"});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(ReadBytes(sample.dir / "new.fdb"), ReadBytes(sample.dir / "old.fdb"));
     }
