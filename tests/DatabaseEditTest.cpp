@@ -124,11 +124,30 @@ TEST(DatabaseEdits, AnUneditedDatabaseLeavesEveryEntryAlone) {
     EXPECT_EQ(edits.Table().state, EntryEdit::State::Unedited);
 }
 
-TEST(DatabaseEdits, NothingOfTheEntryInTheDatabaseIsNoEdit) {
-    DatabaseEdits edits;
-    edits.Run("DROP TABLE `t.db`; DROP TABLE `strings`;");
-    EXPECT_EQ(edits.Table().state, EntryEdit::State::Unedited);
-    EXPECT_EQ(edits.StringTable().state, EntryEdit::State::Unedited);
+TEST(DatabaseEdits, AnEntryTheDatabaseDoesNotHoldIsRefusedByItsName) {
+    struct Case {
+        const char* sql;
+        bool table;   // else the string table
+    };
+    const std::vector<Case> cases = {
+        {"ALTER TABLE `t.db` RENAME TO `t2.db`", true},
+        {"DROP TABLE `t.db`", true},
+        {"ALTER TABLE `strings` DROP COLUMN `string_xx.db`", false},
+        {"ALTER TABLE `strings` RENAME TO `strings2`", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        DatabaseEdits edits;
+        edits.Run(c.sql);
+        EntryEdit edit = c.table ? edits.Table() : edits.StringTable();
+        EXPECT_EQ(edit.state, EntryEdit::State::Refused);
+        ASSERT_EQ(edit.problems.size(), 1u);
+        EXPECT_EQ(edit.problems[0].file, edits.Database() + (c.table ? ": table t.db" : ": strings.string_xx.db"));
+        EXPECT_EQ(edit.problems[0].reason, "the database holds no such table or column (renamed or dropped?); a filter "
+                                           "that leaves the entry out copies it as it is");
+        // The other one is still there, and unedited.
+        EXPECT_EQ((c.table ? edits.StringTable() : edits.Table()).state, EntryEdit::State::Unedited);
+    }
 }
 
 struct TableCase {
@@ -253,9 +272,13 @@ TEST(DatabaseEdits, ATableSharedByEntriesOfOneNameCannotBeChanged) {
     DatabaseEdits edits;
     EXPECT_EQ(edits.Table({"elsewhere/t.db"}).state, EntryEdit::State::Unedited);
     edits.Run("UPDATE `t.db` SET count = 5 WHERE id = 20;");
-    EntryEdit edit = edits.Table({"elsewhere/t.db"});
-    ASSERT_EQ(edit.state, EntryEdit::State::Refused);
-    EXPECT_NE(edit.problems[0].reason.find("cannot tell them apart"), std::string::npos);
+    // SQLite takes names of other letter case for one.
+    for (const char* other : {"elsewhere/t.db", "elsewhere/T.DB"}) {
+        SCOPED_TRACE(other);
+        EntryEdit edit = edits.Table({other});
+        ASSERT_EQ(edit.state, EntryEdit::State::Refused);
+        EXPECT_NE(edit.problems[0].reason.find("cannot tell them apart"), std::string::npos);
+    }
 }
 
 struct StringCase {

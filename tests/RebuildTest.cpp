@@ -1,5 +1,6 @@
 // --rebuild: a version of the game written back from the files extraction wrote.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <boost/filesystem/operations.hpp>
@@ -13,6 +14,7 @@
 #include "handlers/FDBFileImageDDS.h"
 #include "handlers/FDBFileImageTGA.h"
 #include "support/Process.h"
+#include "support/Sqlite.h"
 
 namespace arkvane {
 
@@ -377,6 +379,41 @@ TEST(Rebuild, SeveralArchivesGoIntoAFolderUnderTheirOwnNames) {
     EXPECT_EQ(Named(ReadEntries(fixture.dir / "new/second.fdb"), "data\\stored.txt").content, ToBytes("both"));
 }
 
+TEST(Rebuild, ArchivesThatWouldBeWrittenUnderOneNameAreRefusedBeforeAnythingIsWritten) {
+    RebuildFixture fixture;
+    fixture.Extract();
+    WriteFile(fixture.dir / "out/data/stored.txt", ToBytes("edited"));
+    for (const char* folder : {"v1", "v2", "new"}) boost::filesystem::create_directory(fixture.dir / folder);
+    WriteFile(fixture.dir / "v1/old.fdb", ReadBytes(fixture.dir / "old.fdb"));
+    WriteFile(fixture.dir / "v2/old.fdb", ReadBytes(fixture.dir / "old.fdb"));
+    WriteFile(fixture.dir / "v2/Old.FDB", ReadBytes(fixture.dir / "old.fdb"));
+    WriteFile(fixture.dir / "new/old.fdb", ToBytes("an older rebuild"));
+    struct Case {
+        std::vector<std::string> archives;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"v1/old.fdb", "v2/old.fdb"}, "v1/old.fdb and v2/old.fdb would both be written as new/old.fdb\n"},
+        {{"old.fdb", "v1/old.fdb", "v2/Old.FDB"}, "old.fdb and v1/old.fdb would both be written as new/old.fdb\n"},
+        {{"v1/old.fdb", "v1/old.fdb"}, "v1/old.fdb and v1/old.fdb would both be written as new/old.fdb\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archives[1]);
+        std::vector<std::string> args = {"--rebuild", "new", "-o", "out", "*"};
+        args.insert(args.end(), c.archives.begin(), c.archives.end());
+        ProcessResult run = RunArkvaneIn(fixture.dir.Path(), args);
+        EXPECT_EQ(run.exitCode, 255);
+        EXPECT_EQ(run.out, "");
+        std::string err = c.err;
+#ifdef _WIN32
+        std::replace(err.begin(), err.end(), '/', '\\');   // archive paths joined by the system
+#endif
+        EXPECT_EQ(run.err, err);
+        EXPECT_EQ(ListFiles(fixture.dir / "new"), std::vector<std::string>{"old.fdb"});
+        EXPECT_EQ(ReadBytes(fixture.dir / "new/old.fdb"), ToBytes("an older rebuild"));
+    }
+}
+
 TEST(Rebuild, AddMakesNewEntriesOfFilesThatAreNone) {
     RebuildFixture fixture;
     fixture.Extract();
@@ -401,6 +438,70 @@ TEST(Rebuild, AddMakesNewEntriesOfFilesThatAreNone) {
     EXPECT_EQ(fresh[kEntries + 1].info.type, kEntryTypeImage);
     EXPECT_EQ(fresh[kEntries + 1].content, Pattern(8, 0));
     EXPECT_EQ(fresh[kEntries].info.type, 0u);
+}
+
+// Files of --add's folder whose names the game folds to one name: ASCII
+// letter case, and / and \ alike.
+TEST(Rebuild, AddedFilesThatTheGameTakesForOneNameAreRefusedOrAreTheEntrysEdit) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;   // below out/, written with "mine"
+        bool removeOwn;                   // out/data/stored.txt, the entry's own file, removed first
+        bool twoFiles;                    // the case needs a folder that tells letter case apart
+        int exitCode;
+        std::string out, err;
+    };
+    const std::string notWritten = "not written: new.fdb\n";
+    const std::string folds = ": the game folds letter case and takes / and \\ alike\n";
+    const std::string summary = "summary: entries 0 rebuilt, 1 added, " + std::to_string(kEntries) + " copied\n";
+    const std::vector<Case> cases = {
+        {"alone, a name keeps its case", {"new/Foo.txt"}, false, false, 0,
+         "processing old.fdb\nadded \"new\\Foo.txt\"  size 4; method stored\n" + summary, ""},
+        {"two new files of one name", {"new/Foo.txt", "new/foo.txt"}, false, true, 1, "",
+         Shown("out/new/foo.txt") + ": names the same entry as " + Shown("out/new/Foo.txt") + folds + notWritten},
+        {"a file beside the entry's own", {"DATA/Stored.TXT"}, false, true, 1, "",
+         Shown("out/DATA/Stored.TXT") + ": names the same entry as " + Shown("out/data/stored.txt") + folds +
+             notWritten},
+        {"a raw copy beside the table's CSV file", {"data/NAMED.db"}, false, true, 1, "",
+         Shown("out/data/NAMED.db") + ": names the same entry as " + Shown("out/data/named.db.csv") + folds +
+             notWritten},
+        {"in place of the entry's own", {"DATA/Stored.TXT"}, true, false, 0,
+         "processing old.fdb\nrebuilt \"data\\stored.txt\"  size 14 -> 4\n"
+         "summary: entries 1 rebuilt, 0 added, " + std::to_string(kEntries - 1) + " copied\n", ""},
+#ifndef _WIN32
+        // Here a backslash can stand in a file name; to the game it separates folders.
+        {"a backslash beside a folder", {"new/a/b.txt", "new/a\\b.txt"}, false, true, 1, "",
+         "out/new/a\\b.txt: names the same entry as out/new/a/b.txt" + folds + notWritten},
+#endif
+    };
+    for (const Case& c : cases) {
+        for (const std::vector<std::string>& jobs : {std::vector<std::string>{"-j", "1"}, std::vector<std::string>{}}) {
+            SCOPED_TRACE(std::string(c.what) + (jobs.empty() ? "" : " with -j 1"));
+            RebuildFixture fixture;
+            fixture.Extract();
+            if (c.twoFiles && FileExists(fixture.dir / "out/DATA/STORED.TXT")) continue;   // a folder that folds case
+            if (c.removeOwn) boost::filesystem::remove(fixture.dir / "out/data/stored.txt");
+            for (const std::string& file : c.files) {
+                const std::string path = fixture.dir / ("out/" + file);
+                boost::filesystem::create_directories(boost::filesystem::path(path).parent_path());
+                WriteFile(path, ToBytes("mine"));
+            }
+            std::vector<std::string> extra = jobs;
+            extra.push_back("--add");
+            ProcessResult run = fixture.Rebuild(extra);
+            EXPECT_EQ(run.exitCode, c.exitCode);
+            EXPECT_EQ(run.out, c.out);
+            EXPECT_EQ(run.err, c.err);
+            if (c.exitCode == 0) {
+                const auto fresh = ReadEntries(fixture.dir / "new.fdb");
+                const std::string name = c.removeOwn ? "data\\stored.txt" : "new\\Foo.txt";
+                EXPECT_EQ(Named(fresh, name).content, ToBytes("mine"));
+                EXPECT_EQ(fresh.size(), size_t(c.removeOwn ? kEntries : kEntries + 1));
+            } else {
+                EXPECT_FALSE(FileExists(fixture.dir / "new.fdb"));
+            }
+        }
+    }
 }
 
 TEST(Rebuild, JsonGivesOneObjectALine) {
@@ -550,6 +651,89 @@ TEST(Rebuild, TableAndStringEditsFromTheDatabase) {
                              "  row-changed 100111  weight: 6 -> 8\n"
                              "changed \"data\\string_eneu.db\"  old: old.fdb  new: new.fdb\n"
                              "  string-changed \"Sys100000_name\"  \"Sword\" -> \"Blade\"\n");
+}
+
+TEST(Rebuild, TablesAndStringTablesTheDatabaseDoesNotHoldAreRefusedUnlessLeftOut) {
+    const std::string notHeld =
+        ": the database holds no such table or column (renamed or dropped?); a filter that leaves the entry out "
+        "copies it as it is\n";
+    struct Case {
+        const char* sql;
+        std::string err;
+        const char* filter;   // a regular expression that leaves the entry out
+    };
+    const std::vector<Case> cases = {
+        {"ALTER TABLE `items.db` RENAME TO `things.db`", "game.sqlite: table items.db" + notHeld, "magic|string"},
+        {"DROP TABLE `learnmagic.db`", "game.sqlite: table learnmagic.db" + notHeld, "items|string"},
+        {"ALTER TABLE strings DROP COLUMN `string_eneu.db`", "game.sqlite: strings.string_eneu.db" + notHeld,
+         "items|magic"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        SampleRebuild sample({"-y", "-d", "game.sqlite", "-o", "out"});
+        ASSERT_EQ(testing_support::RunProgram("/usr/bin/sqlite3", {sample.dir / "game.sqlite", c.sql}).exitCode, 0);
+        for (const std::vector<std::string>& jobs : {std::vector<std::string>{"-j", "1"}, std::vector<std::string>{}}) {
+            std::vector<std::string> extra = jobs;
+            extra.insert(extra.end(), {"-d", "game.sqlite"});
+            ProcessResult run = sample.Rebuild(extra);
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, c.err + "not written: new.fdb\n");
+            EXPECT_FALSE(FileExists(sample.dir / "new.fdb"));
+        }
+        ProcessResult run = RunArkvaneIn(sample.dir.Path(), {"--rebuild", "new.fdb", "-d", "game.sqlite", "-r", c.filter, "old.fdb"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(ReadBytes(sample.dir / "new.fdb"), ReadBytes(sample.dir / "old.fdb"));
+    }
+}
+
+// What a -d run killed inside its transaction leaves: pages of the
+// transaction already in the file, the old ones in the journal, no lock. The
+// files are copied while another connection is in that state.
+TEST(Rebuild, TheJournalOfAnInterruptedRunIsRolledBackAndTold) {
+    SampleRebuild sample({"-y", "-d", "game.sqlite", "-o", "out"});
+    const std::string database = sample.dir / "game.sqlite";
+    boost::filesystem::create_directory(sample.dir / "left");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+    // A small cache, so that the edit is written into the file before any commit.
+    ASSERT_EQ(sqlite3_exec(db,
+                           "PRAGMA cache_size = 10; BEGIN; UPDATE `items.db` SET weight = 99; CREATE TABLE filler (x);"
+                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)"
+                           " INSERT INTO filler SELECT randomblob(1000) FROM n;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    for (const char* file : {"game.sqlite", "game.sqlite-journal"})
+        boost::filesystem::copy_file(sample.dir / file, sample.dir / (std::string("left/") + file));
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    ASSERT_TRUE(FileExists(sample.dir / "left/game.sqlite-journal"));
+    // Read without its journal, the file holds the edit of the transaction.
+    boost::filesystem::copy_file(sample.dir / "left/game.sqlite", sample.dir / "alone.sqlite");
+    EXPECT_EQ(testing_support::QueryRows(sample.dir / "alone.sqlite",
+                                         "SELECT DISTINCT CAST(weight AS INTEGER) FROM `items.db`"),
+              std::vector<std::string>{"99"});
+
+    for (const std::vector<std::string>& jobs : {std::vector<std::string>{"-j", "1"}, std::vector<std::string>{}}) {
+        SCOPED_TRACE(jobs.empty() ? "default" : "-j 1");
+        boost::filesystem::copy_file(sample.dir / "left/game.sqlite", database,
+                                     boost::filesystem::copy_options::overwrite_existing);
+        boost::filesystem::copy_file(sample.dir / "left/game.sqlite-journal", database + "-journal",
+                                     boost::filesystem::copy_options::overwrite_existing);
+        std::vector<std::string> extra = jobs;
+        extra.insert(extra.end(), {"-d", "game.sqlite"});
+        ProcessResult run = sample.Rebuild(extra);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "rolled back the transaction an interrupted run left in game.sqlite\n");
+        // The half-written weights are gone with the journal.
+        EXPECT_EQ(ReadBytes(sample.dir / "new.fdb"), ReadBytes(sample.dir / "old.fdb"));
+        EXPECT_FALSE(FileExists(database + "-journal"));
+        // Once rolled back, nothing more is told.
+        run = sample.Rebuild(extra);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+    }
 }
 
 TEST(Rebuild, AValueThatDoesNotParseIsToldWithItsLineAndNothingIsWritten) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "archive/ArchiveWriter.h"
@@ -128,12 +129,18 @@ bool RebuildArchive(RunState& run, const RebuildOptions& options, DatabaseEditRe
         return false;
     }
     report.Archive(target.archivePath);
-    std::vector<std::string> added;
-    if (options.add) added = FilesToAdd(archive, options.EditsFolder(), options.selected, skipped);
+    FolderFiles folderFiles;
+    if (options.add)
+        folderFiles = FilesToAdd(archive, options.EditsFolder(), options.EditedPath(""), options.selected, skipped);
+    const std::vector<FolderFile>& added = folderFiles.added;
+    for (const EditProblem& problem : folderFiles.problems) {
+        TellProblem(run, problem);
+        refused = true;
+    }
     std::vector<std::string> names;
     names.reserve(archive.EntryCount() + added.size());
     for (uint32_t i = 0; i < archive.EntryCount(); ++i) names.push_back(archive.EntryName(i));
-    names.insert(names.end(), added.begin(), added.end());
+    for (const FolderFile& file : added) names.push_back(file.name);
     // A write that failed ends the archive: nothing after it is told.
     bool stopped = false;
     auto failWrite = [&](const Status& failure) {
@@ -179,7 +186,9 @@ bool RebuildArchive(RunState& run, const RebuildOptions& options, DatabaseEditRe
         auto task = std::make_shared<EntryTask>();
         task->entry = i;
         task->name = &names[i];
-        task->path = options.EditedPath(names[i]);
+        auto namedOtherwise = folderFiles.entryFiles.find(i);
+        task->path =
+            namedOtherwise != folderFiles.entryFiles.end() ? namedOtherwise->second : options.EditedPath(names[i]);
         if (!archive.ReadEntryInfo(i, task->info, task->storedOffset) || !archive.ReadIndexRecord(i, task->record)) {
             const EditProblem problem{target.archivePath, 0, "", "entry " + names[i] + ": " + archive.FailureReason()};
             submit(nullptr,
@@ -240,7 +249,7 @@ bool RebuildArchive(RunState& run, const RebuildOptions& options, DatabaseEditRe
         auto task = std::make_shared<EntryTask>();
         task->entry = archive.EntryCount() + uint32_t(a);
         task->name = &names[task->entry];
-        task->path = options.EditedPath(*task->name);
+        task->path = added[a].path;
         task->added = true;
         task->encode = !refused;
         boost::system::error_code error;
@@ -321,6 +330,17 @@ int RunRebuild(RunState& run, const RebuildOptions& options) {
                                      : newPath;
         targets.push_back(std::move(target));
     }
+    // Archives of one file name would be one file of the folder, the last
+    // written replacing the others; letter case is folded as the game folds it.
+    std::map<std::string, const Target*> byName;
+    for (const auto& target : targets) {
+        if (!intoFolder) break;
+        auto [first, fresh] = byName.emplace(AsciiLowered(fs::path(target->newPath).filename().string()), target.get());
+        if (fresh) continue;
+        PrintError(Printable(first->second->archivePath) + " and " + Printable(target->archivePath) +
+                   " would both be written as " + Printable(first->second->newPath) + "\n");
+        return -1;
+    }
     std::vector<std::string> skipped = {newPath};
     for (const std::string& archive : archives) skipped.push_back(archive);
     if (!options.database.empty()) skipped.push_back(options.database);
@@ -335,6 +355,8 @@ int RunRebuild(RunState& run, const RebuildOptions& options) {
             run.Fail("cannot open database " + Printable(options.database), opened.Reason());
             return 1;
         }
+        if (database->RolledBack())
+            PrintError("rolled back the transaction an interrupted run left in " + Printable(options.database) + "\n");
         for (const std::string& path : archives) {
             FDBArchive archive;
             if (!archive.Open(path)) continue;

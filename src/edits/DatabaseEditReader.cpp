@@ -30,6 +30,12 @@ std::string DatabaseName(const std::string& outputPath) {
     return boost::filesystem::path(outputPath).filename().string();
 }
 
+// That the database holds nothing of a selected entry does not mean it was
+// not edited: its table may have been renamed or dropped.
+constexpr char kNotHeld[] =
+    "the database holds no such table or column (renamed or dropped?); a filter that leaves the entry out "
+    "copies it as it is";
+
 void ReadCell(sqlite3_stmt* statement, int column, EditCell& cell) {
     cell.null = false;
     cell.kind = EditCell::Kind::Text;
@@ -63,25 +69,43 @@ DatabaseEditReader::~DatabaseEditReader() {
     if (db_) sqlite3_close_v2(db_);
 }
 
-Status DatabaseEditReader::Open(const std::string& path) {
-    path_ = path;
+namespace {
+
+// The database opened and its schema read: the first read, where SQLite
+// rolls back what a journal left. code gets SQLite's extended code of a failure.
+Status OpenAndRead(const std::string& path, int flags, sqlite3*& opened, int& code) {
     sqlite3* db = nullptr;
-    int code = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr);
+    code = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (code == SQLITE_OK) code = sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
     if (code != SQLITE_OK) {
-        std::string reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
-        sqlite3_close_v2(db);
-        return Status::Failure(reason);
-    }
-    if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        Status failure = Status::Failure(sqlite3_errmsg(db));
+        code = db ? sqlite3_extended_errcode(db) : code;
+        Status failure = Status::Failure(db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
         sqlite3_close_v2(db);
         return failure;
     }
-    db_ = db;
+    opened = db;
     return Status();
 }
 
-void DatabaseEditReader::Expect(const std::string& outputPath) { ++expected_[DatabaseName(outputPath)]; }
+}  // namespace
+
+Status DatabaseEditReader::Open(const std::string& path) {
+    path_ = path;
+    int code = SQLITE_OK;
+    Status opened = OpenAndRead(path, SQLITE_OPEN_READONLY, db_, code);
+    // The journal of a run that ended inside its transaction: only a
+    // connection that may write can roll it back, and until then the
+    // database cannot be read.
+    if (!opened && code == SQLITE_READONLY_ROLLBACK) {
+        opened = OpenAndRead(path, SQLITE_OPEN_READWRITE, db_, code);
+        rolledBack_ = opened.Ok();
+        if (rolledBack_) sqlite3_exec(db_, "PRAGMA query_only = ON", nullptr, nullptr, nullptr);
+    }
+    return opened;
+}
+
+// SQLite takes names that differ in ASCII letter case for one.
+void DatabaseEditReader::Expect(const std::string& outputPath) { ++expected_[AsciiLowered(DatabaseName(outputPath))]; }
 
 namespace {
 
@@ -141,7 +165,7 @@ EntryEdit DatabaseEditReader::TableEdits(const FDBEntryInfo& info, const uint8_t
     const std::string name = DatabaseName(outputPath);
     const std::string file = path_ + ": table " + name;
     if (!db_) return Refusal(path_, "the database is not open");
-    if (!TableExists(db_, name)) return EntryEdit();
+    if (!TableExists(db_, name)) return Refusal(file, kNotHeld);
     const std::vector<TableColumn> columns = layouts.Lookup(info, content);
     TableRowEditor editor(content, length, columns, CellForm::Database, file);
 
@@ -220,7 +244,7 @@ EntryEdit DatabaseEditReader::TableEdits(const FDBEntryInfo& info, const uint8_t
         }
     }
     EntryEdit edit = editor.Finish();
-    auto shared = expected_.find(name);
+    auto shared = expected_.find(AsciiLowered(name));
     if (edit.state != EntryEdit::State::Unedited && shared != expected_.end() && shared->second > 1)
         return Refusal(file,
                        "the database holds one table of this name for " + std::to_string(shared->second) +
@@ -233,15 +257,13 @@ EntryEdit DatabaseEditReader::StringTableEdits(const FDBEntryInfo&, const uint8_
                                                const std::string& outputPath) {
     const std::string column = DatabaseName(outputPath);
     const std::string file = path_ + ": strings." + column;
-    EntryEdit unedited;
-    unedited.strings = true;
     if (!db_) return Refusal(path_, "the database is not open");
-    if (!TableExists(db_, "strings")) return unedited;
+    if (!TableExists(db_, "strings")) return Refusal(file, kNotHeld);
     {
         Query exists = Prepare(db_, "SELECT 1 FROM pragma_table_info('strings') WHERE name = ?1 COLLATE NOCASE");
         if (!exists.statement) return Refusal(file, exists.error);
         sqlite3_bind_text(exists.statement.get(), 1, column.data(), int(column.size()), SQLITE_TRANSIENT);
-        if (sqlite3_step(exists.statement.get()) != SQLITE_ROW) return unedited;
+        if (sqlite3_step(exists.statement.get()) != SQLITE_ROW) return Refusal(file, kNotHeld);
     }
     Query query = Prepare(db_, "SELECT rowid, `guid`, `" + EscapeSqlIdentifier(column) + "` FROM `strings` ORDER BY rowid");
     if (!query.statement) return Refusal(file, query.error);
@@ -317,7 +339,7 @@ EntryEdit DatabaseEditReader::StringTableEdits(const FDBEntryInfo&, const uint8_
         editor.Add(key, rows[r].second.text, rows[r].second.rowid);
     }
     EntryEdit edit = editor.Finish();
-    auto shared = expected_.find(column);
+    auto shared = expected_.find(AsciiLowered(column));
     if (edit.state != EntryEdit::State::Unedited && shared != expected_.end() && shared->second > 1)
         return Refusal(file,
                        "the database holds one column of this name for " + std::to_string(shared->second) +
