@@ -79,6 +79,7 @@ Status DatabaseEditReader::Open(const std::string& path) {
         sqlite3_close_v2(db);
         return Status::Failure(reason);
     }
+    busy_.Attach(db, path);
     if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) != SQLITE_OK) {
         Status failure = Status::Failure(sqlite3_errmsg(db));
         sqlite3_close_v2(db);

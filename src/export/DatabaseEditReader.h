@@ -10,6 +10,7 @@
 #include "archive/FDBArchive.h"
 #include "archive/WorkerPool.h"
 #include "export/EntryEdit.h"
+#include "export/SqliteDatabase.h"
 #include "platform/Status.h"
 #include "tables/SchemaCatalogue.h"
 
@@ -42,6 +43,7 @@ public:
                                const std::string& outputPath);
 
 private:
+    BusyWait busy_;
     sqlite3* db_ = nullptr;
     std::string path_;
     // How many expected entries use each database name.
