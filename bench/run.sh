@@ -6,6 +6,8 @@
 #   RUNS=9 bench/run.sh         more runs per side (default 5, at least 5)
 #   ONLY="0 3" bench/run.sh     only some figures (0 is the start-up)
 #   ARKVANE=/path/arkvane bench/run.sh   measure another build of the tool
+#   ARKVANE_WIN32=/path/arkvane.exe bench/run.sh   the 32-bit Windows build of figure 12d
+#                               (default build-win32/arkvane.exe, which ./dev windows makes)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -448,6 +450,74 @@ if wanted 12; then
     pair "12c. the data archive into one database (-d), 1,000 tables and 8 string tables, first run, vs its CSV export (-c)" \
         "$prepare12c" "cd work12c && '$arkvane' -y -d game.sqlite '*' ../fdb/data.fdb" \
         "cd work12c && '$arkvane' -y -c -o out '*' ../fdb/data.fdb" 1.3
+fi
+
+# The 32-bit Windows build under Wine, where both are here: a rebuild of two
+# archives of the game with a worker per core against one worker. Idle
+# workers must cost nothing: no more time than -j 1, and at most three times
+# its CPU, counting the Wine server's, which does the system's work of a
+# Windows program.
+win32=${ARKVANE_WIN32:-$root/build-win32/arkvane.exe}
+if wanted 12 && ! { [ -f "$win32" ] && /usr/lib/wine/wine --version >/dev/null 2>&1; }; then
+    echo "figure 12d left out: it needs Wine running 32-bit programs and $win32 (./dev windows)" >&2
+elif wanted 12; then
+    rm -rf work12d && mkdir -p work12d/bin
+    (cd work12d && "$arkvane" -y -c -o out "*" ../fdb/data.fdb ../fdb/interface.fdb >/dev/null)
+    # A prefix of the run's own, made by 64-bit Wine as ./dev windows-test makes it.
+    printf '#!/bin/sh\nexport WINELOADER=/usr/lib/wine/wine64\nexec /usr/lib/wine/wine64 "$@"\n' >work12d/bin/wine
+    chmod +x work12d/bin/wine
+    export WINEPREFIX=$scratch/work12d/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    PATH=$scratch/work12d/bin:$PATH wine wineboot -i >/dev/null 2>&1
+    wineserver -w
+    # The server stays for all the runs, a child of this shell whose CPU time can be read.
+    wineserver -f -p &
+    server=$!
+    sleep 1
+    server_ticks() { awk '{ print $14 + $15 }' "/proc/$server/stat"; }
+    # rebuild12d ARGS...: "wall cpu" of one rebuild, the CPU the tool's and the server's.
+    rebuild12d() {
+        rm -rf work12d/new && mkdir work12d/new
+        local before start end
+        before=$(server_ticks)
+        start=$(now)
+        (cd work12d && /usr/bin/time -f '%U %S' -o time12d.txt /usr/lib/wine/wine "$win32" "$@" \
+            --rebuild new -o out "*" ../fdb/data.fdb ../fdb/interface.fdb >report.txt) || { echo FAILED; return; }
+        end=$(now)
+        awk -v s="$start" -v e="$end" -v b="$before" -v a="$(server_ticks)" -v hz="$(getconf CLK_TCK)" \
+            '{ printf "%.4f %.4f\n", e - s, $1 + $2 + (a - b) / hz }' work12d/time12d.txt
+    }
+    rebuild12d -j 1 >/dev/null
+    cp work12d/new/data.fdb work12d/one-data.fdb && cp work12d/new/interface.fdb work12d/one-interface.fdb
+    cp work12d/report.txt work12d/one-report.txt
+    rebuild12d >/dev/null
+    check "the rebuild with a worker per core writes what -j 1 writes" cmp -s work12d/new/data.fdb work12d/one-data.fdb
+    check "the rebuild with a worker per core writes what -j 1 writes" \
+        cmp -s work12d/new/interface.fdb work12d/one-interface.fdb
+    check "both rebuilds tell the same" cmp -s work12d/report.txt work12d/one-report.txt
+    many12d=() one12d=()
+    for ((i = 0; i < runs; i++)); do
+        if ((i % 2 == 0)); then
+            many12d+=("$(rebuild12d)")
+            one12d+=("$(rebuild12d -j 1)")
+        else
+            one12d+=("$(rebuild12d -j 1)")
+            many12d+=("$(rebuild12d)")
+        fi
+    done
+    kill "$server"
+    wait "$server" 2>/dev/null || true
+    if [[ " ${many12d[*]} ${one12d[*]} " == *FAILED* ]]; then echo "a run of figure 12d failed" >&2; exit 1; fi
+    # row12d NAME COLUMN TARGET: the medians of one column (1 wall, 2 CPU) of both sides.
+    row12d() {
+        local a b
+        a=$(printf '%s\n' "${many12d[@]}" | awk -v c="$2" '{ print $c }' | median)
+        b=$(printf '%s\n' "${one12d[@]}" | awk -v c="$2" '{ print $c }' | median)
+        rows+=("$(awk -v n="$1" -v a="$a" -v b="$b" -v t="$3" 'BEGIN { r = a / b
+            printf "| %s | %.3f s | %.3f s | %.3f | <= %s | %s |", n, a, b, r, t, r <= t ? "yes" : "NO" }')")
+        echo "${rows[-1]}" >&2
+    }
+    row12d "12d. rebuild (--rebuild) of the game's data and interface archives by the 32-bit Windows build under Wine, a worker per core ($(nproc) cores), vs -j 1: time" 1 1.0
+    row12d "12d. the same rebuild: CPU time (the tool's and the Wine server's), a worker per core vs -j 1" 2 3.0
 fi
 
 echo

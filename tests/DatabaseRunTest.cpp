@@ -3,11 +3,14 @@
 // and a database that cannot be written fails the run, with its reason, and
 // stays as it was.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "fixture/FixtureWriter.h"
 #include "support/DatabaseDump.h"
@@ -151,6 +154,60 @@ TEST(DatabaseRun, AloneItWritesNoFilesForTables) {
                                         "interface/map.bmp", "readme.txt", "scripts/start.lua"}));
     EXPECT_EQ(QueryRows(dir / "game.sqlite", "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name"),
               (std::vector<std::string>{"'items.db'", "'learnmagic.db'", "'normalmagic'", "'spmagic'", "'strings'"}));
+}
+
+// Runs into one database at once, of other archives and of the same one:
+// each waits for the others, saying so once at most, and the database holds
+// what all of them wrote, as runs one after another leave it. The test
+// holds the database at first, so that every run meets the others.
+TEST(DatabaseRun, RunsIntoOneDatabaseAtOnceAllSucceed) {
+    TempDir inputs;
+    ArchiveBuilder alpha, beta, gamma;
+    alpha.Add("data\\alpha.db", Table({{"guid", 0}, {"price", 4}}, 16, 40, 1), Zlib);
+    alpha.Add("data\\string_en.db", StringTableBuilder().Add("Sys1", "Sword").Add("Sys2", "Helm").Build());
+    beta.Add("data\\beta.db", Table({{"guid", 0}, {"weight", 8}}, 12, 30, 2));
+    beta.Add("data\\string_de.db", StringTableBuilder().Add("Sys1", "Schwert").Add("Sys3", "Krone").Build(), LZO);
+    gamma.Add("data\\gamma.db", ManyRowsTable(20000), Zlib);
+    WriteFile(inputs / "alpha.fdb", alpha.Build());
+    WriteFile(inputs / "beta.fdb", beta.Build());
+    WriteFile(inputs / "gamma.fdb", gamma.Build());
+    const std::vector<std::string> archives = {inputs / "alpha.fdb", inputs / "beta.fdb", inputs / "gamma.fdb",
+                                               inputs / "alpha.fdb"};
+    const std::string mine = "CREATE TABLE mine (x); INSERT INTO mine VALUES (1);";
+    auto args = [&](size_t i) {
+        return std::vector<std::string>{"-y", "-d", "game.sqlite", "-o", "out" + std::to_string(i), "*", archives[i]};
+    };
+
+    TempDir one;
+    ASSERT_EQ(RunSqlScript(one / "game.sqlite", mine).exitCode, 0);
+    for (size_t i = 0; i < archives.size(); ++i) ASSERT_EQ(RunArkvaneIn(one.Path(), args(i)).exitCode, 0);
+
+    TempDir shared;
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open((shared / "game.sqlite").c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, ("BEGIN IMMEDIATE; " + mine).c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    std::vector<ProcessResult> runs(archives.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < archives.size(); ++i)
+        threads.emplace_back([&, i] { runs[i] = RunArkvaneIn(shared.Path(), args(i)); });
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(holder);
+    for (std::thread& thread : threads) thread.join();
+
+    for (const ProcessResult& run : runs) {
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        if (!run.err.empty()) {
+            EXPECT_EQ(run.err, "waiting for game.sqlite: another run is using it\n");
+        }
+    }
+    for (const char* query : {"SELECT name FROM sqlite_schema ORDER BY name", "SELECT * FROM `alpha.db` ORDER BY 1",
+                              "SELECT * FROM `beta.db` ORDER BY 1", "SELECT * FROM `gamma.db` ORDER BY 1",
+                              "SELECT guid, `string_en.db`, `string_de.db` FROM strings ORDER BY guid",
+                              "SELECT * FROM mine"}) {
+        SCOPED_TRACE(query);
+        EXPECT_EQ(QueryRows(shared / "game.sqlite", query), QueryRows(one / "game.sqlite", query));
+    }
 }
 
 // The database as it is before a failing run, to compare with afterwards.

@@ -3,14 +3,19 @@
 // compared cell by cell.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <thread>
 
 #include "export/DBExport_Sqlite3.h"
 #include "export/DBExport_SqliteDb.h"
+#include "edits/DatabaseEditReader.h"
 #include "export/SqliteDatabase.h"
 #include "handlers/FDBFileStringDB.h"
 #include "support/DatabaseDump.h"
@@ -287,6 +292,67 @@ TEST(SqliteDatabase, OpeningRefusesWhatCannotBeWritten) {
         EXPECT_FALSE(db.Begin().Ok());
     }
     EXPECT_EQ(ReadFile(dir / "text.sqlite"), std::string(4096, 'x'));
+}
+
+// Runs meet on a thread while another connection holds the database, as
+// hold leaves it, and lets go once meet printed something, ended, or most
+// went by; returns what meet printed on standard error.
+std::string WhileHeld(const std::string& path, const std::string& hold, const std::function<void()>& meet,
+                      std::chrono::milliseconds most) {
+    sqlite3* holder = nullptr;
+    EXPECT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(holder, hold.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    testing::internal::CaptureStderr();
+    std::atomic<bool> ended{false};
+    std::thread meeting([&] {
+        meet();
+        ended = true;
+    });
+    const auto until = std::chrono::steady_clock::now() + most;
+    struct stat printed {};
+    while (!ended && std::chrono::steady_clock::now() < until &&
+           (fstat(fileno(stderr), &printed) != 0 || printed.st_size == 0))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(holder);
+    meeting.join();
+    return testing::internal::GetCapturedStderr();
+}
+
+// A connection that meets another holding its file waits until it lets go,
+// and says so once: the run's database beginning a transaction while another
+// writes, and opening the file, and the reader of a rebuild opening it,
+// while another commits (which shuts out readers too). Then its work is done.
+TEST(SqliteDatabase, AConnectionWaitsForAnotherHoldingItsFileAndSaysSoOnce) {
+    const std::string writing = "BEGIN IMMEDIATE; INSERT INTO keep VALUES (8);";
+    const std::string committing = "BEGIN EXCLUSIVE; INSERT INTO keep VALUES (8);";
+    const auto meets = std::chrono::seconds(60);
+    for (bool again : {false, true}) {
+        SCOPED_TRACE(again ? "waiting again" : "waiting once");
+        TempDir dir;
+        const std::string path = dir / "db.sqlite";
+        Prepare(path);
+        const std::string told = "waiting for " + path + ": another run is using it\n";
+        SqliteDatabase db;
+        ASSERT_TRUE(db.Open(path).Ok());
+        EXPECT_EQ(WhileHeld(path, writing, [&] { EXPECT_TRUE(db.Begin().Ok()); }, meets), told);
+        EXPECT_TRUE(db.Execute("CREATE TABLE mine (x)"));
+        EXPECT_TRUE(db.Commit().Ok());
+        if (again) {
+            // Told once: whether or not this one waits, it says nothing.
+            EXPECT_EQ(WhileHeld(path, writing, [&] { EXPECT_TRUE(db.Begin().Ok()); }, std::chrono::milliseconds(300)), "");
+            EXPECT_TRUE(db.Commit().Ok());
+        }
+        std::vector<std::string> kept = {"7", "8"};
+        if (again) kept.push_back("8");
+        EXPECT_EQ(QueryRows(path, "SELECT * FROM keep"), kept);
+        EXPECT_EQ(QueryRows(path, "SELECT count(*) FROM mine"), (std::vector<std::string>{"0"}));
+
+        SqliteDatabase opening;
+        EXPECT_EQ(WhileHeld(path, committing, [&] { EXPECT_TRUE(opening.Open(path).Ok()); }, meets), told);
+        DatabaseEditReader reader;
+        EXPECT_EQ(WhileHeld(path, committing, [&] { EXPECT_TRUE(reader.Open(path).Ok()); }, meets), told);
+    }
 }
 
 // A disk that fills up halfway through a table: the transaction is rolled

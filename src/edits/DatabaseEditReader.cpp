@@ -73,10 +73,13 @@ namespace {
 
 // The database opened and its schema read: the first read, where SQLite
 // rolls back what a journal left. code gets SQLite's extended code of a failure.
-Status OpenAndRead(const std::string& path, int flags, sqlite3*& opened, int& code) {
+Status OpenAndRead(const std::string& path, int flags, BusyWait& busy, sqlite3*& opened, int& code) {
     sqlite3* db = nullptr;
     code = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (code == SQLITE_OK) code = sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+    if (code == SQLITE_OK) {
+        busy.Attach(db, path);
+        code = sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+    }
     if (code != SQLITE_OK) {
         code = db ? sqlite3_extended_errcode(db) : code;
         Status failure = Status::Failure(db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
@@ -92,12 +95,12 @@ Status OpenAndRead(const std::string& path, int flags, sqlite3*& opened, int& co
 Status DatabaseEditReader::Open(const std::string& path) {
     path_ = path;
     int code = SQLITE_OK;
-    Status opened = OpenAndRead(path, SQLITE_OPEN_READONLY, db_, code);
+    Status opened = OpenAndRead(path, SQLITE_OPEN_READONLY, busy_, db_, code);
     // The journal of a run that ended inside its transaction: only a
     // connection that may write can roll it back, and until then the
     // database cannot be read.
     if (!opened && code == SQLITE_READONLY_ROLLBACK) {
-        opened = OpenAndRead(path, SQLITE_OPEN_READWRITE, db_, code);
+        opened = OpenAndRead(path, SQLITE_OPEN_READWRITE, busy_, db_, code);
         rolledBack_ = opened.Ok();
         if (rolledBack_) sqlite3_exec(db_, "PRAGMA query_only = ON", nullptr, nullptr, nullptr);
     }

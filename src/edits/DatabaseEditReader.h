@@ -11,6 +11,7 @@
 #include "archive/FDBArchive.h"
 #include "archive/WorkerPool.h"
 #include "edits/EntryEdit.h"
+#include "export/SqliteDatabase.h"
 #include "platform/Status.h"
 #include "tables/SchemaCatalogue.h"
 
@@ -46,6 +47,7 @@ public:
                                const std::string& outputPath);
 
 private:
+    BusyWait busy_;
     sqlite3* db_ = nullptr;
     std::string path_;
     bool rolledBack_ = false;

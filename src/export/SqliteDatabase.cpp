@@ -3,19 +3,19 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <unordered_map>
 
+#include "export/ConsoleText.h"
 #include "export/SqlValues.h"
 #include "export/TextEscaping.h"
 
 namespace arkvane {
 
 namespace {
-
-// Another process holding the file locked gets this long to let go.
-constexpr int kBusyTimeoutMs = 5000;
 
 // The texts held before their rows are written, and the cells of those rows.
 constexpr uint64_t kMostMergedBytes = uint64_t(64) << 20;
@@ -78,6 +78,24 @@ void SqliteDatabase::ConfigureLibrary() {
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
 }
 
+void BusyWait::Attach(sqlite3* db, std::string shown) {
+    shown_ = std::move(shown);
+    sqlite3_busy_handler(db, &BusyWait::Wait, this);
+}
+
+int BusyWait::Wait(void* self, int calls) {
+    BusyWait& wait = *static_cast<BusyWait*>(self);
+    if (!wait.told_) {
+        wait.told_ = true;
+        PrintError("waiting for " + wait.shown_ + ": another run is using it\n");
+        std::fflush(stderr);
+    }
+    // SQLite's own steps: short at first, for a lock held a moment.
+    constexpr int kSleepsMs[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50};
+    sqlite3_sleep(size_t(calls) < std::size(kSleepsMs) ? kSleepsMs[calls] : 100);
+    return 1;
+}
+
 void StatementDeleter::operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
 
 SqliteDatabase::SqliteDatabase() = default;
@@ -103,7 +121,7 @@ Status SqliteDatabase::Open(const std::string& path) {
         return Status::Failure(reason);
     }
     db_ = db;
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    busy_.Attach(db_, path);
     sqlite3_extended_result_codes(db_, 1);
     // SQLite opens a write-protected file for reading without a word.
     if (sqlite3_db_readonly(db_, "main") == 1) {
@@ -128,7 +146,11 @@ Status SqliteDatabase::Begin() {
     failure_ = Status();
     strings_.reset();
     if (!db_) return Status::Failure("database is not open");
-    if (!Execute("BEGIN")) {
+    // The write lock at once: a transaction that reads before it writes
+    // would fail at once where another run writes, since SQLite does not
+    // wait to turn a read lock into a write lock (two runs doing so would
+    // wait for each other for ever).
+    if (!Execute("BEGIN IMMEDIATE")) {
         hadFailure_ = true;
         return failure_;
     }

@@ -25,6 +25,20 @@ struct StatementDeleter {
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
+// What a connection does while another one holds its file locked (another
+// run writing it, mostly): it waits, however long that takes, and says once
+// on standard error that it waits. Lives as long as the connection.
+class BusyWait {
+public:
+    // shown: the file as the run names it.
+    void Attach(sqlite3* db, std::string shown);
+
+private:
+    static int Wait(void* self, int calls);
+    std::string shown_;
+    bool told_ = false;
+};
+
 class SqliteDatabase {
 public:
     // Settings of the library for the whole process, before any database is
@@ -76,6 +90,7 @@ public:
     void MergeStrings(const std::string& column, StringsColumnTexts texts);
 
 private:
+    BusyWait busy_;
     sqlite3* db_ = nullptr;
     std::unique_ptr<StringsMerge> strings_;
     std::string path_;
