@@ -1,9 +1,11 @@
 // What nothing can make again (a rebuilt archive, the catalogue) is flushed
 // to the disk before the rename that publishes it, and its folder after it;
-// what extraction writes is only renamed. A replaced archive keeps its mode,
-// and a read-only one is not replaced.
+// what extraction writes is only renamed. A replaced archive keeps its mode
+// (on Windows its attributes), and a read-only one is not replaced.
 #include <gtest/gtest.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -126,23 +128,33 @@ TEST(DurableReplace, WhatHoldsTheUsersWorkIsFlushedBeforeItsRenameAndTheFolderAf
     }
 }
 
-TEST(DurableReplace, AnArchiveRebuiltInPlaceKeepsItsMode) {
+TEST(DurableReplace, AnArchiveRebuiltInPlaceKeepsItsModeOrAttributes) {
 #ifdef _WIN32
-    GTEST_SKIP() << "file modes are POSIX's";
+    const unsigned kinds[] = {FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM};
 #else
-    for (mode_t mode : {0600, 0640, 0755}) {
-        SCOPED_TRACE(mode);
+    const unsigned kinds[] = {0600, 0640, 0755};
+#endif
+    for (unsigned kind : kinds) {
+        SCOPED_TRACE(kind);
         TempDir dir;
         WriteEditedArchive(dir);
-        ASSERT_EQ(::chmod((dir / "game.fdb").c_str(), mode), 0);
+        const std::string archive = dir / "game.fdb";
+#ifdef _WIN32
+        ASSERT_TRUE(SetFileAttributesA(archive.c_str(), kind));
+#else
+        ASSERT_EQ(::chmod(archive.c_str(), kind), 0);
+#endif
         ProcessResult run = RunArkvaneIn(dir.Path(), {"--rebuild", "game.fdb", "-o", "out", "*", "game.fdb"});
         ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(ReadFile(archive).find("edited"), std::string::npos);
+#ifdef _WIN32
+        EXPECT_EQ(GetFileAttributesA(archive.c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), kind);
+#else
         struct stat status;
-        ASSERT_EQ(::stat((dir / "game.fdb").c_str(), &status), 0);
-        EXPECT_EQ(status.st_mode & 07777, mode);
-        EXPECT_NE(ReadFile(dir / "game.fdb").find("edited"), std::string::npos);
-    }
+        ASSERT_EQ(::stat(archive.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, kind);
 #endif
+    }
 }
 
 TEST(DurableReplace, AReadOnlyArchiveIsRebuiltOnlyIntoAnotherFile) {
