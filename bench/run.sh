@@ -357,7 +357,8 @@ fi
 
 # Writing a version back (--rebuild) of 1 GiB of stored entries, extracted,
 # with one entry edited, against the floor of the work: the archive copied
-# once and every extracted file read once.
+# once and flushed to the disk, as the rebuild flushes it, and every
+# extracted file read once.
 if wanted 11; then
     # The extracted files are links to big-files/ but the one edited.
     rm -rf work11 && mkdir -p work11/out && cp -al big-files/data work11/out/
@@ -367,9 +368,9 @@ if wanted 11; then
         "summary: entries 1 rebuilt, 0 added, 255 copied"
     check "the rebuilt archive differs from the old one by the edit" \
         test "$("$arkvane" --diff big.fdb '*' work11/new.fdb | grep -c '^changed')" -eq 1
-    pair "11a. rebuild (--rebuild) of 1 GiB of stored entries (256 x 4 MiB), one edited, vs cp of the archive + cat of the extracted files" \
+    pair "11a. rebuild (--rebuild) of 1 GiB of stored entries (256 x 4 MiB), one edited, vs cp of the archive + sync of the copy + cat of the extracted files" \
         "rm -f work11/new.fdb work11/copy.fdb" "'$arkvane' --rebuild work11/new.fdb -o work11/out '*' big.fdb" \
-        "cp big.fdb work11/copy.fdb && cat work11/out/data/* > /dev/null" 1.2
+        "cp big.fdb work11/copy.fdb && sync work11/copy.fdb && cat work11/out/data/* > /dev/null" 1.2
     rm -f work11/new.fdb
     memory "11d. peak memory of the rebuild of 11a, vs 64 MiB" $((64 * 1024)) 1 \
         "$arkvane" --rebuild work11/new.fdb -o work11/out "*" big.fdb

@@ -19,17 +19,6 @@ namespace arkvane {
 using namespace testing_support;
 using namespace fixture;
 
-namespace {
-
-bool TemporaryIn(const std::string& directory) {
-    boost::system::error_code error;
-    for (boost::filesystem::directory_iterator it(directory, error), end; !error && it != end; it.increment(error))
-        if (it->path().filename().string().compare(0, 9, ".arkvane-") == 0) return true;
-    return false;
-}
-
-}  // namespace
-
 TEST(RebuildInterrupt, AnInterruptedRunLeavesNoTemporaryAndTheOldNew) {
     for (int signalNumber : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signalNumber);
@@ -57,7 +46,7 @@ TEST(RebuildInterrupt, AnInterruptedRunLeavesNoTemporaryAndTheOldNew) {
         int status = 0;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         while (std::chrono::steady_clock::now() < deadline) {
-            if (TemporaryIn(dir.Path())) {
+            if (WritesTemporaryBelow(pid, dir.Path())) {
                 interrupted = kill(pid, signalNumber) == 0;
                 break;
             }
@@ -69,7 +58,7 @@ TEST(RebuildInterrupt, AnInterruptedRunLeavesNoTemporaryAndTheOldNew) {
         }
         ASSERT_TRUE(interrupted) << "the run ended before it could be interrupted";
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber);
-        EXPECT_FALSE(TemporaryIn(dir.Path()));
+        EXPECT_EQ(TemporariesBelow(dir.Path()), std::vector<std::string>());
         EXPECT_EQ(ReadFile(dir / "new.fdb"), "the rebuild before");
     }
 }

@@ -339,4 +339,20 @@ TEST(SafeWrite, AnInterruptRemovesTheTemporariesUnderWay) {
     EXPECT_EQ(ReadFile(dir / "kept.txt"), "OLD");
 }
 
+// Linux gives the temporaries no name at all; Windows names them, and
+// removes them as the process ends.
+TEST(SafeWrite, AKilledProcessLeavesNoTemporary) {
+    TempDir dir;
+    WriteFile(dir / "kept.txt", "OLD");
+    auto run = testing_support::RunProgram(INTERRUPT_CHILD, {dir.Path(), "killed"});
+    ASSERT_EQ(run.exitCode, 0) << run.failure << run.err;
+#ifdef _WIN32
+    EXPECT_EQ(run.out, "3 temporaries\n");
+#else
+    EXPECT_EQ(run.out, "0 temporaries\n");
+#endif
+    EXPECT_EQ(NamesBelow(dir.Path()), std::vector<std::string>{"kept.txt"});
+    EXPECT_EQ(ReadFile(dir / "kept.txt"), "OLD");
+}
+
 }  // namespace arkvane

@@ -36,8 +36,9 @@ Status ArchiveWriter::Begin(const std::string& path, const std::vector<std::stri
     // The folder is the user's; only the final name is guarded against links.
     const boost::filesystem::path native(platform::NativePath(path));
     std::string folder = native.parent_path().string();
-    // Created in the table of temporaries under way, which an interrupt removes.
-    return file_.Create(folder, native.filename().string(), false, true);
+    // Created in the table of temporaries under way, which an interrupt
+    // removes. An archive may be the only copy of the game's: written durably.
+    return file_.Create(folder, native.filename().string(), false, true, platform::Replace::Durably);
 }
 
 void ArchiveWriter::SetIndexRecord(uint32_t entry, const uint8_t* record) {

@@ -30,10 +30,10 @@ Status SaveCatalogue(SchemaCatalogue& catalogue, std::string& failedPath) {
     };
     // Names come from archives: quoted like comments when they hold a field
     // separator, a quote or a line break, so that every line keeps its fields.
-    OutputFile tablesFile(catalogue.PathOf(kTablesFile), true);
+    OutputFile tablesFile(catalogue.PathOf(kTablesFile), true, platform::Replace::Durably);
     for (size_t i = 0; i < tables.size(); ++i)
         tablesFile.Write(QuoteCsvField(tables[i].name) + ";" + Hex(tables[i].sizeKey, 8) + rowSizeField(i) + "\n");
-    OutputFile fieldsFile(catalogue.PathOf(kFieldsFile), true);
+    OutputFile fieldsFile(catalogue.PathOf(kFieldsFile), true, platform::Replace::Durably);
     for (size_t i = 0; i < tables.size(); ++i) {
         const std::string tableName = QuoteCsvField(tables[i].name);
         const std::string rowSize = rowSizeField(i);

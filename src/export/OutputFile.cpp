@@ -24,29 +24,31 @@ OutputFile::OutputFile(const std::string& root, const std::string& relativePath,
     Open(root, relativePath, textMode);
 }
 
-OutputFile::OutputFile(OutputDestination* destination, const std::string& path, bool textMode, OutputWrites writes)
+OutputFile::OutputFile(OutputDestination* destination, const std::string& path, bool textMode, OutputWrites writes,
+                       platform::Replace replace)
     : path_(path), destination_(destination), sink_(destination ? destination->sink : OutputSink::Files) {
     if (sink_ != OutputSink::Files) {
-        Open(std::string(), path, textMode, writes);
+        Open(std::string(), path, textMode, writes, replace);
         return;
     }
     const std::string folder = destination ? destination->folder : std::string();
     if (folder.empty() ? !IsAbsolute(path) : path.compare(0, folder.size(), folder) == 0) {
-        Open(folder, path.substr(folder.size()), textMode, writes);
+        Open(folder, path.substr(folder.size()), textMode, writes, replace);
         return;
     }
     size_t slash = path.find_last_of("/\\");
-    if (slash == std::string::npos) Open(std::string(), path, textMode, writes);
-    else Open(path.substr(0, slash + 1), path.substr(slash + 1), textMode, writes);
+    if (slash == std::string::npos) Open(std::string(), path, textMode, writes, replace);
+    else Open(path.substr(0, slash + 1), path.substr(slash + 1), textMode, writes, replace);
 }
 
-void OutputFile::Open(const std::string& root, const std::string& relativePath, bool textMode, OutputWrites writes) {
+void OutputFile::Open(const std::string& root, const std::string& relativePath, bool textMode, OutputWrites writes,
+                      platform::Replace replace) {
     textMode_ = textMode;
     if (sink_ != OutputSink::Files) return;
     // One write makes the file whole: what is at its name is left to the
     // rename, and no buffer copies the bytes on their way.
     const bool once = writes == OutputWrites::AllAtOnce;
-    Status created = file_.Create(root, relativePath, textMode, !once);
+    Status created = file_.Create(root, relativePath, textMode, !once, replace);
     if (!created) {
         Fail(created.Reason());
         return;

@@ -49,9 +49,12 @@ public:
     // elsewhere a file whose directory is taken as it is, only its final name
     // guarded against links. A null destination is a file.
     OutputFile(OutputDestination* destination, const std::string& path, bool textMode = false,
-               OutputWrites writes = OutputWrites::InPieces);
-    // A file at path, whatever the run does with its entries' outputs.
-    explicit OutputFile(const std::string& path, bool textMode = false) : OutputFile(static_cast<OutputDestination*>(nullptr), path, textMode) {}
+               OutputWrites writes = OutputWrites::InPieces, platform::Replace replace = platform::Replace::Quickly);
+    // A file at path, whatever the run does with its entries' outputs; one
+    // that holds the user's work is replaced durably.
+    explicit OutputFile(const std::string& path, bool textMode = false,
+                        platform::Replace replace = platform::Replace::Quickly)
+        : OutputFile(static_cast<OutputDestination*>(nullptr), path, textMode, OutputWrites::InPieces, replace) {}
     ~OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -86,7 +89,7 @@ public:
 
 private:
     void Open(const std::string& root, const std::string& relativePath, bool textMode,
-              OutputWrites writes = OutputWrites::InPieces);
+              OutputWrites writes = OutputWrites::InPieces, platform::Replace replace = platform::Replace::Quickly);
     bool Fail(const std::string& reason);
     // Fail with the reason of the write that just failed.
     bool FailWrite();

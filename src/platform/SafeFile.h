@@ -4,8 +4,11 @@
 // taken as it is (it may be a link); below it no directory and no final name
 // may be a symbolic link (on Windows: a reparse point). A file is written
 // under a unique temporary name beside its final one and renamed over it
-// only when complete, so an old file survives every failure. An interrupt
-// the process can catch removes the temporaries under way before it ends
+// only when complete, so an old file survives every failure. Where the
+// system allows it the temporary has no name until it is complete (Linux:
+// O_TMPFILE; Windows: a file deleted when its last handle closes), so that
+// even a killed process leaves none behind; elsewhere an interrupt the
+// process can catch removes the temporaries under way before it ends
 // (platform/Interrupt.h).
 #include <cstdio>
 #include <memory>
@@ -18,6 +21,33 @@ namespace platform {
 
 // The reason given for a path that a link would redirect.
 extern const char kLinkRefused[];
+// The reason a durable replacement gives for a read-only file at its name.
+extern const char kReadOnlyRefused[];
+
+// How a complete file takes its final name.
+enum class Replace {
+    // Renamed into place; what a crash of the machine keeps is the system's
+    // affair. For what can be made again, as extraction's outputs.
+    Quickly,
+    // For what holds the user's work: flushed to the disk before the rename
+    // and its folder after it. A file it replaces keeps its mode (on Windows
+    // its attributes); a read-only one is refused.
+    Durably,
+};
+
+// For tests: the steps of every commit from now on, in the order taken, are
+// handed to the recorder on the committing thread; null stops it.
+enum class CommitStep { FlushFile, Publish, FlushFolder };
+using CommitStepRecorder = void (*)(CommitStep);
+void RecordCommitSteps(CommitStepRecorder recorder);
+// For tests: whether temporaries may be unnamed where the system allows it
+// (they may unless told otherwise), so that the named ones can be tried.
+void AllowUnnamedTemporaries(bool allow);
+
+namespace detail {
+void TookCommitStep(CommitStep step);
+bool UnnamedTemporariesAllowed();
+}  // namespace detail
 
 // Creates the missing directories of relativeDirectory below root (empty
 // root: the working directory). The relative path uses the native separator.
@@ -55,9 +85,11 @@ public:
     // anything is written; without lookFirst, where the rename refuses both
     // by itself, only Commit does: enough for a file that is an output on
     // its own, which saves a lookup.
-    Status Create(const std::string& root, const std::string& relativePath, bool textMode, bool lookFirst = true);
+    Status Create(const std::string& root, const std::string& relativePath, bool textMode, bool lookFirst = true,
+                  Replace replace = Replace::Quickly);
     std::FILE* Stream() const { return stream_; }
-    // Flushes and closes the stream, keeping the temporary.
+    // Flushes and closes the stream, keeping the temporary (durably: flushed
+    // to the disk).
     Status Close();
     // Closes when still open, then renames the temporary over the final name.
     Status Commit();
@@ -66,6 +98,8 @@ public:
 
 private:
     struct Native;
+    // Gives the complete temporary its final name.
+    Status Publish();
     // The temporary has its final name: nothing is left to remove.
     void Renamed();
     std::FILE* stream_ = nullptr;

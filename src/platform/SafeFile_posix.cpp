@@ -300,6 +300,18 @@ Status OpenDirectory(const std::string& root, const std::vector<std::string>& di
     return walked;
 }
 
+// A file made with O_TMPFILE is given a name through its /proc link:
+// linkat with AT_EMPTY_PATH would need a capability.
+bool CanLinkUnnamed() {
+    static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+    return can;
+}
+
+std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// A file that no one may write: nothing replaces it durably.
+bool IsReadOnly(const struct stat& status) { return S_ISREG(status.st_mode) && (status.st_mode & 0222) == 0; }
+
 }  // namespace
 
 void RemoveTemporariesUnderWay() {
@@ -342,9 +354,17 @@ KeepDirectoriesOpen::~KeepDirectoriesOpen() {
 
 struct PendingFile::Native {
     SharedDescriptor directory;
+    // Empty while the temporary is unnamed, and once none is left.
     std::string temporaryName;
     std::string finalName;
     int slot = -1;   // in the table of temporaries under way; -1 for none
+    // The unnamed temporary's descriptor once its stream is closed, until
+    // it is linked into place.
+    Descriptor unnamed;
+    bool isUnnamed = false;
+    Replace replace = Replace::Quickly;
+
+    bool HasTemporary() const { return isUnnamed || !temporaryName.empty(); }
 };
 
 Status CreateOutputDirectories(const std::string& root, const std::string& relativeDirectory) {
@@ -378,7 +398,7 @@ PendingFile::PendingFile() : native_(new Native) {}
 PendingFile::~PendingFile() { Discard(); }
 
 Status PendingFile::Create(const std::string& root, const std::string& relativePath, bool /*textMode*/,
-                           bool lookFirst) {
+                           bool lookFirst, Replace replace) {
     Discard();
     std::vector<std::string> components;
     Status split = SplitComponents(relativePath, components);
@@ -395,9 +415,29 @@ Status PendingFile::Create(const std::string& root, const std::string& relativeP
     if (lookFirst && ::fstatat(directory, finalName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISLNK(status.st_mode)) return Status::Failure(kLinkRefused);
         if (S_ISDIR(status.st_mode)) return SystemFailure("", EISDIR);
+        if (replace == Replace::Durably && IsReadOnly(status)) return Status::Failure(kReadOnlyRefused);
     }
+    native_->replace = replace;
 
     HandleInterrupts();
+    // Unnamed, nothing is left of the file when the process ends before
+    // its commit. A file system that refuses it gets a named one.
+    auto createUnnamed = [&] {
+        return ::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    };
+    int fd = -1;
+    if (detail::UnnamedTemporariesAllowed() && CanLinkUnnamed()) {
+        fd = createUnnamed();
+        if (fd < 0 && errno == ENOENT && reused) {
+            ForgetKeptDirectories();
+            reused = false;
+            walked = OpenDirectory(root, components, depth, true, native_->directory);
+            if (!walked) return walked;
+            directory = native_->directory->Get();
+            fd = createUnnamed();
+        }
+        native_->isUnnamed = fd >= 0;
+    }
     // Each name is in the table of temporaries under way before it is made.
     auto create = [&] {
         native_->slot = ClaimSlot(directory, native_->temporaryName);
@@ -409,7 +449,6 @@ Status PendingFile::Create(const std::string& root, const std::string& relativeP
         errno = error;
         return created;
     };
-    int fd = -1;
     for (unsigned attempt = 0; fd < 0 && attempt < kTemporaryAttempts; ++attempt) {
         native_->temporaryName = TemporaryName(attempt);
         fd = create();
@@ -441,11 +480,22 @@ Status PendingFile::Create(const std::string& root, const std::string& relativeP
 }
 
 Status PendingFile::Close() {
-    if (!stream_) return native_->temporaryName.empty() ? Status::Failure("no file is open") : Status();
+    if (!stream_) return native_->HasTemporary() ? Status() : Status::Failure("no file is open");
     errno = 0;
-    bool failed = std::ferror(stream_) != 0;
+    bool failed = std::ferror(stream_) != 0 || std::fflush(stream_) != 0;
     int error = errno;
-    if (std::fclose(stream_) != 0) {
+    if (!failed && native_->replace == Replace::Durably) {
+        failed = ::fdatasync(::fileno(stream_)) != 0;
+        error = errno;
+        if (!failed) detail::TookCommitStep(CommitStep::FlushFile);
+    }
+    // An unnamed file lives on in a descriptor of its own until it is linked.
+    if (!failed && native_->isUnnamed) {
+        native_->unnamed.Reset(::fcntl(::fileno(stream_), F_DUPFD_CLOEXEC, 0));
+        failed = native_->unnamed.Get() < 0;
+        error = errno;
+    }
+    if (std::fclose(stream_) != 0 && !failed) {
         failed = true;
         error = errno;
     }
@@ -454,32 +504,79 @@ Status PendingFile::Close() {
     return SystemFailure("", error != 0 ? error : EIO);
 }
 
+Status PendingFile::Publish() {
+    Native& native = *native_;
+    const int directory = native.directory->Get();
+    const char* finalName = native.finalName.c_str();
+    if (!native.isUnnamed) {
+        // A name nothing stands at is taken without a look first: the rename
+        // then replaces nothing, a link least of all.
+        if (::renameat2(directory, native.temporaryName.c_str(), directory, finalName, RENAME_NOREPLACE) == 0)
+            return Status();
+        // A link placed at the final name while the file was written is not
+        // replaced either.
+        if (IsLink(directory, native.finalName)) return Status::Failure(kLinkRefused);
+        if (::renameat(directory, native.temporaryName.c_str(), directory, finalName) != 0)
+            return SystemFailure("", errno);
+        return Status();
+    }
+    const std::string source = DescriptorPath(native.unnamed.Get());
+    if (::linkat(AT_FDCWD, source.c_str(), directory, finalName, AT_SYMLINK_FOLLOW) == 0) return Status();
+    if (errno != EEXIST) return SystemFailure("", errno);
+    if (IsLink(directory, native.finalName)) return Status::Failure(kLinkRefused);
+    // A link never replaces a name: the file takes a name of its own and is
+    // renamed over the old file at once, the only moment a kill could leave
+    // it behind.
+    for (unsigned attempt = 0; native.temporaryName.empty(); ++attempt) {
+        if (attempt == kTemporaryAttempts) return SystemFailure("", EEXIST);
+        const std::string name = TemporaryName(attempt);
+        native.slot = ClaimSlot(directory, name);
+        const bool linked = ::linkat(AT_FDCWD, source.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        const int error = errno;
+        SlotCreated(native.slot, linked);
+        if (linked) {
+            native.temporaryName = name;
+        } else {
+            native.slot = -1;
+            if (error != EEXIST) return SystemFailure("", error);
+        }
+    }
+    if (::renameat(directory, native.temporaryName.c_str(), directory, finalName) != 0)
+        return SystemFailure("", errno);
+    return Status();
+}
+
 Status PendingFile::Commit() {
     Status closed = Close();
     if (!closed) {
         Discard();
         return closed;
     }
-    const int directory = native_->directory->Get();
-    // A name nothing stands at is taken without a look first: the rename
-    // then replaces nothing, a link least of all.
-    if (::renameat2(directory, native_->temporaryName.c_str(), directory, native_->finalName.c_str(),
-                    RENAME_NOREPLACE) == 0) {
-        Renamed();
-        return Status();
-    }
-    // A link placed at the final name while the file was written is not
-    // replaced either.
-    if (IsLink(directory, native_->finalName)) {
+    auto fail = [this](Status failure) {
         Discard();
-        return Status::Failure(kLinkRefused);
+        return failure;
+    };
+    Native& native = *native_;
+    const int directory = native.directory->Get();
+    const bool durable = native.replace == Replace::Durably;
+    struct stat old;
+    if (durable && ::fstatat(directory, native.finalName.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(old.st_mode)) return fail(Status::Failure(kLinkRefused));
+        if (IsReadOnly(old)) return fail(Status::Failure(kReadOnlyRefused));
+        const mode_t mode = old.st_mode & 07777;
+        const int changed = native.isUnnamed ? ::fchmod(native.unnamed.Get(), mode)
+                                             : ::fchmodat(directory, native.temporaryName.c_str(), mode, 0);
+        if (changed != 0) return fail(SystemFailure("", errno));
     }
-    if (::renameat(directory, native_->temporaryName.c_str(), directory, native_->finalName.c_str()) != 0) {
-        int error = errno;
-        Discard();
-        return SystemFailure("", error);
-    }
+    Status published = Publish();
+    if (!published) return fail(published);
+    detail::TookCommitStep(CommitStep::Publish);
+    // The new name reaches the disk with the folder.
+    const bool folderFlushed = !durable || ::fsync(directory) == 0;
+    const int error = errno;
     Renamed();
+    if (!folderFlushed) return SystemFailure("", error);
+    if (durable) detail::TookCommitStep(CommitStep::FlushFolder);
     return Status();
 }
 
@@ -487,6 +584,8 @@ void PendingFile::Renamed() {
     ReleaseSlot(native_->slot);
     native_->slot = -1;
     native_->temporaryName.clear();
+    native_->unnamed.Reset();
+    native_->isUnnamed = false;
     native_->directory.reset();
 }
 
@@ -496,10 +595,7 @@ void PendingFile::Discard() {
     if (!native_->temporaryName.empty() && native_->directory && native_->directory->Get() >= 0)
         ::unlinkat(native_->directory->Get(), native_->temporaryName.c_str(), 0);
     // Released while the directory is still open: a handler may use it until then.
-    ReleaseSlot(native_->slot);
-    native_->slot = -1;
-    native_->temporaryName.clear();
-    native_->directory.reset();
+    Renamed();
 }
 
 }  // namespace platform

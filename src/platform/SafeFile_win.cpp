@@ -189,6 +189,26 @@ struct PendingFile::Native {
     HeldDirectories directories;
     std::wstring temporaryPath;
     std::wstring finalPath;
+    // A handle of the temporary's own, which keeps it past the stream's
+    // close until it is renamed; while deleteOnClose, the system removes the
+    // file when its last handle closes, also when the process is killed.
+    HANDLE held = INVALID_HANDLE_VALUE;
+    bool deleteOnClose = false;
+    Replace replace = Replace::Quickly;
+
+    // Whether the system removes the file when its last handle closes.
+    bool SetDeleteOnClose(bool remove) {
+        FILE_DISPOSITION_INFO disposition = {};
+        disposition.DeleteFile = remove;
+        if (!SetFileInformationByHandle(held, FileDispositionInfo, &disposition, sizeof disposition)) return false;
+        deleteOnClose = remove;
+        return true;
+    }
+    void CloseHeld() {
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+        held = INVALID_HANDLE_VALUE;
+        deleteOnClose = false;
+    }
     // In the list of temporaries under way while registered.
     std::list<std::wstring>::iterator registered;
     bool isRegistered = false;
@@ -247,7 +267,7 @@ PendingFile::~PendingFile() { Discard(); }
 // The final name is looked at first in any case: the rename below would not
 // refuse a reparse point by itself.
 Status PendingFile::Create(const std::string& root, const std::string& relativePath, bool textMode,
-                           bool /*lookFirst*/) {
+                           bool /*lookFirst*/, Replace replace) {
     Discard();
     std::vector<std::string> components;
     Status split = SplitComponents(relativePath, components);
@@ -262,7 +282,10 @@ Status PendingFile::Create(const std::string& root, const std::string& relativeP
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return Status::Failure(kLinkRefused);
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Status::Failure(std::strerror(EISDIR));
+        if (replace == Replace::Durably && (attributes & FILE_ATTRIBUTE_READONLY))
+            return Status::Failure(kReadOnlyRefused);
     }
+    native_->replace = replace;
 
     HandleInterrupts();
     UnderWay& underWay = Temporaries();
@@ -275,8 +298,8 @@ Status PendingFile::Create(const std::string& root, const std::string& relativeP
     for (unsigned attempt = 0; handle == INVALID_HANDLE_VALUE && attempt < kTemporaryAttempts; ++attempt) {
         native_->temporaryPath = directory + L"\\" + TemporaryName(attempt);
         // Delete sharing lets an interrupt remove the file while it is open.
-        handle = CreateFileW(native_->temporaryPath.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        handle = CreateFileW(native_->temporaryPath.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
+                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
     }
     if (handle == INVALID_HANDLE_VALUE) {
@@ -290,6 +313,16 @@ Status PendingFile::Create(const std::string& root, const std::string& relativeP
         native_->isRegistered = true;
     }
     creating.unlock();
+    if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &native_->held, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+        DWORD error = GetLastError();
+        native_->held = INVALID_HANDLE_VALUE;
+        CloseHandle(handle);
+        Discard();
+        return SystemFailure("", error);
+    }
+    // A file system that cannot remove it so leaves it to the interrupt.
+    if (detail::UnnamedTemporariesAllowed()) native_->SetDeleteOnClose(true);
     // Text mode turns each line feed into CR LF as it is written.
     int fd = _open_osfhandle(intptr_t(handle), textMode ? _O_TEXT : _O_BINARY);
     if (fd < 0) {
@@ -318,8 +351,36 @@ Status PendingFile::Close() {
         error = errno;
     }
     stream_ = nullptr;
-    if (!failed) return Status();
-    return Status::Failure(std::strerror(error != 0 ? error : EIO));
+    if (failed) return Status::Failure(std::strerror(error != 0 ? error : EIO));
+    if (native_->replace == Replace::Durably) {
+        if (!FlushFileBuffers(native_->held)) return SystemFailure("", GetLastError());
+        detail::TookCommitStep(CommitStep::FlushFile);
+    }
+    return Status();
+}
+
+Status PendingFile::Publish() {
+    Native& native = *native_;
+    const bool durable = native.replace == Replace::Durably;
+    if (durable) {
+        const DWORD attributes = GetFileAttributesW(native.finalPath.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+            if (attributes & FILE_ATTRIBUTE_READONLY) return Status::Failure(kReadOnlyRefused);
+            FILE_BASIC_INFO basic = {};
+            basic.FileAttributes = attributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                                                 FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+            if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+            if (!SetFileInformationByHandle(native.held, FileBasicInfo, &basic, sizeof basic))
+                return SystemFailure("", GetLastError());
+        }
+    }
+    // Kept by the system from here on: a kill before the rename leaves the
+    // temporary, for the moment until the rename.
+    if (native.deleteOnClose && !native.SetDeleteOnClose(false)) return SystemFailure("", GetLastError());
+    const DWORD flags = MOVEFILE_REPLACE_EXISTING | (durable ? MOVEFILE_WRITE_THROUGH : 0);
+    if (!MoveFileExW(native.temporaryPath.c_str(), native.finalPath.c_str(), flags))
+        return SystemFailure("", GetLastError());
+    return Status();
 }
 
 Status PendingFile::Commit() {
@@ -332,16 +393,20 @@ Status PendingFile::Commit() {
         Discard();
         return Status::Failure(kLinkRefused);
     }
-    if (!MoveFileExW(native_->temporaryPath.c_str(), native_->finalPath.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        DWORD error = GetLastError();
+    Status published = Publish();
+    if (!published) {
         Discard();
-        return SystemFailure("", error);
+        return published;
     }
+    detail::TookCommitStep(CommitStep::Publish);
+    // The write-through rename has reached the disk with its folder.
+    if (native_->replace == Replace::Durably) detail::TookCommitStep(CommitStep::FlushFolder);
     Renamed();
     return Status();
 }
 
 void PendingFile::Renamed() {
+    native_->CloseHeld();
     native_->Unregister();
     native_->temporaryPath.clear();
     native_->directories.Release();
@@ -351,6 +416,7 @@ void PendingFile::Discard() {
     if (stream_) std::fclose(stream_);
     stream_ = nullptr;
     if (!native_->temporaryPath.empty()) DeleteFileW(native_->temporaryPath.c_str());
+    native_->CloseHeld();
     native_->Unregister();
     native_->temporaryPath.clear();
     native_->directories.Release();

@@ -1,7 +1,9 @@
-// interrupt_child FOLDER: starts three temporaries below FOLDER as a run
-// does (one still open, one closed, one in a folder of its own), prints how
-// many it sees, then does what an interrupt does before the process ends and
-// ends at once, its files left open: the end of the process closes them.
+// interrupt_child FOLDER [killed]: starts three temporaries below FOLDER as
+// a run does (one still open, one closed, one in a folder of its own), named
+// ones, prints how many it sees, then does what an interrupt does before the
+// process ends and ends at once, its files left open: the end of the process
+// closes them. With "killed" the temporaries are unnamed where the system
+// allows it, and the process ends as a kill ends it, removing nothing.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,8 +24,10 @@ size_t CountTemporaries(const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) return 2;
+    if (argc != 2 && !(argc == 3 && std::string(argv[2]) == "killed")) return 2;
     const std::string folder = argv[1];
+    const bool killed = argc == 3;
+    arkvane::platform::AllowUnnamedTemporaries(killed);
     using arkvane::platform::PendingFile;
     PendingFile open, closed, below;
     if (!open.Create(folder, "kept.txt", false) || !closed.Create(folder, "closed.txt", false) ||
@@ -35,7 +39,7 @@ int main(int argc, char** argv) {
     if (!closed.Close()) return 4;
     std::fputs("new", below.Stream());
     std::printf("%zu temporaries\n", CountTemporaries(folder));
-    arkvane::platform::RemoveTemporariesUnderWay();
+    if (!killed) arkvane::platform::RemoveTemporariesUnderWay();
     std::fflush(stdout);
     // As the process would end after the interrupt: no destructor runs.
     std::_Exit(0);

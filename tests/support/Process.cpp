@@ -85,6 +85,16 @@ std::vector<std::string> ListFiles(const std::string& directory) {
     return files;
 }
 
+std::vector<std::string> TemporariesBelow(const std::string& directory) {
+    std::vector<std::string> found;
+    boost::system::error_code error;
+    for (fs::recursive_directory_iterator it(directory, error), end; !error && it != end; it.increment(error))
+        if (it->path().filename().string().compare(0, 9, ".arkvane-") == 0)
+            found.push_back(fs::relative(it->path(), directory).generic_string());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
 }  // namespace testing_support
 
 }  // namespace arkvane

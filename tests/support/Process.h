@@ -36,6 +36,9 @@ inline ProcessResult RunArkvaneIn(const std::string& directory, const std::vecto
 // Starts the tool in the directory given, its standard streams on /dev/null,
 // and returns its process id at once; the caller waits for it.
 int StartArkvaneIn(const std::string& directory, const std::vector<std::string>& args);
+// Whether the process holds one of the tool's temporaries open below folder,
+// named or not (an unnamed file shows in /proc as "#inode (deleted)").
+bool WritesTemporaryBelow(int pid, const std::string& folder);
 #endif
 
 // A fresh directory removed with everything in it when the object goes.
@@ -64,6 +67,9 @@ void WriteFile(const std::string& path, const std::string& text);
 bool FileExists(const std::string& path);
 // Every regular file below a directory, as paths relative to it, sorted.
 std::vector<std::string> ListFiles(const std::string& directory);
+// The tool's named temporaries below a directory (".arkvane-..."), as paths
+// relative to it, sorted.
+std::vector<std::string> TemporariesBelow(const std::string& directory);
 
 }  // namespace testing_support
 

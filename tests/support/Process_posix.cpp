@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <boost/filesystem/operations.hpp>
 #include <cerrno>
 #include <cstring>
 
@@ -85,6 +86,23 @@ int StartArkvaneIn(const std::string& directory, const std::vector<std::string>&
     argv.push_back(nullptr);
     execv(ARKVANE_BINARY, argv.data());
     _exit(127);
+}
+
+bool WritesTemporaryBelow(int pid, const std::string& folder) {
+    namespace fs = boost::filesystem;
+    boost::system::error_code error;
+    const std::string descriptors = "/proc/" + std::to_string(pid) + "/fd";
+    for (fs::directory_iterator it(descriptors, error), end; !error && it != end; it.increment(error)) {
+        char target[4096];
+        const ssize_t length = readlink(it->path().c_str(), target, sizeof target - 1);
+        if (length <= 0) continue;
+        const std::string path(target, size_t(length));
+        if (path.compare(0, folder.size() + 1, folder + "/") != 0) continue;
+        const std::string name = path.substr(path.find_last_of('/') + 1);
+        if (name.compare(0, 9, ".arkvane-") == 0 || (name[0] == '#' && path.find(" (deleted)") != std::string::npos))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace testing_support
