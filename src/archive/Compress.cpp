@@ -3,7 +3,6 @@
 #include <lzo/lzo1x.h>
 #include <zlib.h>
 
-#include <algorithm>
 #include <climits>
 #include <utility>
 
@@ -74,7 +73,7 @@ Status DeflatePieces(const uint8_t* content, size_t length, Pieces& pieces) {
     if (deflateInit(&stream, Z_BEST_COMPRESSION) != Z_OK) return Status::Failure("out of memory");
     stream.next_in = const_cast<Bytef*>(content);
     stream.avail_in = uInt(length);
-    const size_t pieceSize = std::min<size_t>(compressBound(uLong(length)), kZlibPiece);
+    const size_t pieceSize = length < kZlibPiece ? compressBound(uLong(length)) : kZlibPiece;
     int status = Z_OK;
     while (status == Z_OK) {
         pieces.emplace_back(pieceSize);
