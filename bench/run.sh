@@ -375,6 +375,17 @@ if wanted 11; then
     memory "11d. peak memory of the rebuild of 11a, vs 64 MiB" $((64 * 1024)) 1 \
         "$arkvane" --rebuild work11/new.fdb -o work11/out "*" big.fdb
     rm -rf work11
+
+    # One edited entry of 256 MiB, zlib: its content and its encoding held once.
+    rm -rf work11e && mkdir work11e
+    "$arkvane" -y -o work11e/out '*largest.bin' huge.fdb >/dev/null
+    printf 'edited' | dd of=work11e/out/data/largest.bin conv=notrunc status=none
+    check "one entry rebuilt, 3 copied" test "$("$arkvane" --rebuild work11e/new.fdb -o work11e/out '*' huge.fdb | tail -n 1)" = \
+        "summary: entries 1 rebuilt, 0 added, 3 copied"
+    rm -f work11e/new.fdb
+    memory "11d. peak memory of the rebuild of one edited 256 MiB zlib entry, vs 2 x its size" $((2 * 256 * 1024)) 1 \
+        "$arkvane" --rebuild work11e/new.fdb -o work11e/out "*" huge.fdb
+    rm -rf work11e
 fi
 
 # Writing the 100,000-row table back (--rebuild) with 1 % of its rows edited:

@@ -55,8 +55,9 @@ TEST(Compress, EveryEncoderRoundTripsThroughItsDecoder) {
          {FDBCompression::Stored, FDBCompression::RunLength, FDBCompression::LZO, FDBCompression::Zlib}) {
         for (const std::vector<uint8_t>& content : Contents()) {
             SCOPED_TRACE(std::string(CompressionName(uint32_t(method))) + " of " + std::to_string(content.size()));
-            std::vector<uint8_t> stored;
-            ASSERT_TRUE(Compress(method, content.data(), content.size(), stored).Ok());
+            std::vector<uint8_t> given = content, stored;
+            ASSERT_TRUE(Compress(method, given, stored).Ok());
+            EXPECT_TRUE(given.empty());
             EXPECT_EQ(Decode(method, stored, content.size()), content);
         }
     }
@@ -72,10 +73,30 @@ TEST(Compress, RunsOfThreeOrMoreBecomeRepeatPacketsOfAt128) {
         EXPECT_EQ(CompressRunLength(c.data(), c.size()), fixture::EncodeRunLength(c));
 }
 
+// The zlib stream comes out in pieces of 1 MiB: its bytes are those of
+// zlib's one-call compress2 (the fixture's encoder), one piece or several.
+TEST(Compress, ZlibGivesTheOneCallStreamInOnePieceOrSeveral) {
+    std::vector<uint8_t> noise(3 << 20);
+    uint32_t state = 9;
+    for (uint8_t& byte : noise) {
+        state = state * 1664525u + 1013904223u;
+        byte = uint8_t(state >> 24);
+    }
+    for (const std::vector<uint8_t>& content : {Contents().back(), noise}) {
+        SCOPED_TRACE(content.size());
+        const std::vector<uint8_t> expected = fixture::EncodeZlib(content);
+        std::vector<uint8_t> stored;
+        ASSERT_TRUE(CompressZlib(content.data(), content.size(), stored).Ok());
+        EXPECT_EQ(stored, expected);
+        std::vector<uint8_t> given = content;
+        ASSERT_TRUE(Compress(FDBCompression::Zlib, given, stored).Ok());
+        EXPECT_EQ(stored, expected);
+    }
+}
+
 TEST(Compress, ReduxHasNoEncoder) {
-    std::vector<uint8_t> stored;
-    const uint8_t byte = 1;
-    Status status = Compress(FDBCompression::Redux, &byte, 1, stored);
+    std::vector<uint8_t> content = {1}, stored;
+    Status status = Compress(FDBCompression::Redux, content, stored);
     EXPECT_FALSE(status.Ok());
     EXPECT_EQ(status.Reason(), "no encoder for this compression method");
 }

@@ -283,4 +283,48 @@ TEST(ImageHandler, ImagesTheirHeadersCannotDescribeAreNotWritten) {
     }
 }
 
+// A DDS file read back: its mip count counts only under DDSD_MIPMAPCOUNT, a
+// count of 0 is one level, and one level keeps the entry's own 0 or 1.
+TEST(ImageHandler, ADDSFileOfOneLevelReadsBackAsOneLevel) {
+    struct Case {
+        const char* what;
+        uint32_t mipMapCount;
+        bool flag;
+        uint8_t entryMips;
+        uint8_t mips;
+    } cases[] = {
+        {"count 0 under the flag", 0, true, 3, 1},
+        {"count 0, flag cleared", 0, false, 3, 1},
+        {"count 4, flag cleared", 4, false, 3, 1},
+        {"count 0 over an entry of 0", 0, false, 0, 0},
+        {"count 1 over an entry of 0", 1, false, 0, 0},
+        {"count 3 under the flag", 3, true, 1, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DDSHeader header = MakeDDSHeader(8, 8, 1, kPixelFormatDXT1);
+        header.mipMapCount = c.mipMapCount;
+        header.flags = c.flag ? header.flags | DDSD_MIPMAPCOUNT : header.flags & ~DDSD_MIPMAPCOUNT;
+        // DXT1 levels of 8 x 8, 4 x 4 and 2 x 2 pixels: 32, 8 and 8 bytes.
+        const Bytes pixels = PixelBytes(c.mips > 1 ? 48 : 32);
+        Bytes file = SerialiseDDSHeader(header);
+        file.insert(file.end(), pixels.begin(), pixels.end());
+        FDBEntryInfo info;
+        info.width = 4;
+        info.height = 4;
+        info.mipCount = c.entryMips;
+        info.pixelFormat = kPixelFormatDXT1;
+        FDBFileImageDDS handler(info, EntryBuffer());
+        std::vector<uint8_t> content;
+        Status back = handler.ReadBack(file.data(), file.size(), info, content);
+        if (!back) {
+            ADD_FAILURE() << back.Reason();
+            continue;
+        }
+        EXPECT_EQ(info.mipCount, c.mips);
+        EXPECT_EQ(info.width, 8u);
+        EXPECT_EQ(content, pixels);
+    }
+}
+
 }  // namespace arkvane

@@ -90,6 +90,36 @@ TEST(RebuildTables, ATableOfAnotherSizeIsExtractedAgainWithItsColumns) {
     EXPECT_EQ(ReadTextFile(sample.dir / "again/data/items.db.csv"), csv);
 }
 
+// The sample's spell table is laid out by inference, which gives each list's
+// entry column 4 bytes: a list file edited alone still fills the list's area.
+TEST(RebuildTables, AListFileEditedAloneIsWrittenBack) {
+    Extracted sample;
+    const std::string listPath = sample.dir / "out/data/learnmagic.db_spmagic.csv";
+    const std::string list = Replaced(ReadTextFile(listPath), "502;1;", "501;2;7;8;9;10;11;12\n502;1;");
+    WriteFile(listPath, list);
+    ProcessResult run = sample.Rebuild();
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "processing old.fdb\nrebuilt \"data\\learnmagic.db\"  rows 1 changed, 0 added, 0 removed\n"
+                       "summary: entries 1 rebuilt, 0 added, 11 copied\n");
+
+    for (const char* version : {"old", "new"})
+        ASSERT_EQ(RunArkvaneIn(sample.dir.Path(), {"-y", "-p", "-o", std::string("raw-") + version, "data\\learnmagic.db",
+                                                   std::string(version) + ".fdb"})
+                      .exitCode,
+                  0);
+    // The second row's count and its second entry, and no other byte.
+    constexpr size_t kSecondRow = 140 + 156;
+    std::vector<uint8_t> expected = ReadBytes(sample.dir / "raw-old/data/learnmagic.db");
+    ASSERT_GT(expected.size(), kSecondRow + 156);
+    expected[kSecondRow + 4] = 2;
+    for (uint8_t j = 0; j < 6; ++j) expected[kSecondRow + 8 + 24 + 4 * j] = uint8_t(7 + j);
+    EXPECT_EQ(ReadBytes(sample.dir / "raw-new/data/learnmagic.db"), expected);
+
+    ProcessResult again = RunArkvaneIn(sample.dir.Path(), {"-y", "-c", "-o", "again", "data\\learnmagic.db", "new.fdb"});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(ReadTextFile(sample.dir / "again/data/learnmagic.db_spmagic.csv"), list);
+}
+
 }  // namespace
 
 }  // namespace arkvane

@@ -420,13 +420,30 @@ TEST(TableEdits, TheCatalogueHoldsTheLayoutForTheNewSize) {
 }
 
 // The spell table: its two lists are the sub-tables beside the CSV file.
+constexpr uint32_t kSpellRow = 132;
+
 std::vector<TableColumn> SpellLayout() {
     return {Column("id", ColumnType::Unsigned, 0, 4), Column("spmagiccount", ColumnType::Unsigned, 4, 4),
             Column("spmagicinfo", ColumnType::Array, 8, 72), Column("normalmagiccount", ColumnType::Unsigned, 80, 4),
             Column("normalmagicinfo", ColumnType::Array, 84, 48)};
 }
 
-constexpr uint32_t kSpellRow = 132;
+// As the inference lays the same rows out from their descriptors: each list's
+// entry column 4 bytes wide, the rest of its area in columns without names.
+std::vector<TableColumn> InferredSpellLayout() {
+    std::vector<TableColumn> columns;
+    for (uint32_t offset = 0; offset < kSpellRow; offset += 4) {
+        const char* name = offset == 0    ? "id"
+                           : offset == 4  ? "spmagiccount"
+                           : offset == 8  ? "spmagicinfo"
+                           : offset == 80 ? "normalmagiccount"
+                           : offset == 84 ? "normalmagicinfo"
+                                          : "";
+        columns.push_back(Column(name, ColumnType::Unsigned, offset, 4));
+    }
+    return columns;
+}
+
 
 void SetEntry(TableBuilder& t, size_t row, uint32_t info, uint32_t k, uint32_t first) {
     for (uint32_t j = 0; j < 6; ++j) t.SetU32(row, info + 24 * k + 4 * j, first + j);
@@ -450,10 +467,11 @@ Bytes SpellTable(const std::function<void(TableBuilder&)>& change = {}) {
 
 class SpellEdits {
 public:
-    SpellEdits() : content_(SpellTable()), name_("data\\LearnMagic.db") {
+    explicit SpellEdits(const std::vector<TableColumn>& layout = SpellLayout())
+        : content_(SpellTable()), name_("data\\LearnMagic.db") {
         info_.name = name_.c_str();
         info_.unpackedSize = uint32_t(content_.size());
-        UseLayout(catalogue_, name_, info_.unpackedSize, SpellLayout());
+        UseLayout(catalogue_, name_, info_.unpackedSize, layout);
         std::unique_ptr<FDBFile> handler = MakeHandler(name_, content_, 0, &catalogue_);
         EXPECT_TRUE(handler->Export(Path(), ExportKind::CSV));
     }
@@ -474,32 +492,38 @@ private:
     SchemaCatalogue catalogue_;
 };
 
+// The list files edited alone, under a layout that gives each list its area
+// as one column and under one that gives it a 4-byte column: the room for
+// entries is the same.
 TEST(TableEdits, TheSpellTablesListsAreReadBack) {
-    SpellEdits edits;
-    EXPECT_EQ(ReadTextFile(edits.List("spmagic")),
-              "id;id;i1;i2;i3;i4;i5;i6\n100;1;10;11;12;13;14;15\n100;2;20;21;22;23;24;25\n");
-    EntryEdit unedited = edits.Read();
-    EXPECT_EQ(unedited.state, EntryEdit::State::Unedited);
-    for (const EditProblem& p : unedited.problems) ADD_FAILURE() << p.file << ":" << p.line << " " << p.column << " " << p.reason;
+    for (const std::vector<TableColumn>& layout : {SpellLayout(), InferredSpellLayout()}) {
+        SCOPED_TRACE(layout[2].size);
+        SpellEdits edits(layout);
+        EXPECT_EQ(ReadTextFile(edits.List("spmagic")),
+                  "id;id;i1;i2;i3;i4;i5;i6\n100;1;10;11;12;13;14;15\n100;2;20;21;22;23;24;25\n");
+        EntryEdit unedited = edits.Read();
+        EXPECT_EQ(unedited.state, EntryEdit::State::Unedited);
+        for (const EditProblem& p : unedited.problems) ADD_FAILURE() << p.file << ":" << p.line << " " << p.column << " " << p.reason;
 
-    // An entry changed, one added to a row that had none, one removed.
-    WriteFile(edits.List("spmagic"),
-              std::string("id;id;i1;i2;i3;i4;i5;i6\n100;1;10;11;99;13;14;15\n101;1;1;2;3;4;5;6\n"));
-    WriteFile(edits.List("normalmagic"), std::string("id;id;i1;i2;i3;i4;i5;i6\r\n"));
-    EntryEdit edit = edits.Read();
-    ASSERT_EQ(edit.state, EntryEdit::State::Edited);
-    for (const EditProblem& p : edit.problems) ADD_FAILURE() << p.reason;
-    Bytes expected = SpellTable([](TableBuilder& t) {
-        t.SetU32(0, 4, 1);
-        t.SetU32(0, 8 + 8, 99);
-        for (uint32_t b = 32; b < 56; ++b) t.SetU8(0, b, 0);
-        t.SetU32(1, 4, 1);
-        SetEntry(t, 1, 8, 0, 1);
-        t.SetU32(1, 80, 0);
-        for (uint32_t b = 84; b < 108; ++b) t.SetU8(1, b, 0);
-    });
-    EXPECT_EQ(edit.content, expected);
-    EXPECT_EQ(edit.changed, 2u);
+        // An entry changed, one added to a row that had none, one removed.
+        WriteFile(edits.List("spmagic"),
+                  std::string("id;id;i1;i2;i3;i4;i5;i6\n100;1;10;11;99;13;14;15\n101;1;1;2;3;4;5;6\n"));
+        WriteFile(edits.List("normalmagic"), std::string("id;id;i1;i2;i3;i4;i5;i6\r\n"));
+        EntryEdit edit = edits.Read();
+        ASSERT_EQ(edit.state, EntryEdit::State::Edited);
+        for (const EditProblem& p : edit.problems) ADD_FAILURE() << p.reason;
+        Bytes expected = SpellTable([](TableBuilder& t) {
+            t.SetU32(0, 4, 1);
+            t.SetU32(0, 8 + 8, 99);
+            for (uint32_t b = 32; b < 56; ++b) t.SetU8(0, b, 0);
+            t.SetU32(1, 4, 1);
+            SetEntry(t, 1, 8, 0, 1);
+            t.SetU32(1, 80, 0);
+            for (uint32_t b = 84; b < 108; ++b) t.SetU8(1, b, 0);
+        });
+        EXPECT_EQ(edit.content, expected);
+        EXPECT_EQ(edit.changed, 2u);
+    }
 }
 
 // A row's count and entries show in the CSV and in the list file: an edit in
@@ -558,28 +582,32 @@ TEST(TableEdits, SpellListsAndTheirRowsAreEditedInOneViewOrAlike) {
 }
 
 TEST(TableEdits, SpellListProblemsAreToldInTheListFile) {
-    SpellEdits edits;
-    WriteFile(edits.List("spmagic"), std::string("id;id;i1;i2;i3;i4;i5;i6\n100;1;10;11;x;13;14;15\n"
-                                                 "100;2;1;1;1;1;1;1\n100;3;1;1;1;1;1;1\n100;4;1;1;1;1;1;1\n"
-                                                 "555;1;1;1;1;1;1;1\n"));
-    EntryEdit edit = edits.Read();
-    ASSERT_EQ(edit.state, EntryEdit::State::Refused);
-    ASSERT_FALSE(edit.problems.empty());
-    // As paths: the list file's name is made beside the CSV file's with the
-    // system's own separator.
-    EXPECT_EQ(boost::filesystem::path(edit.problems[0].file), boost::filesystem::path(edits.List("spmagic")));
-    EXPECT_EQ(edit.problems[0].line, 2u);
-    EXPECT_EQ(edit.problems[0].column, "i3");
+    // The room for entries ends at the next field, however wide the entry column is.
+    for (const std::vector<TableColumn>& layout : {SpellLayout(), InferredSpellLayout()}) {
+        SCOPED_TRACE(layout[2].size);
+        SpellEdits edits(layout);
+        WriteFile(edits.List("spmagic"), std::string("id;id;i1;i2;i3;i4;i5;i6\n100;1;10;11;x;13;14;15\n"
+                                                     "100;2;1;1;1;1;1;1\n100;3;1;1;1;1;1;1\n100;4;1;1;1;1;1;1\n"
+                                                     "555;1;1;1;1;1;1;1\n"));
+        EntryEdit edit = edits.Read();
+        ASSERT_EQ(edit.state, EntryEdit::State::Refused);
+        ASSERT_FALSE(edit.problems.empty());
+        // As paths: the list file's name is made beside the CSV file's with the
+        // system's own separator.
+        EXPECT_EQ(boost::filesystem::path(edit.problems[0].file), boost::filesystem::path(edits.List("spmagic")));
+        EXPECT_EQ(edit.problems[0].line, 2u);
+        EXPECT_EQ(edit.problems[0].column, "i3");
 
-    WriteFile(edits.List("spmagic"), std::string("id;id;i1;i2;i3;i4;i5;i6\n100;1;1;1;1;1;1;1\n"
-                                                 "100;2;1;1;1;1;1;1\n100;3;1;1;1;1;1;1\n100;4;1;1;1;1;1;1\n"
-                                                 "555;1;1;1;1;1;1;1\n"));
-    edit = edits.Read();
-    ASSERT_EQ(edit.state, EntryEdit::State::Refused);
-    std::string told;
-    for (const EditProblem& p : edit.problems) told += std::to_string(p.line) + " " + p.column + " " + p.reason + "\n";
-    EXPECT_NE(told.find("2  the row holds at most 3 entries of the list, not 4"), std::string::npos) << told;
-    EXPECT_NE(told.find("6 id no row of the table has this key"), std::string::npos) << told;
+        WriteFile(edits.List("spmagic"), std::string("id;id;i1;i2;i3;i4;i5;i6\n100;1;1;1;1;1;1;1\n"
+                                                     "100;2;1;1;1;1;1;1\n100;3;1;1;1;1;1;1\n100;4;1;1;1;1;1;1\n"
+                                                     "555;1;1;1;1;1;1;1\n"));
+        edit = edits.Read();
+        ASSERT_EQ(edit.state, EntryEdit::State::Refused);
+        std::string told;
+        for (const EditProblem& p : edit.problems) told += std::to_string(p.line) + " " + p.column + " " + p.reason + "\n";
+        EXPECT_NE(told.find("2  the row holds at most 3 entries of the list, not 4"), std::string::npos) << told;
+        EXPECT_NE(told.find("6 id no row of the table has this key"), std::string::npos) << told;
+    }
 }
 
 }  // namespace

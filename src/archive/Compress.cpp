@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <climits>
+#include <utility>
 
 namespace arkvane {
 
@@ -56,26 +57,84 @@ Status CompressLZO(const uint8_t* content, size_t length, std::vector<uint8_t>& 
     return Status();
 }
 
-Status CompressZlib(const uint8_t* content, size_t length, std::vector<uint8_t>& out) {
-    // An entry's content is at most 4 GiB; zlib's one-call form takes uLong.
-    if (length > ULONG_MAX) return Status::Failure("entry too large to compress");
-    uLongf size = compressBound(uLong(length));
-    out.resize(size);
-    int status = compress2(out.data(), &size, content, uLong(length), Z_BEST_COMPRESSION);
-    if (status != Z_OK) return Status::Failure(status == Z_MEM_ERROR ? "out of memory" : "zlib compression failed");
-    out.resize(size);
+namespace {
+
+using Pieces = std::vector<std::vector<uint8_t>>;
+constexpr size_t kZlibPiece = size_t(1) << 20;
+
+// The stream comes out in pieces, joined once its size is known: room for
+// the bound of incompressible content, filled, would double a large entry's
+// memory while its stream is mostly far smaller. All input at once and
+// Z_FINISH from the start give compress2's bytes.
+Status DeflatePieces(const uint8_t* content, size_t length, Pieces& pieces) {
+    // An entry's content is at most 4 GiB, which zlib takes in one call.
+    if (length > UINT_MAX) return Status::Failure("entry too large to compress");
+    z_stream stream = {};
+    if (deflateInit(&stream, Z_BEST_COMPRESSION) != Z_OK) return Status::Failure("out of memory");
+    stream.next_in = const_cast<Bytef*>(content);
+    stream.avail_in = uInt(length);
+    const size_t pieceSize = length < kZlibPiece ? compressBound(uLong(length)) : kZlibPiece;
+    int status = Z_OK;
+    while (status == Z_OK) {
+        pieces.emplace_back(pieceSize);
+        stream.next_out = pieces.back().data();
+        stream.avail_out = uInt(pieceSize);
+        status = deflate(&stream, Z_FINISH);
+        pieces.back().resize(pieceSize - stream.avail_out);
+    }
+    deflateEnd(&stream);
+    if (status != Z_STREAM_END)
+        return Status::Failure(status == Z_MEM_ERROR ? "out of memory" : "zlib compression failed");
     return Status();
 }
 
-Status Compress(FDBCompression method, const uint8_t* content, size_t length, std::vector<uint8_t>& out) {
+// Each piece is freed once copied.
+void Join(Pieces& pieces, std::vector<uint8_t>& out) {
+    if (pieces.size() == 1) {
+        out = std::move(pieces.front());
+        return;
+    }
+    size_t total = 0;
+    for (const std::vector<uint8_t>& piece : pieces) total += piece.size();
+    std::vector<uint8_t>().swap(out);
+    out.reserve(total);
+    for (std::vector<uint8_t>& piece : pieces) {
+        out.insert(out.end(), piece.begin(), piece.end());
+        std::vector<uint8_t>().swap(piece);
+    }
+}
+
+}  // namespace
+
+Status CompressZlib(const uint8_t* content, size_t length, std::vector<uint8_t>& out) {
+    Pieces pieces;
+    Status deflated = DeflatePieces(content, length, pieces);
+    if (deflated) Join(pieces, out);
+    return deflated;
+}
+
+Status Compress(FDBCompression method, std::vector<uint8_t>& content, std::vector<uint8_t>& out) {
+    Status packed = Status::Failure("no encoder for this compression method");
+    Pieces pieces;
     switch (method) {
-        case FDBCompression::Stored: out.assign(content, content + length); return Status();
-        case FDBCompression::RunLength: out = CompressRunLength(content, length); return Status();
-        case FDBCompression::LZO: return CompressLZO(content, length, out);
-        case FDBCompression::Zlib: return CompressZlib(content, length, out);
+        case FDBCompression::Stored:
+            std::vector<uint8_t>().swap(out);
+            out.swap(content);
+            packed = Status();
+            break;
+        case FDBCompression::RunLength:
+            out = CompressRunLength(content.data(), content.size());
+            packed = Status();
+            break;
+        case FDBCompression::LZO: packed = CompressLZO(content.data(), content.size(), out); break;
+        case FDBCompression::Zlib: packed = DeflatePieces(content.data(), content.size(), pieces); break;
         case FDBCompression::Redux: break;
     }
-    return Status::Failure("no encoder for this compression method");
+    // Given up before the stream's pieces are joined, so that the content
+    // and its encoding are held once.
+    std::vector<uint8_t>().swap(content);
+    if (packed && method == FDBCompression::Zlib) Join(pieces, out);
+    return packed;
 }
 
 }  // namespace arkvane

@@ -19,7 +19,8 @@ Status CompressLZO(const uint8_t* content, size_t length, std::vector<uint8_t>& 
 Status CompressZlib(const uint8_t* content, size_t length, std::vector<uint8_t>& out);
 
 // The stored bytes of content under the method; Redux has no encoder here
-// and is refused.
-Status Compress(FDBCompression method, const uint8_t* content, size_t length, std::vector<uint8_t>& out);
+// and is refused. The content is used up (stored content becomes out), so
+// that a large entry never holds its content and its encoding twice.
+Status Compress(FDBCompression method, std::vector<uint8_t>& content, std::vector<uint8_t>& out);
 
 }  // namespace arkvane

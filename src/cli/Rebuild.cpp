@@ -1,5 +1,6 @@
 #include "cli/Rebuild.h"
 
+#include <algorithm>
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 #include <cerrno>
@@ -48,31 +49,34 @@ struct Target {
 
 // The stored bytes of an edited entry, encoded with its method (an added
 // entry's: zlib where that is smaller, else the content as it is), and the
-// sizes and extra header bytes its block is written with.
+// sizes and extra header bytes its block is written with. The content is
+// used up, so that it and its encoding are held once.
 Status EncodeEdited(const FDBArchive& archive, uint32_t entryIndex, FDBEntryInfo& fresh,
-                    const std::vector<uint8_t>& content, bool added, std::vector<uint8_t>& extra,
+                    std::vector<uint8_t>& content, bool added, std::vector<uint8_t>& extra,
                     std::vector<uint8_t>& stored) {
     if (!added) {
         Status read = archive.ExtraHeader(entryIndex, fresh, extra);
         if (!read) return read;
     }
     if (content.size() > UINT32_MAX) return Status::Failure(kArchiveTooLarge);
+    const uint32_t size = uint32_t(content.size());
     if (added) {
         Status packed = CompressZlib(content.data(), content.size(), stored);
         if (!packed) return packed;
         fresh.compression = uint32_t(FDBCompression::Zlib);
         if (stored.size() >= content.size()) {
-            stored = content;
+            stored.swap(content);
             fresh.compression = uint32_t(FDBCompression::Stored);
         }
+        std::vector<uint8_t>().swap(content);
     } else {
         // The game's own redux codec has no encoder here: zlib, which the report says.
         if (fresh.compression > uint32_t(FDBCompression::Zlib)) fresh.compression = uint32_t(FDBCompression::Zlib);
-        Status packed = Compress(FDBCompression(fresh.compression), content.data(), content.size(), stored);
+        Status packed = Compress(FDBCompression(fresh.compression), content, stored);
         if (!packed) return packed;
     }
     if (stored.size() > UINT32_MAX) return Status::Failure(kArchiveTooLarge);
-    fresh.unpackedSize = uint32_t(content.size());
+    fresh.unpackedSize = size;
     fresh.packedSize = uint32_t(stored.size());
     fresh.extraLength = uint32_t(extra.size());
     return Status();
@@ -112,10 +116,19 @@ struct EntryTask {
     }
 };
 
-// What an entry's task holds at most until it is told: the old entry's
-// stored and decoded bytes, and its new content and their encoding, about
-// the old size again.
-uint64_t HeldBytes(const FDBEntryInfo& info) { return uint64_t(info.storedSize) + 2 * uint64_t(info.unpackedSize); }
+// What an entry's task holds at most until it is told, its edited file being
+// fileSize bytes (0 when there is none): the old entry decoded beside its
+// stored bytes while the file is compared with it (a streamed one only a
+// piece at a time), then the file's bytes beside their encoding, which is
+// about as large at most. An image also holds its file beside the pixels
+// copied out of it, and a table or string table its edited copy.
+uint64_t HeldBytes(const FDBEntryInfo& info, const std::string& kind, uint64_t fileSize) {
+    const uint64_t decoded = uint64_t(info.storedSize) + info.unpackedSize;
+    const uint64_t edited = 2 * fileSize;
+    if (kind == "file") return std::max(FDBArchive::IsStreamable(info) ? 0 : decoded, edited);
+    if (kind == "image") return decoded + edited;
+    return decoded + info.unpackedSize;
+}
 
 // Checks every selected entry of one archive against its edits and writes
 // the archive's temporary; true when the archive could be read. Once
@@ -224,6 +237,9 @@ bool RebuildArchive(RunState& run, const RebuildOptions& options, DatabaseEditRe
             continue;
         }
         const std::string kind = EntryKind(task->info);
+        boost::system::error_code error;
+        const uint64_t fileSize = kind == "file" || kind == "image" ? fs::file_size(task->path, error) : 0;
+        const uint64_t held = HeldBytes(task->info, kind, error ? 0 : fileSize);
         if (database && (kind == "table" || kind == "strings")) {
             task->edit = ReadEntryEdits(run, &run.pool, database, archive, task->info, task->storedOffset, task->path,
                                         task->fresh);
@@ -240,10 +256,10 @@ bool RebuildArchive(RunState& run, const RebuildOptions& options, DatabaseEditRe
                 tablesInFlight.RemoveOldest();
                 tell();
             };
-            tasks.SubmitKeeping(work(task), std::move(tell), HeldBytes(task->info), here);
+            tasks.SubmitKeeping(work(task), std::move(tell), held, here);
             continue;
         }
-        submit(work(task), std::move(tell), HeldBytes(task->info), here);
+        submit(work(task), std::move(tell), held, here);
     }
     for (size_t a = 0; a < added.size() && !stopped; ++a) {
         auto task = std::make_shared<EntryTask>();

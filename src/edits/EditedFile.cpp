@@ -17,7 +17,11 @@ Status OpenEditedFile(const std::string& path, std::ifstream& file, bool& exists
     return Status();
 }
 
-Status ReadEditedFile(const std::string& path, std::string& bytes, bool& exists) {
+namespace {
+
+// Into the one buffer the caller keeps: a large file is never held twice.
+template <typename Bytes>
+Status ReadInto(const std::string& path, Bytes& bytes, bool& exists) {
     bytes.clear();
     std::ifstream file;
     Status opened = OpenEditedFile(path, file, exists);
@@ -27,13 +31,23 @@ Status ReadEditedFile(const std::string& path, std::string& bytes, bool& exists)
     file.seekg(0, std::ios::beg);
     if (size > 0) {
         bytes.resize(size_t(size));
-        file.read(&bytes[0], size);
+        file.read(reinterpret_cast<char*>(&bytes[0]), size);
         if (file.gcount() != size) return Status::Failure("cannot be read completely");
     } else {
         bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
     if (file.bad()) return Status::Failure("cannot be read");
     return Status();
+}
+
+}  // namespace
+
+Status ReadEditedFile(const std::string& path, std::string& bytes, bool& exists) {
+    return ReadInto(path, bytes, exists);
+}
+
+Status ReadEditedFile(const std::string& path, std::vector<uint8_t>& bytes, bool& exists) {
+    return ReadInto(path, bytes, exists);
 }
 
 }  // namespace arkvane

@@ -99,12 +99,11 @@ bool EditedFileExists(const std::string& path) {
 }
 
 Status ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
-    std::string text;
     bool exists = false;
-    Status read = ReadEditedFile(path, text, exists);
+    Status read = ReadEditedFile(path, bytes, exists);
     if (read && !exists) read = Status::Failure(std::strerror(ENOENT));
-    if (read && text.size() > UINT32_MAX) read = Status::Failure("file too large for an entry, which holds 4 GiB at most");
-    if (read) bytes.assign(text.begin(), text.end());
+    if (read && bytes.size() > UINT32_MAX) read = Status::Failure("file too large for an entry, which holds 4 GiB at most");
+    if (!read) std::vector<uint8_t>().swap(bytes);
     return read;
 }
 

@@ -24,6 +24,14 @@ SpellListEditor::SpellListEditor(TableRowEditor& table, std::string list, std::s
     : table_(table), list_(std::move(list)), file_(std::move(file)) {
     count_ = FindColumn(table_.Columns(), list_ + kSpellCountSuffix);
     info_ = FindColumn(table_.Columns(), list_ + kSpellInfoSuffix);
+    if (!info_) return;
+    // The entries' area runs on to the table's next field of its own: the
+    // width of the entry column depends on the layout (an inferred layout
+    // splits the area into 4-byte columns without names) and says nothing
+    // of how many entries the row has room for.
+    areaEnd_ = table_.Old().rowSize;
+    for (const TableColumn& column : table_.Columns())
+        if (!IsUnnamed(column) && column.offset > info_->offset && column.offset < areaEnd_) areaEnd_ = column.offset;
 }
 
 std::string SpellListEditor::KeyText(const uint8_t* row) {
@@ -122,9 +130,8 @@ void SpellListEditor::AppendShown(const uint8_t* row, std::vector<Numbers>& entr
 bool SpellListEditor::Give(uint8_t* row, const Key& key) {
     const uint32_t rowSize = table_.Old().rowSize;
     // Extraction reads entries as far as the row goes; they are written only
-    // inside the entry column, so that no other field is overwritten.
-    const uint64_t shown = info_->offset < rowSize ? (rowSize - info_->offset) / kSpellEntrySize : 0;
-    const uint64_t capacity = std::min<uint64_t>(shown, info_->size / kSpellEntrySize);
+    // inside the list's area, so that no other field is overwritten.
+    const uint64_t capacity = info_->offset < areaEnd_ ? (areaEnd_ - info_->offset) / kSpellEntrySize : 0;
     const bool countInRow = uint64_t(count_->offset) + 4 <= rowSize;
     const std::vector<Numbers>& wanted = key.listed;
     if (!countInRow || wanted.size() > capacity) {

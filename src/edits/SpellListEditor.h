@@ -58,6 +58,7 @@ private:
     std::string file_;
     const TableColumn* count_ = nullptr;
     const TableColumn* info_ = nullptr;
+    uint32_t areaEnd_ = 0;   // the row offset where the list's entries end
     bool given_ = false;
     std::vector<size_t> positions_;   // of each sub-table column: 0 the key, 1 the id, 2 to 7 the numbers
     std::vector<Entry> entries_;

@@ -192,15 +192,14 @@ EntryEdit ReadTableEdits(const FDBEntryInfo& info, const uint8_t* content, uint6
             return edit;
         }
     }
-    std::string text;
-    Status read = ReadEditedFile(outputPath, text, exists);
-    if (!read) return Refusal(outputPath, read.Reason());
     EntryEdit edit;
-    if (!exists || (text.size() == length && (length == 0 || std::memcmp(text.data(), content, length) == 0)))
-        return edit;
-    if (text.size() > UINT32_MAX) return Refusal(outputPath, "the file is larger than an entry can be");
+    Status read = ReadEditedFile(outputPath, edit.content, exists);
+    if (!read) return Refusal(outputPath, read.Reason());
+    const std::vector<uint8_t>& file = edit.content;
+    if (!exists || (file.size() == length && (length == 0 || std::memcmp(file.data(), content, length) == 0)))
+        return EntryEdit();
+    if (file.size() > UINT32_MAX) return Refusal(outputPath, "the file is larger than an entry can be");
     edit.state = EntryEdit::State::Edited;
-    edit.content.assign(text.begin(), text.end());
     // Rows of the old size still have the old layout.
     TableView before(content, length), after(edit.content.data(), edit.content.size());
     if (before.rowSize == after.rowSize && after.rowSize != 0)

@@ -140,21 +140,24 @@ Status FDBFileImageDDS::ReadBack(const uint8_t* file, size_t length, FDBEntryInf
                 in.U32(header.caps4) && in.U32(header.reserved2);
     if (!read) return Status::Failure("DDS header cut short");
     if (magic != kDDSMagic || header.size != kDDSHeaderSize) return Status::Failure("not a DDS file");
-    if (header.mipMapCount > UINT8_MAX)
-        return Status::Failure("DDS file of " + std::to_string(header.mipMapCount) +
-                               " mip levels: an entry holds 255 at most");
+    // The count counts only under its flag, and 0 is one level: editors that
+    // save one level clear the flag and often leave the count 0.
+    const uint32_t counted = (header.flags & DDSD_MIPMAPCOUNT) && header.mipMapCount > 1 ? header.mipMapCount : 1;
+    if (counted > UINT8_MAX)
+        return Status::Failure("DDS file of " + std::to_string(counted) + " mip levels: an entry holds 255 at most");
     uint32_t named = 0;
     Status known = PixelFormatOfDDS(format, named);
     if (!known) return known;
     const uint32_t pixels = named ? named : info.pixelFormat;
     if (pixels == 0) return Status::Failure("DDS file names no pixel format");
-    const uint8_t levels = uint8_t(header.mipMapCount > 1 ? header.mipMapCount : 1);
+    const uint8_t levels = uint8_t(counted);
     Status held = PixelDataHeld(ReduxRuntime::ImageDataSize(levels, pixels, header.width, header.height), in.Remaining());
     if (!held) return held;
     content.assign(in.Here(), in.Here() + in.Remaining());
     info.width = header.width;
     info.height = header.height;
-    info.mipCount = uint8_t(header.mipMapCount);
+    // An entry's 0 and 1 are both one level: the entry's own stays.
+    if (levels > 1 || info.mipCount > 1) info.mipCount = levels;
     info.pixelFormat = pixels;
     return Status();
 }
