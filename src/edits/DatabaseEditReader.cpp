@@ -299,7 +299,7 @@ EntryEdit DatabaseEditReader::StringTableEdits(const FDBEntryInfo&, const uint8_
                                    " times in the string table and the database holds one text for it, so its "
                                    "change cannot be written; edit the text file instead",
                                cell ? cell->rowid : 0);
-            editor.Add(record.key, EscapedLineFeeds(record.value), cell ? cell->rowid : 0);
+            editor.Add(record.key, StoredSqlText(record.value), cell ? cell->rowid : 0);
             continue;
         }
         if (record.value.empty() && (!holds || cell->text.empty())) {
@@ -313,7 +313,7 @@ EntryEdit DatabaseEditReader::StringTableEdits(const FDBEntryInfo&, const uint8_
     for (size_t r = 0; r < rows.size(); ++r) {
         if (used[r] || rows[r].second.null) continue;
         std::string key;
-        AppendUnescapedLineBreaks(key, rows[r].first, false);
+        AppendUnescapedLineBreaks(key, rows[r].first, LineBreaks::LineFeeds);
         editor.Add(key, rows[r].second.text, rows[r].second.rowid);
     }
     EntryEdit edit = editor.Finish();

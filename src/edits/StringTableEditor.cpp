@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "archive/ByteCursor.h"
-#include "edits/CsvReader.h"
 #include "export/TextEscaping.h"
 
 namespace arkvane {
@@ -23,8 +22,6 @@ void AppendRecord(std::vector<uint8_t>& out, const uint8_t* keyArea, std::string
 }
 
 }  // namespace
-
-std::string EscapedLineFeeds(std::string_view text) { return ReplaceAll(std::string(text), "\n", "\\n"); }
 
 StringTableEditor::StringTableEditor(const uint8_t* content, uint64_t length, std::string file)
     : content_(content), length_(length), file_(std::move(file)) {
@@ -46,13 +43,14 @@ void StringTableEditor::Add(std::string_view key, std::string_view written, uint
         size_t& taken = taken_[found->first];
         if (taken < found->second.size()) old = found->second[taken++];
     }
-    if (old != SIZE_MAX && written == EscapedLineFeeds(old_[old].value)) {
+    if (old != SIZE_MAX && written == EscapedLineBreaks(old_[old].value, LineBreaks::LineFeeds)) {
         givenFor_[old] = long(given_.size());
         given_.push_back(std::move(record));
         return;
     }
-    AppendUnescapedLineBreaks(record.value, written, false);
-    record.changed = true;
+    AppendUnescapedLineBreaks(record.value, written, LineBreaks::LineFeeds);
+    // Written otherwise, the same text once its line feeds are read.
+    record.changed = old == SIZE_MAX || record.value != old_[old].value;
     if (key.size() + 1 > kStringKeySize)
         Problem(line, "key", "the key of " + std::to_string(key.size()) + " bytes does not fit its " +
                                  std::to_string(kStringKeySize) + " bytes with its NUL");

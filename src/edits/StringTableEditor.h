@@ -49,7 +49,4 @@ private:
     std::vector<EditProblem> problems_;
 };
 
-// A value as the text and the database write it: line feeds as "\n".
-std::string EscapedLineFeeds(std::string_view text);
-
 }  // namespace arkvane
