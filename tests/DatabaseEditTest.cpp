@@ -11,6 +11,7 @@
 #include "support/Entries.h"
 #include "support/ExportDriver.h"
 #include "support/Process.h"
+#include "support/Sqlite.h"
 
 namespace arkvane {
 
@@ -129,6 +130,66 @@ TEST(DatabaseEdits, NothingOfTheEntryInTheDatabaseIsNoEdit) {
     edits.Run("DROP TABLE `t.db`; DROP TABLE `strings`;");
     EXPECT_EQ(edits.Table().state, EntryEdit::State::Unedited);
     EXPECT_EQ(edits.StringTable().state, EntryEdit::State::Unedited);
+}
+
+// Floats of every shape: the edges of "%g", every exponent by their bits,
+// and decimal-looking ones, among them -0.90838706, whose text SQLite reads
+// one bit away from the correct reading.
+std::vector<float> FloatsOfEveryShape() {
+    std::vector<float> values = {0.0f, -0.0f, 0.1f, 1.5f, -0.90838706f, 1.2345678f, 554.935f, 1e-45f, 1.17549435e-38f,
+                                 3.4028235e38f, -3.4028235e38f, -2.5e-7f, 999999.5f, 123456789.0f, 1e22f, 1e23f,
+                                 INFINITY, -INFINITY, std::nanf("")};
+    uint32_t bits = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        bits = bits * 1664525u + 1013904223u;
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        values.push_back(value);
+        values.push_back(float(int32_t(bits % 20000000) - 10000000) / float(std::pow(10.0, bits % 12)));
+        values.push_back(float(bits % 2000000) / 8.0f);
+    }
+    return values;
+}
+
+TEST(DatabaseEdits, FloatsOfEveryShapeComeBackWithTheirBitsFromTheDatabaseAndTheScript) {
+    constexpr uint32_t kColumns = 8;
+    std::vector<TableColumn> layout = {Column("id", ColumnType::Unsigned, 0, 4)};
+    for (uint32_t c = 1; c < kColumns; ++c) layout.push_back(Column("f" + std::to_string(c), ColumnType::Real, 4 * c, 4));
+    const std::vector<float> values = FloatsOfEveryShape();
+    TableBuilder t(4 * kColumns);
+    for (size_t v = 0; v < values.size(); ++v) {
+        if (v % (kColumns - 1) == 0) t.SetU32(t.AddRow(), 0, uint32_t(t.RowCount()));
+        t.SetF32(t.RowCount() - 1, uint32_t(4 * (1 + v % (kColumns - 1))), values[v]);
+    }
+    const Bytes table = t.Build();
+    const std::string name = "data\\floats.db";
+    SchemaCatalogue catalogue;
+    UseLayout(catalogue, name, uint32_t(table.size()), layout);
+    for (const ExportKind kind : {ExportKind::Database, ExportKind::SQL}) {
+        SCOPED_TRACE(kind == ExportKind::Database ? "the database of -d" : "the SQL script run by the sqlite3 shell");
+        TempDir dir;
+        const std::string database = dir / "run.sqlite";
+        if (kind == ExportKind::Database) {
+            SqliteDatabase db;
+            ASSERT_TRUE(db.Open(database).Ok());
+            ASSERT_TRUE(db.Begin().Ok());
+            ASSERT_TRUE(MakeHandler(name, table, 0, &catalogue)->Export(dir / "floats.db", kind, &db));
+            ASSERT_TRUE(db.Commit().Ok());
+        } else {
+            ASSERT_TRUE(MakeHandler(name, table, 0, &catalogue)->Export(dir / "floats.db", kind));
+            ProcessResult load = RunSqlScript(
+                database, "PRAGMA synchronous = OFF;\nPRAGMA journal_mode = MEMORY;\n" + ReadTextFile(dir / "floats.db.sql"));
+            ASSERT_EQ(load.exitCode, 0) << load.err;
+        }
+        DatabaseEditReader reader;
+        ASSERT_TRUE(reader.Open(database).Ok());
+        FDBEntryInfo info;
+        info.name = name.c_str();
+        info.unpackedSize = uint32_t(table.size());
+        EntryEdit edit = reader.TableEdits(info, table.data(), table.size(), dir / "floats.db", catalogue);
+        EXPECT_EQ(edit.state, EntryEdit::State::Unedited) << edit.changed << " rows changed";
+        for (const EditProblem& p : edit.problems) ADD_FAILURE() << p.line << " " << p.column << " " << p.reason;
+    }
 }
 
 struct TableCase {
