@@ -210,6 +210,18 @@ TEST(DatabaseEdits, UpdatedDeletedAndInsertedRowsOfATable) {
              t.SetText(0, 12, "a;b\nc");
          },
          1, 0, 0},
+        {"a text given as a BLOB, its bytes as they stand", "UPDATE `t.db` SET name = CAST('C:\\new' AS BLOB) WHERE id = 10;",
+         [](TableBuilder& t) {
+             for (uint32_t b = 12; b < 24; ++b) t.SetU8(0, b, 0);
+             t.SetText(0, 12, "C:\\new");
+         },
+         1, 0, 0},
+        {"a BLOB of the stored form of a line feed", "UPDATE `t.db` SET name = CAST('two\\nlines' AS BLOB) WHERE id = 20;",
+         [](TableBuilder& t) {
+             for (uint32_t b = 12; b < 24; ++b) t.SetU8(1, b, 0);
+             t.SetText(1, 12, "two\\nlines");
+         },
+         1, 0, 0},
         {"a row deleted", "DELETE FROM `t.db` WHERE id = 20;",
          [](TableBuilder& t) {
              TableBuilder two(kRowSize);
@@ -330,6 +342,10 @@ TEST(DatabaseEdits, UpdatedDeletedAndInsertedStrings) {
     const StringCase cases[] = {
         {"a text changed, its line feed stored as \\n", "UPDATE strings SET `string_xx.db` = 'x\\ny' WHERE guid = 'A';",
          [] { return StringTableBuilder().Add("A", "x\ny").Add("B", "two\nlines").Add("EMPTY", "").Add("C", "it's").Build(); },
+         1, 0, 0},
+        {"a text given as a BLOB, its bytes as they stand",
+         "UPDATE strings SET `string_xx.db` = CAST('C:\\new' AS BLOB) WHERE guid = 'A';",
+         [] { return StringTableBuilder().Add("A", "C:\\new").Add("B", "two\nlines").Add("EMPTY", "").Add("C", "it's").Build(); },
          1, 0, 0},
         {"a key's cell set to NULL", "UPDATE strings SET `string_xx.db` = NULL WHERE guid = 'B';",
          [] { return StringTableBuilder().Add("A", "alpha").Add("EMPTY", "").Add("C", "it's").Build(); }, 0, 0, 1},

@@ -17,6 +17,8 @@ namespace arkvane {
 // One value of a row that is read back: a CSV field, or a database cell.
 struct EditCell {
     bool null = false;   // a database NULL; never in a CSV file
+    // A database BLOB: its bytes are the text as it stands, no escape read.
+    bool bytes = false;
     // A database's numbers come as they are stored; everything else as text.
     enum class Kind : uint8_t { Text, Whole, Real };
     Kind kind = Kind::Text;

@@ -34,7 +34,7 @@ void StringTableEditor::Problem(uint64_t line, std::string column, std::string r
     AddProblem(problems_, {file_, line, std::move(column), std::move(reason)});
 }
 
-void StringTableEditor::Add(std::string_view key, std::string_view written, uint64_t line) {
+void StringTableEditor::Add(std::string_view key, std::string_view written, uint64_t line, bool escaped) {
     Given record;
     record.key.assign(key);
     auto found = byKey_.find(key);
@@ -43,12 +43,15 @@ void StringTableEditor::Add(std::string_view key, std::string_view written, uint
         size_t& taken = taken_[found->first];
         if (taken < found->second.size()) old = found->second[taken++];
     }
-    if (old != SIZE_MAX && written == EscapedLineBreaks(old_[old].value, LineBreaks::LineFeeds)) {
+    if (old != SIZE_MAX && escaped && written == EscapedLineBreaks(old_[old].value, LineBreaks::LineFeeds)) {
         givenFor_[old] = long(given_.size());
         given_.push_back(std::move(record));
         return;
     }
-    AppendUnescapedLineBreaks(record.value, written, LineBreaks::LineFeeds);
+    if (escaped)
+        AppendUnescapedLineBreaks(record.value, written, LineBreaks::LineFeeds);
+    else
+        record.value.assign(written);
     // Written otherwise, the same text once its line feeds are read.
     record.changed = old == SIZE_MAX || record.value != old_[old].value;
     if (key.size() + 1 > kStringKeySize)

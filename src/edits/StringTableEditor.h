@@ -23,8 +23,9 @@ public:
 
     const std::vector<StringTableRecord>& Records() const { return old_; }
 
-    // One record: its key, and its value as written, line feeds as "\n".
-    void Add(std::string_view key, std::string_view written, uint64_t line);
+    // One record: its key, and its value as written, line feeds as "\n";
+    // not escaped, the value's bytes as they stand (a database BLOB).
+    void Add(std::string_view key, std::string_view written, uint64_t line, bool escaped = true);
     void Problem(uint64_t line, std::string column, std::string reason);
 
     EntryEdit Finish();

@@ -300,7 +300,7 @@ bool TableRowEditor::SameValue(const TableColumn& column, const EditCell& cell, 
     if (type == ColumnType::Array) return cell.kind == EditCell::Kind::Text && cell.text == arrayText_;
     if (type == ColumnType::Char) {
         const std::string_view old = CharFieldText(field, column.size);
-        if (form_ == CellForm::Database) {
+        if (form_ == CellForm::Database && !cell.bytes) {
             if (cell.kind != EditCell::Kind::Text) {
                 if (CellText(cell) == StoredSqlText(old)) return true;
             } else if (old.find('\n') == std::string_view::npos ? cell.text == old : cell.text == StoredSqlText(old)) {
@@ -316,6 +316,10 @@ bool TableRowEditor::SameValue(const TableColumn& column, const EditCell& cell, 
 
 void TableRowEditor::EditedText(const EditCell& cell, std::string& text) const {
     text.clear();
+    if (cell.bytes) {
+        text.assign(cell.text);
+        return;
+    }
     AppendUnescapedLineBreaks(text, cell.kind == EditCell::Kind::Text ? cell.text : std::string_view(CellText(cell)),
                               form_ == CellForm::Csv ? LineBreaks::Both : LineBreaks::LineFeeds);
 }
