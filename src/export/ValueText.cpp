@@ -18,7 +18,6 @@ void AppendNumber(std::string& out, Number value, Format... format) {
     out.append(text, size_t(result.ptr - text));
 }
 
-
 // Exact powers of ten up to 1e22, correctly rounded beyond.
 constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22, 1e23, 1e24, 1e25, 1e26, 1e27, 1e28, 1e29, 1e30, 1e31, 1e32, 1e33, 1e34, 1e35, 1e36, 1e37, 1e38, 1e39, 1e40, 1e41, 1e42, 1e43, 1e44, 1e45, 1e46, 1e47, 1e48, 1e49, 1e50, 1e51, 1e52, 1e53, 1e54, 1e55, 1e56, 1e57, 1e58, 1e59, 1e60};
 // value * 10^power with at most two roundings, so within 2^-52 of the exact
@@ -27,11 +26,6 @@ double ScaleByPowerOfTen(double value, int power) {
     return power >= 0 ? value * kPowersOfTen[power] : value / kPowersOfTen[-power];
 }
 
-// "%g" of a finite nonzero value within float range, or false when the six
-// digits cannot be told for sure in double arithmetic (the exact value lies
-// too close to half a unit of the sixth digit); to_chars decides those.
-// to_chars spends most of its time proving the rounding of every value,
-// while six digits of a float are almost always clear from a double.
 // The six significant digits of a finite nonzero value's magnitude, as
 // digits (100000 to 999999) and the decimal exponent of the first; false as
 // for AppendRealTextFast.
@@ -63,6 +57,11 @@ bool SixDigits(double value, uint32_t& digits, int& exponent) {
     return true;
 }
 
+// "%g" of a finite nonzero value within float range, or false when the six
+// digits cannot be told for sure in double arithmetic (the exact value lies
+// too close to half a unit of the sixth digit); to_chars decides those.
+// to_chars spends most of its time proving the rounding of every value,
+// while six digits of a float are almost always clear from a double.
 bool AppendRealTextFast(std::string& out, double value) {
     uint32_t digits = 0;
     int exponent = 0;
