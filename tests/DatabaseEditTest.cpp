@@ -11,6 +11,7 @@
 #include "support/Entries.h"
 #include "support/ExportDriver.h"
 #include "support/Process.h"
+#include "support/Sqlite.h"
 
 namespace arkvane {
 
@@ -150,6 +151,66 @@ TEST(DatabaseEdits, AnEntryTheDatabaseDoesNotHoldIsRefusedByItsName) {
     }
 }
 
+// Floats of every shape: the edges of "%g", every exponent by their bits,
+// and decimal-looking ones, among them -0.90838706, whose text SQLite reads
+// one bit away from the correct reading.
+std::vector<float> FloatsOfEveryShape() {
+    std::vector<float> values = {0.0f, -0.0f, 0.1f, 1.5f, -0.90838706f, 1.2345678f, 554.935f, 1e-45f, 1.17549435e-38f,
+                                 3.4028235e38f, -3.4028235e38f, -2.5e-7f, 999999.5f, 123456789.0f, 1e22f, 1e23f,
+                                 INFINITY, -INFINITY, std::nanf("")};
+    uint32_t bits = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        bits = bits * 1664525u + 1013904223u;
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        values.push_back(value);
+        values.push_back(float(int32_t(bits % 20000000) - 10000000) / float(std::pow(10.0, bits % 12)));
+        values.push_back(float(bits % 2000000) / 8.0f);
+    }
+    return values;
+}
+
+TEST(DatabaseEdits, FloatsOfEveryShapeComeBackWithTheirBitsFromTheDatabaseAndTheScript) {
+    constexpr uint32_t kColumns = 8;
+    std::vector<TableColumn> layout = {Column("id", ColumnType::Unsigned, 0, 4)};
+    for (uint32_t c = 1; c < kColumns; ++c) layout.push_back(Column("f" + std::to_string(c), ColumnType::Real, 4 * c, 4));
+    const std::vector<float> values = FloatsOfEveryShape();
+    TableBuilder t(4 * kColumns);
+    for (size_t v = 0; v < values.size(); ++v) {
+        if (v % (kColumns - 1) == 0) t.SetU32(t.AddRow(), 0, uint32_t(t.RowCount()));
+        t.SetF32(t.RowCount() - 1, uint32_t(4 * (1 + v % (kColumns - 1))), values[v]);
+    }
+    const Bytes table = t.Build();
+    const std::string name = "data\\floats.db";
+    SchemaCatalogue catalogue;
+    UseLayout(catalogue, name, uint32_t(table.size()), layout);
+    for (const ExportKind kind : {ExportKind::Database, ExportKind::SQL}) {
+        SCOPED_TRACE(kind == ExportKind::Database ? "the database of -d" : "the SQL script run by the sqlite3 shell");
+        TempDir dir;
+        const std::string database = dir / "run.sqlite";
+        if (kind == ExportKind::Database) {
+            SqliteDatabase db;
+            ASSERT_TRUE(db.Open(database).Ok());
+            ASSERT_TRUE(db.Begin().Ok());
+            ASSERT_TRUE(MakeHandler(name, table, 0, &catalogue)->Export(dir / "floats.db", kind, &db));
+            ASSERT_TRUE(db.Commit().Ok());
+        } else {
+            ASSERT_TRUE(MakeHandler(name, table, 0, &catalogue)->Export(dir / "floats.db", kind));
+            ProcessResult load = RunSqlScript(
+                database, "PRAGMA synchronous = OFF;\nPRAGMA journal_mode = MEMORY;\n" + ReadTextFile(dir / "floats.db.sql"));
+            ASSERT_EQ(load.exitCode, 0) << load.err;
+        }
+        DatabaseEditReader reader;
+        ASSERT_TRUE(reader.Open(database).Ok());
+        FDBEntryInfo info;
+        info.name = name.c_str();
+        info.unpackedSize = uint32_t(table.size());
+        EntryEdit edit = reader.TableEdits(info, table.data(), table.size(), dir / "floats.db", catalogue);
+        EXPECT_EQ(edit.state, EntryEdit::State::Unedited) << edit.changed << " rows changed";
+        for (const EditProblem& p : edit.problems) ADD_FAILURE() << p.line << " " << p.column << " " << p.reason;
+    }
+}
+
 struct TableCase {
     const char* what;
     const char* sql;
@@ -166,6 +227,18 @@ TEST(DatabaseEdits, UpdatedDeletedAndInsertedRowsOfATable) {
          [](TableBuilder& t) {
              for (uint32_t b = 12; b < 24; ++b) t.SetU8(0, b, 0);
              t.SetText(0, 12, "a;b\nc");
+         },
+         1, 0, 0},
+        {"a text given as a BLOB, its bytes as they stand", "UPDATE `t.db` SET name = CAST('C:\\new' AS BLOB) WHERE id = 10;",
+         [](TableBuilder& t) {
+             for (uint32_t b = 12; b < 24; ++b) t.SetU8(0, b, 0);
+             t.SetText(0, 12, "C:\\new");
+         },
+         1, 0, 0},
+        {"a BLOB of the stored form of a line feed", "UPDATE `t.db` SET name = CAST('two\\nlines' AS BLOB) WHERE id = 20;",
+         [](TableBuilder& t) {
+             for (uint32_t b = 12; b < 24; ++b) t.SetU8(1, b, 0);
+             t.SetText(1, 12, "two\\nlines");
          },
          1, 0, 0},
         {"a row deleted", "DELETE FROM `t.db` WHERE id = 20;",
@@ -292,6 +365,10 @@ TEST(DatabaseEdits, UpdatedDeletedAndInsertedStrings) {
     const StringCase cases[] = {
         {"a text changed, its line feed stored as \\n", "UPDATE strings SET `string_xx.db` = 'x\\ny' WHERE guid = 'A';",
          [] { return StringTableBuilder().Add("A", "x\ny").Add("B", "two\nlines").Add("EMPTY", "").Add("C", "it's").Build(); },
+         1, 0, 0},
+        {"a text given as a BLOB, its bytes as they stand",
+         "UPDATE strings SET `string_xx.db` = CAST('C:\\new' AS BLOB) WHERE guid = 'A';",
+         [] { return StringTableBuilder().Add("A", "C:\\new").Add("B", "two\nlines").Add("EMPTY", "").Add("C", "it's").Build(); },
          1, 0, 0},
         {"a key's cell set to NULL", "UPDATE strings SET `string_xx.db` = NULL WHERE guid = 'B';",
          [] { return StringTableBuilder().Add("A", "alpha").Add("EMPTY", "").Add("C", "it's").Build(); }, 0, 0, 1},

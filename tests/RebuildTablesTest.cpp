@@ -4,6 +4,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "fixture/FixtureWriter.h"
 #include "support/Process.h"
 
 namespace arkvane {
@@ -31,24 +32,32 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 
 class Extracted {
 public:
-    Extracted() {
-        WriteFile(dir / "old.fdb", ReadBytes(ARKVANE_SAMPLE));
+    explicit Extracted(const std::vector<uint8_t>& archive = ReadBytes(ARKVANE_SAMPLE)) {
+        WriteFile(dir / "old.fdb", archive);
         EXPECT_EQ(RunArkvaneIn(dir.Path(), {"-y", "-c", "-o", "out", "*", "old.fdb"}).exitCode, 0);
     }
     ProcessResult Rebuild() { return RunArkvaneIn(dir.Path(), {"--rebuild", "new.fdb", "-o", "out", "*", "old.fdb"}); }
     TempDir dir;
 };
 
-TEST(RebuildTables, CsvFilesSavedAgainByASpreadsheetRebuildTheOldArchive) {
-#ifdef _WIN32
-    // Under Wine the Linux soffice, started from the Windows build, does not
-    // end: the round trip through a spreadsheet is the Linux build's.
-    GTEST_SKIP() << "soffice is a Linux program: the spreadsheet round trip runs in the Linux build";
-#endif
-    if (!FileExists(kSoffice)) GTEST_SKIP() << "soffice is absent (Debian's libreoffice-calc-nogui): no spreadsheet to save the files";
-    Extracted sample;
-    const std::vector<std::string> tables = {"items.db.csv", "learnmagic.db.csv", "learnmagic.db_spmagic.csv",
-                                             "learnmagic.db_normalmagic.csv"};
+// A table of texts with what the CSV files escape (line breaks) and what they
+// do not (backslashes, also before n and r), with quotes and separators.
+std::vector<uint8_t> TextsArchive() {
+    const char* const texts[] = {"C:\\new\\rune", "a\\nb", "two\nlines", "dos\r\nend", "say \"hi\"; now", "C:\\\nnew"};
+    fixture::TableBuilder table(40);
+    table.AddDescriptor("id", 0);
+    table.AddDescriptor("name", 4);
+    for (uint32_t r = 0; r < 6; ++r) {
+        table.SetU32(table.AddRow(), 0, r + 1);
+        table.SetText(r, 4, texts[r]);
+    }
+    fixture::ArchiveBuilder builder;
+    builder.Add("data\\texts.db", table.Build(), fixture::Zlib);
+    return builder.Build();
+}
+
+// Saves the CSV files (below out/data) again with the spreadsheet, in place.
+void SaveWithSpreadsheet(Extracted& sample, const std::vector<std::string>& tables) {
     std::vector<std::string> args = {"-env:UserInstallation=file://" + sample.dir / "profile", "--headless",
                                      "--infilter=CSV:59,34,76,1",
                                      "--convert-to", "csv:Text - txt - csv (StarCalc):59,34,76,1", "--outdir",
@@ -62,10 +71,32 @@ TEST(RebuildTables, CsvFilesSavedAgainByASpreadsheetRebuildTheOldArchive) {
         EXPECT_NE(again, ReadFile(sample.dir / ("out/data/" + table))) << table;
         WriteFile(sample.dir / ("out/data/" + table), again);
     }
+}
+
+TEST(RebuildTables, CsvFilesSavedAgainByASpreadsheetRebuildTheOldArchive) {
+#ifdef _WIN32
+    // Under Wine the Linux soffice, started from the Windows build, does not
+    // end: the round trip through a spreadsheet is the Linux build's.
+    GTEST_SKIP() << "soffice is a Linux program: the spreadsheet round trip runs in the Linux build";
+#endif
+    if (!FileExists(kSoffice)) GTEST_SKIP() << "soffice is absent (Debian's libreoffice-calc-nogui): no spreadsheet to save the files";
+    Extracted sample;
+    SaveWithSpreadsheet(sample, {"items.db.csv", "learnmagic.db.csv", "learnmagic.db_spmagic.csv",
+                                 "learnmagic.db_normalmagic.csv"});
     ProcessResult run = sample.Rebuild();
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "processing old.fdb\nsummary: entries 0 rebuilt, 0 added, 12 copied\n");
     EXPECT_EQ(ReadBytes(sample.dir / "new.fdb"), ReadBytes(sample.dir / "old.fdb"));
+
+    Extracted texts(TextsArchive());
+    ASSERT_EQ(ReadTextFile(texts.dir / "out/data/texts.db.csv"),
+              "id;name\n1;C:\\new\\rune\n2;a\\nb\n3;\"two\\nlines\"\n4;\"dos\\r\\nend\"\n"
+              "5;\"say \"\"hi\"\"; now\"\n6;\"C:\\\\nnew\"\n");
+    SaveWithSpreadsheet(texts, {"texts.db.csv"});
+    run = texts.Rebuild();
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "processing old.fdb\nsummary: entries 0 rebuilt, 0 added, 1 copied\n");
+    EXPECT_EQ(ReadBytes(texts.dir / "new.fdb"), ReadBytes(texts.dir / "old.fdb"));
 }
 
 TEST(RebuildTables, ATableOfAnotherSizeIsExtractedAgainWithItsColumns) {

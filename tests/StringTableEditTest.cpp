@@ -120,6 +120,16 @@ TEST(StringTableEdits, ChangedAddedAndRemovedStrings) {
              return bytes;
          },
          1, 0, 0},
+        {"a backslash before a backslash and n starts no line feed",
+         [](std::string t) { return Replace(t, "=\"end\"", "=\"C:\\\\new\""); },
+         [] {
+             Bytes bytes = Records().Build();
+             bytes.resize(bytes.size() - (68 + 4));
+             Bytes tail = StringTableBuilder().Add("SC_LAST", "C:\\\\new").Build();
+             bytes.insert(bytes.end(), tail.begin(), tail.end());
+             return bytes;
+         },
+         1, 0, 0},
         {"the second of a repeated key, matched in order",
          [](std::string t) { return Replace(t, "=\"second\"", "=\"2nd\""); },
          [] {

@@ -396,6 +396,80 @@ TEST(TableEdits, TheShownValueOfAFloatIsWhatItsTextReadsBackAs) {
     }
 }
 
+// Texts whose characters hold what extraction escapes (line breaks) and
+// what it does not (backslashes before n and r), with bytes after their NULs.
+const char* const kEscapedTexts[] = {"C:\\new\\rune", "a\\nb", "two\nlines", "dos\r\nend", "say \"hi\"; now",
+                                     "C:\\\nnew"};
+constexpr uint32_t kTextRowSize = 40;
+
+Bytes TextsTable(const std::function<void(TableBuilder&)>& change = {}) {
+    TableBuilder table(kTextRowSize);
+    for (uint32_t r = 0; r < 6; ++r) {
+        table.SetU32(table.AddRow(), 0, r + 1);
+        table.SetText(r, 4, kEscapedTexts[r]);
+        table.SetText(r, 36, "end");
+    }
+    if (change) change(table);
+    table.AddDescriptor("id", 0);
+    table.AddDescriptor("name", 4);
+    return table.Build();
+}
+
+const std::vector<TableColumn> kTextsLayout = {Column("id", ColumnType::Unsigned, 0, 4),
+                                               Column("name", ColumnType::Char, 4, 32)};
+
+TEST(TableEdits, TextsKeepTheirBytesQuotedOrNotAsLongAsTheirCharactersAreTheExtractedOnes) {
+    Edits edits(TextsTable(), kTextsLayout);
+    ASSERT_EQ(edits.Csv(), "id;name\n1;C:\\new\\rune\n2;a\\nb\n3;\"two\\nlines\"\n4;\"dos\\r\\nend\"\n"
+                           "5;\"say \"\"hi\"\"; now\"\n6;\"C:\\\\nnew\"\n");
+    const SameCase cases[] = {
+        {"every text quoted, as a spreadsheet told to quote all text cells saves them",
+         [](std::string) {
+             return std::string("id;name\n1;\"C:\\new\\rune\"\n2;\"a\\nb\"\n3;\"two\\nlines\"\n4;\"dos\\r\\nend\"\n"
+                                "5;\"say \"\"hi\"\"; now\"\n6;\"C:\\\\nnew\"\n");
+         }},
+        {"quotes only where the characters need them, as LibreOffice saves them",
+         [](std::string) {
+             return std::string("id;name\n1;C:\\new\\rune\n2;a\\nb\n3;two\\nlines\n4;dos\\r\\nend\n"
+                                "5;\"say \"\"hi\"\"; now\"\n6;C:\\\\nnew\n");
+         }},
+        {"a real line break inside the quotes", [](std::string csv) { return Replace(csv, "\"two\\nlines\"", "\"two\nlines\""); }},
+    };
+    for (const SameCase& c : cases) {
+        EntryEdit edit = edits.Read(c.save(edits.Csv()));
+        EXPECT_EQ(edit.state, EntryEdit::State::Unedited) << c.what;
+        for (const EditProblem& p : edit.problems) ADD_FAILURE() << c.what << ": " << p.line << " " << p.column << " " << p.reason;
+    }
+}
+
+TEST(TableEdits, InAnEditedTextBackslashAndNIsALineFeedQuotedOrNot) {
+    struct TextCase {
+        const char* what;
+        const char* from;
+        const char* to;
+        size_t row;
+        const char* stored;
+    };
+    const TextCase cases[] = {
+        {"unquoted", "\n2;a\\nb\n", "\n2;a\\nc\n", 1, "a\nc"},
+        {"quoted", "\n2;a\\nb\n", "\n2;\"a\\nc\"\n", 1, "a\nc"},
+        {"a carriage return too", "\n2;a\\nb\n", "\n2;a\\r\\nc\n", 1, "a\r\nc"},
+        {"a backslash after a backslash starts nothing", "\n2;a\\nb\n", "\n2;C:\\\\new\n", 1, "C:\\\\new"},
+        {"other backslashes stay", "\n1;C:\\new\\rune\n", "\n1;C:\\old\\path\n", 0, "C:\\old\\path"},
+    };
+    for (const TextCase& c : cases) {
+        Edits edits(TextsTable(), kTextsLayout);
+        EntryEdit edit = edits.Read(Replace(edits.Csv(), c.from, c.to));
+        ASSERT_EQ(edit.state, EntryEdit::State::Edited) << c.what;
+        EXPECT_EQ(edit.changed, 1u) << c.what;
+        EXPECT_EQ(edit.content, TextsTable([&](TableBuilder& t) {
+                      for (uint32_t b = 4; b < 36; ++b) t.SetU8(c.row, b, 0);
+                      t.SetText(c.row, 4, c.stored);
+                  }))
+            << c.what;
+    }
+}
+
 TEST(TableEdits, ARawCopyIsTakenAsItIs) {
     Edits edits(BuildTable());
     boost::filesystem::remove(edits.Path() + ".csv");

@@ -107,6 +107,43 @@ TEST(TextEscaping, QuoteCsvField) {
     EXPECT_EQ(QuoteCsvField("a;b").size(), 5u);
 }
 
+TEST(TextEscaping, LineBreaksEscapedAndReadBackInAnEditedText) {
+    struct LineBreakCase {
+        std::string text;
+        LineBreaks breaks;
+        std::string escaped;
+    };
+    const LineBreakCase cases[] = {
+        {"two\nlines", LineBreaks::LineFeeds, "two\\nlines"},
+        {"dos\r\nline", LineBreaks::LineFeeds, "dos\r\\nline"},
+        {"dos\r\nline", LineBreaks::Both, "dos\\r\\nline"},
+        {"C:\\path", LineBreaks::Both, "C:\\path"},
+        {"\n\n", LineBreaks::Both, "\\n\\n"},
+        {"", LineBreaks::Both, ""},
+    };
+    for (const LineBreakCase& c : cases) {
+        EXPECT_EQ(EscapedLineBreaks(c.text, c.breaks), c.escaped) << c.text;
+        std::string read;
+        AppendUnescapedLineBreaks(read, c.escaped, c.breaks);
+        EXPECT_EQ(read, c.text) << c.escaped;
+    }
+    // Read back where the escapes stand, and nowhere else.
+    const LineBreakCase edited[] = {
+        {"C:\\new", LineBreaks::Both, "C:\new"},
+        {"C:\\\\new", LineBreaks::Both, "C:\\\\new"},      // a backslash after a backslash starts nothing
+        {"C:\\\\\\new", LineBreaks::Both, "C:\\\\\new"},
+        {"a\\rb", LineBreaks::LineFeeds, "a\\rb"},          // the key/value text escapes line feeds only
+        {"a\\rb", LineBreaks::Both, "a\rb"},
+        {"ends in \\", LineBreaks::Both, "ends in \\"},
+        {"\\t\\x41", LineBreaks::Both, "\\t\\x41"},
+    };
+    for (const LineBreakCase& c : edited) {
+        std::string read = "kept ";
+        AppendUnescapedLineBreaks(read, c.text, c.breaks);
+        EXPECT_EQ(read, "kept " + c.escaped) << c.text;
+    }
+}
+
 TEST(TextEscaping, EscapeSqlText) {
     const EscapeCase cases[] = {
         {"", ""},

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -7,7 +9,7 @@
 #include <limits>
 #include <random>
 
-#include "export/DBExport.h"
+#include "export/ValueText.h"
 
 namespace arkvane {
 
@@ -115,6 +117,51 @@ TEST(ValueText, RealSweepMatchesPrintfG) {
         AppendRealText(text, value);
         ASSERT_EQ(text, Printf("%g", double(value))) << "bits " << std::hex << pattern;
     }
+}
+
+// The number SQLite keeps for a literal, asked of SQLite itself.
+double SqliteReading(const char* literal) {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* cast = nullptr;
+    double value = NAN;
+    if (sqlite3_open(":memory:", &db) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "SELECT CAST(?1 AS REAL)", -1, &cast, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(cast, 1, literal, -1, SQLITE_STATIC);
+        if (sqlite3_step(cast) == SQLITE_ROW) value = sqlite3_column_double(cast, 0);
+    }
+    sqlite3_finalize(cast);
+    sqlite3_close(db);
+    return value;
+}
+
+// -0.90838706 is written "-0.908387", which SQLite 3.40 reads as
+// -0.9083870000000001 where a correct reading gives -0.908387: read back from
+// the database, that number is the old value, from a file it is an edit.
+TEST(ValueText, ANumberReadsAsTheOldValueWhenItIsWhatItsReaderMakesOfTheOldText) {
+    struct ReadCase {
+        double read;
+        float old;
+        RealReader reader;
+        bool same;
+    };
+    const double correct = -0.908387, sqlite = SqliteReading("-0.908387");
+    const double other = std::nextafter(correct, sqlite < correct ? 0.0 : -1.0);
+    const ReadCase cases[] = {
+        {correct, -0.90838706f, RealReader::Exact, true},
+        {correct, -0.90838706f, RealReader::Sqlite, true},
+        {sqlite, -0.90838706f, RealReader::Sqlite, true},
+        {sqlite, -0.90838706f, RealReader::Exact, sqlite == correct},
+        {other, -0.90838706f, RealReader::Sqlite, false},
+        {double(-0.90838706f), -0.90838706f, RealReader::Exact, false},   // the float's own value is not its text's
+        {1.5, 1.5f, RealReader::Sqlite, true},
+        {0.0, -0.0f, RealReader::Sqlite, true},
+        {INFINITY, INFINITY, RealReader::Sqlite, true},
+        {-INFINITY, INFINITY, RealReader::Sqlite, false},
+        {NAN, NAN, RealReader::Exact, true},
+        {1.0, NAN, RealReader::Sqlite, false},
+    };
+    for (const ReadCase& c : cases)
+        EXPECT_EQ(ReadsAsRealValue(c.read, c.old, c.reader), c.same) << c.read << " " << c.old << " " << int(c.reader);
 }
 
 }  // namespace

@@ -13,18 +13,6 @@ constexpr size_t kPiece = 1 << 20;
 
 }  // namespace
 
-void AppendUnescapedLineBreaks(std::string& out, std::string_view text, bool carriageReturns) {
-    size_t start = 0;
-    for (size_t i = text.find('\\'); i != std::string_view::npos && i + 1 < text.size(); i = text.find('\\', i + 1)) {
-        char next = text[i + 1];
-        if (next != 'n' && (next != 'r' || !carriageReturns)) continue;
-        out.append(text.data() + start, i - start);
-        out.push_back(next == 'n' ? '\n' : '\r');
-        start = ++i + 1;
-    }
-    out.append(text.data() + start, text.size() - start);
-}
-
 CsvReader::CsvReader(std::string_view text) : text_(text) { Rewind(); }
 
 CsvReader::CsvReader(std::istream& stream) : stream_(&stream) { Rewind(); }
@@ -140,19 +128,18 @@ void CsvReader::ParseRecord(std::string_view text, std::vector<EditCell>& cells,
         cell.text = {};
         return cell;
     };
-    std::string quoted;
     // Quoted fields are kept in their cells' storage, which moves while cells grow.
     std::vector<size_t> quotedCells;
     while (used < most) {
         EditCell& cell = nextCell();
         if (position < size && text[position] == '"') {
             quotedCells.push_back(used - 1);
-            std::string& value = cell.storage;
-            value.clear();
-            // A quoted field: doubled quotes are one, a CR before a line
-            // break inside it is dropped, the escapes are read at the end.
-            ++position;
+            std::string& quoted = cell.storage;
             quoted.clear();
+            // A quoted field: doubled quotes are one, a CR before a line
+            // break inside it is dropped. Its escapes are read as an
+            // unquoted field's are: only where the value is edited.
+            ++position;
             bool closed = false;
             while (position < size) {
                 char c = text[position++];
@@ -168,7 +155,6 @@ void CsvReader::ParseRecord(std::string_view text, std::vector<EditCell>& cells,
                 if (c == '\r' && position < size && text[position] == '\n') continue;
                 quoted.push_back(c);
             }
-            AppendUnescapedLineBreaks(value, quoted);
             if (!closed) {
                 if (error.empty()) error = "a quoted value is not closed";
                 break;

@@ -1,8 +1,10 @@
 #pragma once
 // Reading back the semicolon-separated files the CSV exporter writes, also
 // after a spreadsheet saved them again: a UTF-8 byte-order mark, CR LF line
-// ends and quoted fields (with doubled quotes, "\n" and "\r" for line breaks,
-// and even real line breaks inside the quotes) are accepted.
+// ends and quoted fields (with doubled quotes, and even real line breaks
+// inside the quotes) are accepted. A field is given as its characters, the
+// line breaks that extraction writes as "\n" and "\r" still escaped: they
+// are read only where a value is edited, quoted or not.
 #include <cstdint>
 #include <cstddef>
 #include <istream>
@@ -15,13 +17,15 @@ namespace arkvane {
 // One value of a row that is read back: a CSV field, or a database cell.
 struct EditCell {
     bool null = false;   // a database NULL; never in a CSV file
+    // A database BLOB: its bytes are the text as it stands, no escape read.
+    bool bytes = false;
     // A database's numbers come as they are stored; everything else as text.
     enum class Kind : uint8_t { Text, Whole, Real };
     Kind kind = Kind::Text;
     int64_t whole = 0;
     double real = 0;
-    // CSV: the field without its quotes, its escapes read; database: the
-    // text as stored. Valid until the next record is read: it lies in the
+    // CSV: the field without its quotes, its escapes not read; database:
+    // the text as stored. Valid until the next record is read: it lies in the
     // reader's text, or in storage.
     std::string_view text;
     std::string storage;
@@ -79,11 +83,7 @@ private:
 };
 
 // A field's value as the reader gives it, from the field as written: the
-// quotes taken off and the escapes read; a field without quotes as it is.
+// quotes taken off; a field without quotes as it is.
 std::string CsvFieldValue(std::string_view written);
-
-// "\n" read as a line feed and, with carriageReturns, "\r" as a carriage
-// return; other backslashes stay.
-void AppendUnescapedLineBreaks(std::string& out, std::string_view text, bool carriageReturns = true);
 
 }  // namespace arkvane

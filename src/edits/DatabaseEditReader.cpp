@@ -38,6 +38,7 @@ constexpr char kNotHeld[] =
 
 void ReadCell(sqlite3_stmt* statement, int column, EditCell& cell) {
     cell.null = false;
+    cell.bytes = false;
     cell.kind = EditCell::Kind::Text;
     cell.text = {};
     switch (sqlite3_column_type(statement, column)) {
@@ -50,6 +51,7 @@ void ReadCell(sqlite3_stmt* statement, int column, EditCell& cell) {
             cell.kind = EditCell::Kind::Real;
             cell.real = sqlite3_column_double(statement, column);
             break;
+        case SQLITE_BLOB: cell.bytes = true; [[fallthrough]];
         default: {
             const unsigned char* bytes = sqlite3_column_text(statement, column);
             int size = sqlite3_column_bytes(statement, column);
@@ -211,6 +213,7 @@ EntryEdit DatabaseEditReader::TableEdits(const FDBEntryInfo& info, const uint8_t
             kept.resize(cells.size());
             for (size_t c = 0; c < cells.size(); ++c) {
                 kept[c].null = cells[c].null;
+                kept[c].bytes = cells[c].bytes;
                 kept[c].kind = cells[c].kind;
                 kept[c].whole = cells[c].whole;
                 kept[c].real = cells[c].real;
@@ -275,6 +278,7 @@ EntryEdit DatabaseEditReader::StringTableEdits(const FDBEntryInfo&, const uint8_
         uint64_t rowid;
         bool null;
         std::string text;
+        bool bytes;
     };
     std::vector<std::pair<std::string, Cell>> rows;
     std::unordered_map<std::string, size_t> byGuid;
@@ -287,7 +291,7 @@ EntryEdit DatabaseEditReader::StringTableEdits(const FDBEntryInfo&, const uint8_
         if (guid.null) continue;
         EditCell value;
         ReadCell(statement, 2, value);
-        Cell cell{uint64_t(sqlite3_column_int64(statement, 0)), value.null, CellText(value)};
+        Cell cell{uint64_t(sqlite3_column_int64(statement, 0)), value.null, CellText(value), value.bytes};
         byGuid.emplace(CellText(guid), rows.size());
         rows.emplace_back(CellText(guid), std::move(cell));
     }
@@ -324,7 +328,7 @@ EntryEdit DatabaseEditReader::StringTableEdits(const FDBEntryInfo&, const uint8_
                                    " times in the string table and the database holds one text for it, so its "
                                    "change cannot be written; edit the text file instead",
                                cell ? cell->rowid : 0);
-            editor.Add(record.key, EscapedLineFeeds(record.value), cell ? cell->rowid : 0);
+            editor.Add(record.key, StoredSqlText(record.value), cell ? cell->rowid : 0);
             continue;
         }
         if (record.value.empty() && (!holds || cell->text.empty())) {
@@ -333,13 +337,13 @@ EntryEdit DatabaseEditReader::StringTableEdits(const FDBEntryInfo&, const uint8_
             continue;
         }
         if (!holds) continue;   // its key's row deleted or its cell NULL: removed
-        editor.Add(record.key, cell->text, cell->rowid);
+        editor.Add(record.key, cell->text, cell->rowid, !cell->bytes);
     }
     for (size_t r = 0; r < rows.size(); ++r) {
         if (used[r] || rows[r].second.null) continue;
         std::string key;
-        AppendUnescapedLineBreaks(key, rows[r].first, false);
-        editor.Add(key, rows[r].second.text, rows[r].second.rowid);
+        AppendUnescapedLineBreaks(key, rows[r].first, LineBreaks::LineFeeds);
+        editor.Add(key, rows[r].second.text, rows[r].second.rowid, !rows[r].second.bytes);
     }
     EntryEdit edit = editor.Finish();
     auto shared = expected_.find(AsciiLowered(column));

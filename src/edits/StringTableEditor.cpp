@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "archive/ByteCursor.h"
-#include "edits/CsvReader.h"
 #include "export/TextEscaping.h"
 
 namespace arkvane {
@@ -24,8 +23,6 @@ void AppendRecord(std::vector<uint8_t>& out, const uint8_t* keyArea, std::string
 
 }  // namespace
 
-std::string EscapedLineFeeds(std::string_view text) { return ReplaceAll(std::string(text), "\n", "\\n"); }
-
 StringTableEditor::StringTableEditor(const uint8_t* content, uint64_t length, std::string file)
     : content_(content), length_(length), file_(std::move(file)) {
     old_ = ReadStringTable(content, uint32_t(std::min<uint64_t>(length, UINT32_MAX)));
@@ -37,7 +34,7 @@ void StringTableEditor::Problem(uint64_t line, std::string column, std::string r
     AddProblem(problems_, {file_, line, std::move(column), std::move(reason)});
 }
 
-void StringTableEditor::Add(std::string_view key, std::string_view written, uint64_t line) {
+void StringTableEditor::Add(std::string_view key, std::string_view written, uint64_t line, bool escaped) {
     Given record;
     record.key.assign(key);
     auto found = byKey_.find(key);
@@ -46,13 +43,17 @@ void StringTableEditor::Add(std::string_view key, std::string_view written, uint
         size_t& taken = taken_[found->first];
         if (taken < found->second.size()) old = found->second[taken++];
     }
-    if (old != SIZE_MAX && written == EscapedLineFeeds(old_[old].value)) {
+    if (old != SIZE_MAX && escaped && written == EscapedLineBreaks(old_[old].value, LineBreaks::LineFeeds)) {
         givenFor_[old] = long(given_.size());
         given_.push_back(std::move(record));
         return;
     }
-    AppendUnescapedLineBreaks(record.value, written, false);
-    record.changed = true;
+    if (escaped)
+        AppendUnescapedLineBreaks(record.value, written, LineBreaks::LineFeeds);
+    else
+        record.value.assign(written);
+    // Written otherwise, the same text once its line feeds are read.
+    record.changed = old == SIZE_MAX || record.value != old_[old].value;
     if (key.size() + 1 > kStringKeySize)
         Problem(line, "key", "the key of " + std::to_string(key.size()) + " bytes does not fit its " +
                                  std::to_string(kStringKeySize) + " bytes with its NUL");

@@ -23,8 +23,9 @@ public:
 
     const std::vector<StringTableRecord>& Records() const { return old_; }
 
-    // One record: its key, and its value as written, line feeds as "\n".
-    void Add(std::string_view key, std::string_view written, uint64_t line);
+    // One record: its key, and its value as written, line feeds as "\n";
+    // not escaped, the value's bytes as they stand (a database BLOB).
+    void Add(std::string_view key, std::string_view written, uint64_t line, bool escaped = true);
     void Problem(uint64_t line, std::string column, std::string reason);
 
     EntryEdit Finish();
@@ -48,8 +49,5 @@ private:
     std::vector<size_t> added_;
     std::vector<EditProblem> problems_;
 };
-
-// A value as the text and the database write it: line feeds as "\n".
-std::string EscapedLineFeeds(std::string_view text);
 
 }  // namespace arkvane

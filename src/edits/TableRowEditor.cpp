@@ -12,6 +12,7 @@
 #include "export/SqlValues.h"
 #include "export/TableCapture.h"
 #include "export/TextEscaping.h"
+#include "export/ValueText.h"
 #include "tables/RowKey.h"
 
 namespace arkvane {
@@ -292,18 +293,35 @@ bool TableRowEditor::SameValue(const TableColumn& column, const EditCell& cell, 
         double value = 0;
         bool outOfRange = false;
         if (!CellRealNumber(cell, value, outOfRange) || outOfRange) return false;
-        // The same number as the one extraction shows, however it is written.
-        const double shown = ShownRealValue(old);
-        return value == shown || (std::isnan(value) && std::isnan(shown));
+        // The same number as the one extraction wrote, however it is written.
+        return ReadsAsRealValue(value, old, form_ == CellForm::Database ? RealReader::Sqlite : RealReader::Exact);
     }
     if (cell.null) return false;
     if (type == ColumnType::Array) return cell.kind == EditCell::Kind::Text && cell.text == arrayText_;
-    if (type == ColumnType::Char && form_ == CellForm::Database) {
-        if (cell.kind != EditCell::Kind::Text) return CellText(cell) == StoredSqlText(CharFieldText(field, column.size));
+    if (type == ColumnType::Char) {
         const std::string_view old = CharFieldText(field, column.size);
-        return old.find('\n') == std::string_view::npos ? cell.text == old : cell.text == StoredSqlText(old);
+        if (form_ == CellForm::Database && !cell.bytes) {
+            if (cell.kind != EditCell::Kind::Text) {
+                if (CellText(cell) == StoredSqlText(old)) return true;
+            } else if (old.find('\n') == std::string_view::npos ? cell.text == old : cell.text == StoredSqlText(old)) {
+                return true;
+            }
+        }
+        // Written otherwise, but the same text once its line breaks are read.
+        EditedText(cell, scratch_);
+        return scratch_ == old;
     }
     return false;
+}
+
+void TableRowEditor::EditedText(const EditCell& cell, std::string& text) const {
+    text.clear();
+    if (cell.bytes) {
+        text.assign(cell.text);
+        return;
+    }
+    AppendUnescapedLineBreaks(text, cell.kind == EditCell::Kind::Text ? cell.text : std::string_view(CellText(cell)),
+                              form_ == CellForm::Csv ? LineBreaks::Both : LineBreaks::LineFeeds);
 }
 
 void TableRowEditor::WriteValue(const TableColumn& column, const EditCell& cell, uint8_t* field, uint32_t available,
@@ -346,10 +364,7 @@ void TableRowEditor::WriteValue(const TableColumn& column, const EditCell& cell,
     }
     if (type == ColumnType::Char) {
         std::string text;
-        if (form_ == CellForm::Database)
-            AppendUnescapedLineBreaks(text, CellText(cell), false);
-        else
-            text.assign(cell.text);
+        EditedText(cell, text);
         const uint32_t width = std::min(column.size, available);
         if (text.find('\0') != std::string::npos) {
             Problem(line, name, "a text cannot hold a NUL byte");

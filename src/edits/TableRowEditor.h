@@ -88,6 +88,9 @@ private:
                    std::string& scratch) const;
     void WriteValue(const TableColumn& column, const EditCell& cell, uint8_t* field, uint32_t available,
                     uint64_t line, Worker& worker);
+    // The text an edited cell gives: its escaped line breaks read, a BLOB's
+    // bytes as they stand.
+    void EditedText(const EditCell& cell, std::string& text) const;
     int64_t KeyOf(const uint8_t* row) const;
     // A new row's bytes: zero where no column writes.
     uint8_t* AddRow();

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "export/OutputFile.h"
+#include "export/ValueText.h"
 #include "tables/TableModel.h"
 
 namespace arkvane {
@@ -78,14 +79,6 @@ private:
 // nothing for a code without content.
 uint32_t ValueBytesNeeded(ColumnType type, uint32_t size);
 
-// The value texts both exporters share, identical to printf's "%u", "%i"
-// and "%g"; appended to out.
-void AppendUnsignedText(std::string& out, uint32_t value);
-void AppendIntegerText(std::string& out, int32_t value);
-void AppendRealText(std::string& out, double value);
-// The number the "%g" text of the value reads back as: what a file or
-// database shows for a Real field, without writing and reading the text.
-double ShownRealValue(double value);
 // A Char field: its bytes up to the first NUL or the width.
 std::string_view CharFieldText(const uint8_t* field, uint32_t size);
 

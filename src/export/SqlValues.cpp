@@ -93,13 +93,6 @@ SqlValue ReadSqlValue(ColumnType type, const uint8_t* field, uint32_t size, uint
     return value;
 }
 
-void AppendSqlRealLiteral(std::string& out, float value) {
-    if (std::isinf(value))
-        out += value > 0 ? "9e999" : "-9e999";
-    else
-        AppendRealText(out, value);
-}
-
 void AppendSqlLiteral(std::string& out, const SqlValue& value) {
     switch (value.kind) {
         case SqlValue::Kind::Null: out += "NULL"; break;
@@ -121,10 +114,6 @@ void AppendSqlLiteral(std::string& out, const SqlValue& value) {
     }
 }
 
-std::string StoredSqlText(std::string_view text) {
-    std::string stored(text);
-    if (stored.find('\n') != std::string::npos) stored = ReplaceAll(std::move(stored), "\n", "\\n");
-    return stored;
-}
+std::string StoredSqlText(std::string_view text) { return EscapedLineBreaks(text, LineBreaks::LineFeeds); }
 
 }  // namespace arkvane

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "export/ValueText.h"
 #include "tables/TableModel.h"
 
 namespace arkvane {
@@ -40,9 +41,6 @@ SqlValue ReadSqlValue(ColumnType type, const uint8_t* field, uint32_t size, uint
 // The value as a literal of the script: numbers bare ("%u", "%i", "%g"), the
 // infinities as numbers too large for a double, texts quoted and escaped.
 void AppendSqlLiteral(std::string& out, const SqlValue& value);
-// A Real value's literal without quotes; SQLite reads it as the number a
-// script holds.
-void AppendSqlRealLiteral(std::string& out, float value);
 // What a quoted literal leaves in the database: the doubled apostrophes are
 // read back as one, while a line feed stays written as backslash and n.
 std::string StoredSqlText(std::string_view text);

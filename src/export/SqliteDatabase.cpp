@@ -260,13 +260,7 @@ StringsColumnTexts::StringsColumnTexts(const std::vector<StringTableRecord>& rec
     texts_.reserve(records.size());
     auto append = [&](std::string_view text) {
         const size_t at = bytes_.size();
-        for (size_t begin = 0;;) {
-            const size_t feed = text.find('\n', begin);
-            bytes_.append(text.substr(begin, feed - begin));
-            if (feed == std::string_view::npos) break;
-            bytes_.append("\\n");
-            begin = feed + 1;
-        }
+        AppendEscapedLineBreaks(bytes_, text, LineBreaks::LineFeeds);
         return std::pair{at, bytes_.size() - at};
     };
     // Keys are told apart as stored: a line feed and a backslash and n are one.

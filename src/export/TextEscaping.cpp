@@ -82,20 +82,46 @@ std::string Printable(std::string_view text) {
     return out;
 }
 
+void AppendEscapedLineBreaks(std::string& out, std::string_view text, LineBreaks breaks) {
+    const char* found = breaks == LineBreaks::Both ? "\n\r" : "\n";
+    size_t start = 0;
+    for (size_t i = text.find_first_of(found); i != std::string_view::npos; i = text.find_first_of(found, i + 1)) {
+        out.append(text.data() + start, i - start);
+        out += text[i] == '\n' ? "\\n" : "\\r";
+        start = i + 1;
+    }
+    out.append(text.data() + start, text.size() - start);
+}
+
+std::string EscapedLineBreaks(std::string_view text, LineBreaks breaks) {
+    std::string out;
+    AppendEscapedLineBreaks(out, text, breaks);
+    return out;
+}
+
+void AppendUnescapedLineBreaks(std::string& out, std::string_view text, LineBreaks breaks) {
+    size_t start = 0;
+    for (size_t i = text.find('\\'); i != std::string_view::npos && i + 1 < text.size(); i = text.find('\\', i + 2)) {
+        const char next = text[i + 1];
+        if (next != 'n' && (next != 'r' || breaks != LineBreaks::Both)) continue;
+        out.append(text.data() + start, i - start);
+        out.push_back(next == 'n' ? '\n' : '\r');
+        start = i + 2;
+    }
+    out.append(text.data() + start, text.size() - start);
+}
+
 std::string QuoteCsvField(const std::string& text) {
     if (text.find_first_of(";\"\n\r") == std::string::npos) return text;
-    std::string escaped = ReplaceAll(text, "\n", "\\n");
-    escaped = ReplaceAll(std::move(escaped), "\r", "\\r");
-    escaped = ReplaceAll(std::move(escaped), "\"", "\"\"");
-    return "\"" + escaped + "\"";
+    return "\"" + ReplaceAll(EscapedLineBreaks(text, LineBreaks::Both), "\"", "\"\"") + "\"";
 }
 
 std::string EscapeSqlText(const std::string& text) {
-    return ReplaceAll(ReplaceAll(text, "\n", "\\n"), "'", "''");
+    return ReplaceAll(EscapedLineBreaks(text, LineBreaks::LineFeeds), "'", "''");
 }
 
 std::string EscapeSqlIdentifier(const std::string& name) { return ReplaceAll(name, "`", "``"); }
 
-std::string EscapeSqlComment(const std::string& text) { return ReplaceAll(text, "\n", "\\n"); }
+std::string EscapeSqlComment(const std::string& text) { return EscapedLineBreaks(text, LineBreaks::LineFeeds); }
 
 }  // namespace arkvane

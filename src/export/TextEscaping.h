@@ -28,8 +28,20 @@ void AppendPrintable(std::string& out, std::string_view text);
 std::string AsciiLowered(std::string text);
 std::string Printable(std::string_view text);
 
+// Line breaks as the text outputs write them, so that a text stays on its
+// line: a line feed as \n everywhere, and in a CSV field a carriage return as
+// \r too. Backslashes are written as they are; a text that holds a backslash
+// and n reads back as itself only while it is not edited.
+enum class LineBreaks { LineFeeds, Both };
+void AppendEscapedLineBreaks(std::string& out, std::string_view text, LineBreaks breaks);
+std::string EscapedLineBreaks(std::string_view text, LineBreaks breaks);
+// The reverse, for a text that was edited: each \n (and with Both each \r)
+// a line break, whether the text was quoted or not. A backslash after a
+// backslash is itself and starts nothing, so that C:\\new holds no line feed.
+void AppendUnescapedLineBreaks(std::string& out, std::string_view text, LineBreaks breaks);
+
 // A CSV field as written: quoted when it holds ; " LF or CR, with line breaks
-// written as \n and \r and quotes doubled.
+// escaped (LineBreaks::Both) and quotes doubled.
 std::string QuoteCsvField(const std::string& text);
 
 // Text for the inside of an SQL string literal: line feeds as \n, apostrophes doubled.

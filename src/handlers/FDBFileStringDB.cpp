@@ -12,7 +12,7 @@ namespace arkvane {
 
 namespace {
 
-std::string LineFeedsEscaped(std::string_view text) { return ReplaceAll(std::string(text), "\n", "\\n"); }
+std::string LineFeedsEscaped(std::string_view text) { return EscapedLineBreaks(text, LineBreaks::LineFeeds); }
 
 std::string SqlText(std::string_view text) { return EscapeSqlText(std::string(text)); }
 
