@@ -33,9 +33,11 @@ inline ProcessResult RunArkvaneIn(const std::string& directory, const std::vecto
 }
 
 #ifndef _WIN32
-// Starts the tool in the directory given, its standard streams on /dev/null,
-// and returns its process id at once; the caller waits for it.
-int StartArkvaneIn(const std::string& directory, const std::vector<std::string>& args);
+// Starts the tool in the directory given, its standard streams on /dev/null
+// (standard error into errorPath when one is given), and returns its process
+// id at once; the caller waits for it.
+int StartArkvaneIn(const std::string& directory, const std::vector<std::string>& args,
+                   const std::string& errorPath = "");
 #endif
 
 // A fresh directory removed with everything in it when the object goes.
