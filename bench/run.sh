@@ -12,7 +12,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 scratch=${1:-/tmp/arkvane-bench}
 runs=${RUNS:-5}
 [ "$runs" -ge 5 ] || { echo "RUNS must be at least 5" >&2; exit 2; }
-only=${ONLY:-"0 1 2 3 4 5 6 7 8 9 10 11 12"}
+only=${ONLY:-"0 1 2 3 4 5 6 7 8 9 10 11 12 13"}
 build=$root/build
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -448,6 +448,38 @@ if wanted 12; then
     pair "12c. the data archive into one database (-d), 1,000 tables and 8 string tables, first run, vs its CSV export (-c)" \
         "$prepare12c" "cd work12c && '$arkvane' -y -d game.sqlite '*' ../fdb/data.fdb" \
         "cd work12c && '$arkvane' -y -c -o out '*' ../fdb/data.fdb" 1.3
+fi
+
+# The catalogue's lock: eight runs at once, each extracting the tables of two
+# of the data archive's sixteen subjects (125 tables a run, their layouts
+# inferred), all in one working folder, where they write the catalogue in
+# turn under its lock, each reading it again first; against the same eight
+# runs in a folder each, where no run waits for another.
+if wanted 13; then
+    cores=$(nproc)
+    subjects=(item npc quest spell zone mob recipe title guild mount rune skill buff drop shop map)
+    # eightruns one|own: the eight runs at once, in work13/one or in work13/own0 to own7.
+    eightruns() {
+        local k folder pids=() failed=0
+        for ((k = 0; k < 8; k++)); do
+            folder=work13/one
+            [ "$1" = own ] && folder=work13/own$k
+            (cd "$folder" && "$arkvane" -y -c -o "out$k" -r "\\\\(${subjects[2 * k]}|${subjects[2 * k + 1]})[a-z]+[0-9]+\\.db\$" \
+                ../../fdb/data.fdb >/dev/null) &
+            pids+=($!)
+        done
+        for k in "${pids[@]}"; do wait "$k" || failed=1; done
+        return $failed
+    }
+    prepare13="rm -rf work13 && mkdir -p work13/one work13/own{0..7} && sync"
+    eval "$prepare13"
+    eightruns one
+    check "the one folder's catalogue keeps the layouts of all 1000 tables" test "$(wc -l < work13/one/db_crc.csv)" -eq 1000
+    eightruns own
+    check "the eight folders' catalogues hold 1000 layouts between them" test "$(cat work13/own*/db_crc.csv | wc -l)" -eq 1000
+    check "both ways give the same layouts" cmp -s <(sort work13/own*/fields.csv) <(sort work13/one/fields.csv)
+    pair "13. the catalogue's lock: eight runs at once of 125 tables each (layouts inferred) in one folder, vs in a folder each ($cores cores)" \
+        "$prepare13" "eightruns one" "eightruns own" 1.1
 fi
 
 echo
