@@ -253,23 +253,26 @@ void SchemaCatalogue::LoadCatalogue() {
 }
 
 bool SchemaCatalogue::Rebase() {
-    std::vector<TableLayout> made;
-    // A layout made for an entry of its size has that entry's row size, which
-    // the files do not say for a table of one layout.
-    std::map<std::pair<std::string, uint32_t>, uint32_t> rowSizes;
-    for (TableLayout& layout : tables) {
-        if (layout.rowSize != 0) rowSizes.emplace(std::make_pair(layout.name, layout.sizeKey), layout.rowSize);
-        if (layout.changed) made.push_back(std::move(layout));
-    }
+    Index();
+    std::vector<TableLayout> mine = std::move(tables);
+    auto mineByName = std::move(byName);
     auto replaced = std::move(replaced_);
     LoadCatalogue();
     replaced_ = std::move(replaced);
+    // A layout made for an entry of its size has that entry's row size, which
+    // the files do not say for a table of one layout.
     for (TableLayout& layout : tables) {
-        auto known = layout.rowSize == 0 ? rowSizes.find(std::make_pair(layout.name, layout.sizeKey)) : rowSizes.end();
-        if (known != rowSizes.end()) layout.rowSize = known->second;
+        auto same = layout.rowSize == 0 ? mineByName.find(layout.name) : mineByName.end();
+        for (size_t i = 0; same != mineByName.end() && i < same->second.size() && layout.rowSize == 0; ++i)
+            if (mine[same->second[i]].sizeKey == layout.sizeKey) layout.rowSize = mine[same->second[i]].rowSize;
     }
+    // Freed before the files' layouts get an index of their own.
+    mineByName = {};
+    tables.reserve(tables.size() + size_t(std::count_if(mine.begin(), mine.end(),
+                                                         [](const TableLayout& layout) { return layout.changed; })));
     bool kept = false;
-    for (TableLayout& layout : made) {
+    for (TableLayout& layout : mine) {
+        if (!layout.changed) continue;
         const size_t now = PlaceOf(layout);
         if (now == SIZE_MAX) {
             tables.push_back(std::move(layout));
