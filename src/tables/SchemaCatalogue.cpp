@@ -267,7 +267,7 @@ bool SchemaCatalogue::Rebase() {
             if (mine[same->second[i]].sizeKey == layout.sizeKey) layout.rowSize = mine[same->second[i]].rowSize;
     }
     // Freed before the files' layouts get an index of their own.
-    mineByName = {};
+    decltype(mineByName)().swap(mineByName);
     tables.reserve(tables.size() + size_t(std::count_if(mine.begin(), mine.end(),
                                                          [](const TableLayout& layout) { return layout.changed; })));
     bool kept = false;

@@ -132,10 +132,10 @@ private:
 // whose fields may have moved.
 void MergeLayout(TableLayout& fresh, const TableLayout& old);
 // For a table of the known layout's row size whose row count changed: every
-// column of the known layout that has a name or a real comment is the user's
-// (or was the descriptors' and stays theirs) and stays exactly as written,
-// over the inference and the table's descriptors; the fresh inference lays
-// out only the rest of the row and notes the constants of the new rows.
+// column of the known layout that has a name or a real comment, which a user
+// may have written, stays exactly as it is, over the inference and the
+// table's descriptors; the fresh inference lays out only the rest of the row
+// and notes the constants of the new rows.
 void KeepUsersColumns(TableLayout& fresh, const TableLayout& known);
 // Whether the known layout is of the table's row size: it says so, or, not
 // knowing its row size, it was made for an entry that differs from this one
