@@ -48,6 +48,16 @@ struct TableEntry {
     const std::vector<TableColumn>& LookUpIn(LayoutSource& layouts) const { return layouts.Lookup(info, bytes.Data()); }
 };
 
+// Rebase of a run's catalogue, whose files can be read: whether it has
+// layouts of its own to write.
+bool Rebased(SchemaCatalogue& catalogue) {
+    bool kept = false;
+    std::string failedPath;
+    Status read = catalogue.Rebase(kept, failedPath);
+    EXPECT_TRUE(read.Ok()) << failedPath << ": " << read.Reason();
+    return kept;
+}
+
 // Writes the catalogue's files; true when both are in place.
 bool SavedOk(SchemaCatalogue& catalogue) {
     std::string failedPath;
@@ -843,9 +853,9 @@ TEST(SchemaCatalogue, RebasedRunsKeepEachOthersLayoutsAndTheUsersEdits) {
     const std::string userFields = "user.db;on;0000;04;0;edited\nread.db;renamed;0000;04;0;\n";
     WriteFile(dir / "fields.csv", userFields);
 
-    ASSERT_TRUE(b->Rebase());
+    ASSERT_TRUE(Rebased(*b));
     ASSERT_TRUE(SavedOk(*b));
-    ASSERT_TRUE(a->Rebase());
+    ASSERT_TRUE(Rebased(*a));
     ASSERT_TRUE(SavedOk(*a));
     const std::string tables = ReadTextFile(dir / "db_crc.csv");
     const std::string fields = ReadTextFile(dir / "fields.csv");
@@ -857,11 +867,30 @@ TEST(SchemaCatalogue, RebasedRunsKeepEachOthersLayoutsAndTheUsersEdits) {
               "read.db;renamed;0000;04;0;\nuser.db;on;0000;04;0;edited\n");
     // The third run's only layout was written meanwhile by another: it has
     // nothing to write, and holds the files' layouts.
-    EXPECT_FALSE(c->Rebase());
+    EXPECT_FALSE(Rebased(*c));
     const TableLayout* other = c->Find("b.db", 12, 0);
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(other->sizeKey, uint32_t(fifty.size()));
     EXPECT_EQ(c->Tables().size(), 4u);
+}
+
+// A file that is there but cannot be read again is not written over with
+// only the run's layouts: the run tells it, and both files stay as they are.
+TEST(SchemaCatalogue, AFileThatCannotBeReadAgainIsNotWrittenOver) {
+    TempDir dir;
+    WriteFile(dir / "db_crc.csv", "old.db;00000001\n");
+    WriteFile(dir / "fields.csv", "old.db;x;0000;04;2;\n");
+    RunState run;
+    run.catalogue.SetDirectory(dir.Path());
+    TableEntry("t.db", FlagsCountsRatios()).LookUpIn(run);
+    ASSERT_EQ(run.catalogue.State(), CatalogueState::Changed);
+    // Now a directory, which opens but cannot be read.
+    boost::filesystem::remove(dir / "fields.csv");
+    ASSERT_TRUE(boost::filesystem::create_directory(dir / "fields.csv"));
+    run.SaveCatalogue();
+    EXPECT_EQ(run.failures, 1u);
+    EXPECT_EQ(ReadFile(dir / "db_crc.csv"), "old.db;00000001\n");
+    EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{"db_crc.csv", "fields.csv"}));
 }
 
 }  // namespace arkvane

@@ -51,8 +51,14 @@ void RunState::SaveCatalogue() {
         Fail("cannot write " + Printable(lock.Path()), locked.Reason());
         return;
     }
-    if (!catalogue.Rebase()) return;
+    bool kept = false;
     std::string failedPath;
+    Status read = catalogue.Rebase(kept, failedPath);
+    if (!read) {
+        Fail("cannot read " + Printable(failedPath), read.Reason());
+        return;
+    }
+    if (!kept) return;
     Status saved = arkvane::SaveCatalogue(catalogue, failedPath);
     if (!saved) Fail("cannot write " + Printable(failedPath), saved.Reason());
 }

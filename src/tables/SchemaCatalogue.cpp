@@ -1,8 +1,10 @@
 #include "tables/SchemaCatalogue.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -56,6 +58,14 @@ int32_t ReadDecimal(const std::string& field) {
 bool ByOffset(const TableColumn& a, const TableColumn& b) { return a.offset < b.offset; }
 
 void SortColumns(TableLayout& layout) { std::stable_sort(layout.columns.begin(), layout.columns.end(), ByOffset); }
+
+// False, errno telling why, for a file that is there but cannot be opened;
+// a missing file reads as empty.
+bool OpenForReading(std::ifstream& stream, const std::string& path) {
+    errno = 0;
+    stream.open(path);
+    return stream.is_open() || errno == ENOENT;
+}
 
 bool SameLayout(const TableLayout& a, const TableLayout& b) {
     auto same = [](const TableColumn& x, const TableColumn& y) {
@@ -195,14 +205,24 @@ bool ReadRowSizeField(const std::string& field, uint32_t& rowSize) {
 }
 
 void SchemaCatalogue::LoadCatalogue() {
+    std::string failedPath;
+    static_cast<void>(ReadFiles(failedPath));
+}
+
+Status SchemaCatalogue::ReadFiles(std::string& failedPath) {
     tables.clear();
     replaced_.clear();
     indexValid = false;
     state = CatalogueState::Loaded;
     std::vector<std::string> fields;
     std::string line;
+    auto failure = [&](const char* file, int error) {
+        failedPath = PathOf(file);
+        return Status::Failure(std::strerror(error != 0 ? error : EIO));
+    };
 
-    std::ifstream tablesFile(PathOf(kTablesFile));
+    std::ifstream tablesFile;
+    if (!OpenForReading(tablesFile, PathOf(kTablesFile))) return failure(kTablesFile, errno);
     while (ReadCsvRecord(tablesFile, fields, line)) {
         // A line without a size (an empty line, say) names no layout.
         if (fields.size() < kTableFieldCount) continue;
@@ -212,9 +232,11 @@ void SchemaCatalogue::LoadCatalogue() {
         if (fields.size() > kTableFieldCount) static_cast<void>(ReadRowSizeField(fields[kTableFieldCount], layout.rowSize));
         tables.push_back(std::move(layout));
     }
+    if (tablesFile.bad()) return failure(kTablesFile, errno);
     Index();
 
-    std::ifstream fieldsFile(PathOf(kFieldsFile));
+    std::ifstream fieldsFile;
+    if (!OpenForReading(fieldsFile, PathOf(kFieldsFile))) return failure(kFieldsFile, errno);
     // The lines of one table usually follow each other; the positions of a
     // name stay valid, since layouts are only appended.
     size_t last = SIZE_MAX;
@@ -248,16 +270,21 @@ void SchemaCatalogue::LoadCatalogue() {
         if (fields.size() > kColumnFieldCount) column.comment = fields[5];
         tables[last].columns.push_back(std::move(column));
     }
+    if (fieldsFile.bad()) return failure(kFieldsFile, errno);
 
     for (TableLayout& layout : tables) SortColumns(layout);
+    return Status();
 }
 
-bool SchemaCatalogue::Rebase() {
+Status SchemaCatalogue::Rebase(bool& kept, std::string& failedPath) {
+    kept = false;
     Index();
     std::vector<TableLayout> mine = std::move(tables);
     auto mineByName = std::move(byName);
     auto replaced = std::move(replaced_);
-    LoadCatalogue();
+    // What cannot be read now must not be written over.
+    Status read = ReadFiles(failedPath);
+    if (!read) return read;
     replaced_ = std::move(replaced);
     // A layout made for an entry of its size has that entry's row size, which
     // the files do not say for a table of one layout.
@@ -270,7 +297,6 @@ bool SchemaCatalogue::Rebase() {
     decltype(mineByName)().swap(mineByName);
     tables.reserve(tables.size() + size_t(std::count_if(mine.begin(), mine.end(),
                                                          [](const TableLayout& layout) { return layout.changed; })));
-    bool kept = false;
     for (TableLayout& layout : mine) {
         if (!layout.changed) continue;
         const size_t now = PlaceOf(layout);
@@ -286,7 +312,7 @@ bool SchemaCatalogue::Rebase() {
         kept = true;
     }
     if (kept) state = CatalogueState::Changed;
-    return kept;
+    return Status();
 }
 
 const std::vector<TableLayout>& SchemaCatalogue::SortForSaving() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "archive/FDBArchive.h"
+#include "platform/Status.h"
 #include "tables/TableModel.h"
 
 namespace arkvane {
@@ -71,9 +72,11 @@ public:
     // the user, may have written them since) and puts back only the layouts
     // this run made or replaced. Where the files' layout of the same name and
     // row size is no longer the one this run read, or appeared since, the
-    // files' one wins. False when none of this run's layouts is to be
-    // written. For the holder of the folder's lock (kLockFile).
-    bool Rebase();
+    // files' one wins. kept tells whether any of this run's layouts is to be
+    // written. A file that is there but cannot be read fails, with its path
+    // in failedPath: nothing is to be written then. For the holder of the
+    // folder's lock (kLockFile).
+    Status Rebase(bool& kept, std::string& failedPath);
 
     // The layout kept for the name's tables of this row size: the first of
     // the name made for it or not knowing its row size (a file that does not
@@ -105,6 +108,9 @@ public:
     std::string PathOf(const char* fileName) const;
 
 private:
+    // LoadCatalogue, failing for a file that is there but cannot be read or
+    // breaks off.
+    Status ReadFiles(std::string& failedPath);
     // Where Keep puts the layout: the position of the one it replaces, or SIZE_MAX.
     size_t PlaceOf(const TableLayout& layout);
     // Notes, before this run first replaces a layout read from the files,
