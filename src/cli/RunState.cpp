@@ -53,9 +53,11 @@ void RunState::SaveCatalogue() {
     }
     bool kept = false;
     std::string failedPath;
+    // A file that cannot be read again cannot be written either: what it
+    // holds would be lost.
     Status read = catalogue.Rebase(kept, failedPath);
     if (!read) {
-        Fail("cannot read " + Printable(failedPath), read.Reason());
+        Fail("cannot write " + Printable(failedPath), read.Reason());
         return;
     }
     if (!kept) return;
