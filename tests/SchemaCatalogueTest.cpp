@@ -7,6 +7,7 @@
 #include <boost/filesystem.hpp>
 
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -874,23 +875,28 @@ TEST(SchemaCatalogue, RebasedRunsKeepEachOthersLayoutsAndTheUsersEdits) {
     EXPECT_EQ(c->Tables().size(), 4u);
 }
 
-// A file that is there but cannot be read again is not written over with
-// only the run's layouts: the run tells it, and both files stay as they are.
-TEST(SchemaCatalogue, AFileThatCannotBeReadAgainIsNotWrittenOver) {
+// A file that is there but cannot be read again fails the rebase, so that
+// it is not written over with the run's layouts alone.
+TEST(SchemaCatalogue, AFileThatCannotBeReadAgainFailsTheRebase) {
+#ifdef _WIN32
+    GTEST_SKIP() << "making links needs a privilege on Windows, and Wine makes no reparse points";
+#else
     TempDir dir;
     WriteFile(dir / "db_crc.csv", "old.db;00000001\n");
     WriteFile(dir / "fields.csv", "old.db;x;0000;04;2;\n");
-    RunState run;
-    run.catalogue.SetDirectory(dir.Path());
-    TableEntry("t.db", FlagsCountsRatios()).LookUpIn(run);
-    ASSERT_EQ(run.catalogue.State(), CatalogueState::Changed);
-    // Now a directory, which opens but cannot be read.
-    boost::filesystem::remove(dir / "fields.csv");
-    ASSERT_TRUE(boost::filesystem::create_directory(dir / "fields.csv"));
-    run.SaveCatalogue();
-    EXPECT_EQ(run.failures, 1u);
-    EXPECT_EQ(ReadFile(dir / "db_crc.csv"), "old.db;00000001\n");
-    EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{"db_crc.csv", "fields.csv"}));
+    SchemaCatalogue catalogue;
+    catalogue.SetDirectory(dir.Path());
+    catalogue.LoadCatalogue();
+    TableEntry("t.db", FlagsCountsRatios()).LookUpIn(catalogue);
+    // Now a link to itself, which no system call opens.
+    ASSERT_EQ(::unlink((dir / "fields.csv").c_str()), 0);
+    ASSERT_EQ(::symlink("fields.csv", (dir / "fields.csv").c_str()), 0);
+    bool kept = true;
+    std::string failedPath;
+    Status read = catalogue.Rebase(kept, failedPath);
+    EXPECT_EQ(failedPath + ": " + read.Reason(), (dir / "fields.csv") + ": " + std::strerror(ELOOP));
+    EXPECT_FALSE(kept);
+#endif
 }
 
 }  // namespace arkvane

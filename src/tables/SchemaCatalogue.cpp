@@ -10,6 +10,8 @@
 #include <iterator>
 #include <string_view>
 
+#include <boost/filesystem/operations.hpp>
+
 
 #include "tables/LayoutInference.h"
 
@@ -59,9 +61,12 @@ bool ByOffset(const TableColumn& a, const TableColumn& b) { return a.offset < b.
 
 void SortColumns(TableLayout& layout) { std::stable_sort(layout.columns.begin(), layout.columns.end(), ByOffset); }
 
-// False, errno telling why, for a file that is there but cannot be opened;
-// a missing file reads as empty.
+// False, errno telling why, for a file that is there but cannot be opened.
+// A missing file reads as empty, and so does a folder in its place, which
+// holds no layouts and which the write then tells of.
 bool OpenForReading(std::ifstream& stream, const std::string& path) {
+    boost::system::error_code error;
+    if (boost::filesystem::is_directory(path, error)) return true;
     errno = 0;
     stream.open(path);
     return stream.is_open() || errno == ENOENT;
