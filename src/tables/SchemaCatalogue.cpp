@@ -59,7 +59,12 @@ int32_t ReadDecimal(const std::string& field) {
 
 bool ByOffset(const TableColumn& a, const TableColumn& b) { return a.offset < b.offset; }
 
-void SortColumns(TableLayout& layout) { std::stable_sort(layout.columns.begin(), layout.columns.end(), ByOffset); }
+// Columns come sorted from the files and the inference, mostly: a stable
+// sort would still merge them through a buffer of their copies.
+void SortColumns(TableLayout& layout) {
+    if (!std::is_sorted(layout.columns.begin(), layout.columns.end(), ByOffset))
+        std::stable_sort(layout.columns.begin(), layout.columns.end(), ByOffset);
+}
 
 // False, errno telling why, for a file that is there but cannot be opened.
 // A missing file reads as empty, and so does a folder in its place, which
