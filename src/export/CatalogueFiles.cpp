@@ -10,8 +10,9 @@ namespace arkvane {
 namespace {
 
 // Written out once this much is gathered: a catalogue of many tables is
-// never held whole as text.
-constexpr size_t kPieceSize = 1 << 20;
+// never held whole as text, and a piece stays below the size that the
+// allocator would map afresh for every save.
+constexpr size_t kPieceSize = 64 * 1024;
 
 // Lower-case hexadecimal digits, at least width of them. Runs write the
 // files in turn under their lock, so the text is made without printf.
@@ -41,6 +42,7 @@ Status SaveCatalogue(SchemaCatalogue& catalogue, std::string& failedPath) {
     // Names come from archives: quoted like comments when they hold a field
     // separator, a quote or a line break, so that every line keeps its fields.
     std::string text;
+    text.reserve(2 * kPieceSize);
     OutputFile tablesFile(catalogue.PathOf(kTablesFile), true);
     for (size_t i = 0; i < tables.size(); ++i) {
         text += QuoteCsvField(tables[i].name);
