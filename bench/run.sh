@@ -14,7 +14,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 scratch=${1:-/tmp/arkvane-bench}
 runs=${RUNS:-5}
 [ "$runs" -ge 5 ] || { echo "RUNS must be at least 5" >&2; exit 2; }
-only=${ONLY:-"0 1 2 3 4 5 6 7 8 9 10 11 12"}
+only=${ONLY:-"0 1 2 3 4 5 6 7 8 9 10 11 12 13 14"}
 build=$root/build
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -530,6 +530,38 @@ elif wanted 12; then
     }
     row12d "12d. rebuild (--rebuild) of the game's data and interface archives by the 32-bit Windows build under Wine, a worker per core ($(nproc) cores), vs -j 1: time" 1 1.0
     row12d "12d. the same rebuild: CPU time (the tool's and the Wine server's), a worker per core vs -j 1" 2 3.0
+fi
+
+# The catalogue's lock: eight runs at once, each extracting the tables of two
+# of the data archive's sixteen subjects (125 tables a run, their layouts
+# inferred), all in one working folder, where they write the catalogue in
+# turn under its lock, each reading it again first; against the same eight
+# runs in a folder each, where no run waits for another.
+if wanted 14; then
+    cores=$(nproc)
+    subjects=(item npc quest spell zone mob recipe title guild mount rune skill buff drop shop map)
+    # eightruns one|own: the eight runs at once, in work14/one or in work14/own0 to own7.
+    eightruns() {
+        local k folder pids=() failed=0
+        for ((k = 0; k < 8; k++)); do
+            folder=work14/one
+            [ "$1" = own ] && folder=work14/own$k
+            (cd "$folder" && "$arkvane" -y -c -o "out$k" -r "\\\\(${subjects[2 * k]}|${subjects[2 * k + 1]})[a-z]+[0-9]+\\.db\$" \
+                ../../fdb/data.fdb >/dev/null) &
+            pids+=($!)
+        done
+        for k in "${pids[@]}"; do wait "$k" || failed=1; done
+        return $failed
+    }
+    prepare14="rm -rf work14 && mkdir -p work14/one work14/own{0..7} && sync"
+    eval "$prepare14"
+    eightruns one
+    check "the one folder's catalogue keeps the layouts of all 1000 tables" test "$(wc -l < work14/one/db_crc.csv)" -eq 1000
+    eightruns own
+    check "the eight folders' catalogues hold 1000 layouts between them" test "$(cat work14/own*/db_crc.csv | wc -l)" -eq 1000
+    check "both ways give the same layouts" cmp -s <(sort work14/own*/fields.csv) <(sort work14/one/fields.csv)
+    pair "14. the catalogue's lock: eight runs at once of 125 tables each (layouts inferred) in one folder, vs in a folder each ($cores cores)" \
+        "$prepare14" "eightruns one" "eightruns own" 1.1
 fi
 
 echo

@@ -7,6 +7,7 @@
 #include <boost/filesystem.hpp>
 
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ using testing_support::ExactBytes;
 using testing_support::FileExists;
 using testing_support::LayoutText;
 using testing_support::ListFiles;
+using testing_support::ProcessResult;
+using testing_support::RunArkvaneIn;
 using testing_support::ReadFile;
 using testing_support::ReadTextFile;
 using testing_support::TempDir;
@@ -46,6 +49,16 @@ struct TableEntry {
     const std::vector<TableColumn>& LookUpIn(LayoutSource& layouts) const { return layouts.Lookup(info, bytes.Data()); }
 };
 
+// Rebase of a run's catalogue, whose files can be read: whether it has
+// layouts of its own to write.
+bool Rebased(SchemaCatalogue& catalogue) {
+    bool kept = false;
+    std::string failedPath;
+    Status read = catalogue.Rebase(kept, failedPath);
+    EXPECT_TRUE(read.Ok()) << failedPath << ": " << read.Reason();
+    return kept;
+}
+
 // Writes the catalogue's files; true when both are in place.
 bool SavedOk(SchemaCatalogue& catalogue) {
     std::string failedPath;
@@ -53,9 +66,9 @@ bool SavedOk(SchemaCatalogue& catalogue) {
 }
 
 // 12-byte rows: a 0/1 word, a count and the float 1.5.
-Bytes FlagsCountsRatios(const std::vector<std::pair<std::string, uint16_t>>& descriptors = {}) {
+Bytes FlagsCountsRatios(const std::vector<std::pair<std::string, uint16_t>>& descriptors = {}, uint32_t rows = 50) {
     TableBuilder table(12);
-    for (uint32_t i = 0; i < 50; ++i) {
+    for (uint32_t i = 0; i < rows; ++i) {
         size_t row = table.AddRow();
         table.SetU32(row, 0, i % 2);
         table.SetU32(row, 4, 2 + i * 20);
@@ -730,6 +743,160 @@ TEST(SchemaCatalogue, AKeptLayoutTakesThePlaceOfItsOwnRowSizeOnly) {
     EXPECT_EQ(catalogue.Find("t.db", 12, 0)->sizeKey, uint32_t(twelve.size()));
     EXPECT_EQ(LayoutText(old.LookUpIn(catalogue)), twelveLayout);
     EXPECT_EQ(catalogue.State(), CatalogueState::Changed);
+}
+
+// A table whose descriptors name its columns, which the user renamed, retyped
+// and commented: a version with more rows of the same size is laid out as the
+// user wrote, over its descriptors and the inference, and the catalogue keeps
+// the user's lines as they are (no comment marked "??").
+TEST(SchemaCatalogue, UsersColumnsOutliveTheDescriptorsAtAnotherRowCount) {
+    const std::vector<std::pair<std::string, uint16_t>> descriptors = {{"flag", 0}, {"count", 4}, {"ratio", 8}};
+    const Bytes longer = FlagsCountsRatios(descriptors, 60);
+    ArchiveBuilder first, second;
+    first.Add("data\\t.db", FlagsCountsRatios(descriptors, 50));
+    second.Add("data\\t.db", longer);
+    const std::string edited =
+        "data\\t.db;enabled;0000;04;0;is it on\n"
+        "data\\t.db;amount;0004;04;1;how many\n"
+        "data\\t.db;ratio;0008;04;3;\"per hit; rounded\"\n";
+    std::string results[2];
+    const std::vector<std::string> workers[2] = {{"-j", "1"}, {}};
+    for (int w = 0; w < 2; ++w) {
+        SCOPED_TRACE(w == 0 ? "-j 1" : "default workers");
+        TempDir dir;
+        WriteFile(dir / "v1.fdb", first.Build());
+        WriteFile(dir / "v2.fdb", second.Build());
+        std::vector<std::string> args = workers[w];
+        args.insert(args.end(), {"-y", "-o", "out", "t.db", "v1.fdb"});
+        ProcessResult run = RunArkvaneIn(dir.Path(), args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(ReadTextFile(dir / "fields.csv"),
+                  "data\\t.db;flag;0000;04;0;\ndata\\t.db;count;0004;04;2;\ndata\\t.db;ratio;0008;04;3;\n");
+        WriteFile(dir / "fields.csv", edited);
+        args.back() = "v2.fdb";
+        run = RunArkvaneIn(dir.Path(), args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        const std::string csv = ReadTextFile(dir / "out/data/t.db.csv");
+        EXPECT_EQ(csv.substr(0, csv.find('\n', csv.find('\n') + 1) + 1), "enabled;amount;ratio\n0;2;1.5\n");
+        EXPECT_EQ(ReadTextFile(dir / "fields.csv"), edited);
+        EXPECT_EQ(ReadTextFile(dir / "db_crc.csv"), "data\\t.db;" + Hex8(uint32_t(longer.size())) + "\n");
+        results[w] = csv;
+    }
+    EXPECT_EQ(results[0], results[1]);
+}
+
+// The layout of a row size met again with another row count: what a user
+// may have written (a name, a real comment) stays as it is, whatever the
+// inference and the descriptors say; unnamed columns without a comment and
+// bytes no kept column covers are laid out anew, with the constants of the
+// new rows.
+TEST(SchemaCatalogue, KeepingTheUsersColumnsLaysOutOnlyTheRest) {
+    TableLayout known{"t.db", 100, {
+        Column("hp", ColumnType::Unsigned, 0, 4, "hit points"),
+        Column("", ColumnType::Unsigned, 4, 4),
+        Column("speed", ColumnType::Real, 8, 4, "=7"),
+        Column("", ColumnType::Char, 12, 4, "a note on bytes without a name"),
+        Column("pair", ColumnType::Array, 16, 8),
+        Column("zeros", ColumnType::Unsigned, 24, 4),
+        Column("x", ColumnType::Unsigned, 32, 4, "?? carried once"),
+    }, 40};
+    TableLayout fresh{"t.db", 124, {
+        Column("HitPoints", ColumnType::Integer, 0, 4),
+        Column("", ColumnType::Real, 4, 4),
+        Column("speed", ColumnType::Real, 8, 4, "=9"),
+        Column("", ColumnType::Unsigned, 12, 4),
+        Column("", ColumnType::Unsigned, 16, 4),
+        Column("", ColumnType::Unsigned, 20, 4, "=1"),
+        Column("", ColumnType::Unsigned, 28, 4, "=5"),
+        Column("xx", ColumnType::Unsigned, 32, 2),
+        Column("", ColumnType::TinyInt, 36, 1),
+    }, 40};
+    KeepUsersColumns(fresh, known);
+    EXPECT_EQ(LayoutText(fresh.columns),
+              "hp|Unsigned|0|4|hit points\n"
+              "|Real|4|4|\n"
+              "speed|Real|8|4|=9\n"
+              "|Char|12|4|a note on bytes without a name\n"
+              "pair|Array|16|8|\n"
+              "zeros|Unsigned|24|4|\n"
+              "|Unsigned|28|4|=5\n"
+              "x|Unsigned|32|4|?? carried once\n"
+              "|TinyInt|36|1|\n");
+    EXPECT_EQ(fresh.sizeKey, 124u);
+}
+
+// Runs that share a folder: each writes the files back as they are by then
+// with only the layouts it made put in. A layout the run only read is never
+// written back, and one edited or written since the run read it wins over
+// the run's inference of the same name and row size.
+TEST(SchemaCatalogue, RebasedRunsKeepEachOthersLayoutsAndTheUsersEdits) {
+    TempDir dir;
+    const Bytes fifty = FlagsCountsRatios({}, 50);
+    const std::string readLine = "read.db;" + Hex8(uint32_t(fifty.size())) + "\n";
+    WriteFile(dir / "db_crc.csv", readLine + "user.db;" + Hex8(uint32_t(fifty.size())) + "\n");
+    WriteFile(dir / "fields.csv", "read.db;flag;0000;04;0;\nuser.db;flag;0000;04;0;mine\n");
+    auto run = [&] {
+        std::unique_ptr<SchemaCatalogue> catalogue(new SchemaCatalogue);
+        catalogue->SetDirectory(dir.Path());
+        catalogue->LoadCatalogue();
+        return catalogue;
+    };
+    std::unique_ptr<SchemaCatalogue> a = run(), b = run(), c = run();
+    EXPECT_EQ(LayoutText(TableEntry("read.db", fifty).LookUpIn(*a)), "flag|Boolean|0|4|\n");
+    TableEntry("a.db", fifty).LookUpIn(*a);
+    // More rows of the user's table: inferred again into its layout.
+    EXPECT_EQ(LayoutText(TableEntry("user.db", FlagsCountsRatios({}, 60)).LookUpIn(*a)),
+              "flag|Boolean|0|4|mine\n|Unsigned|4|4|\n|Real|8|4|\n");
+    TableEntry("b.db", fifty).LookUpIn(*b);
+    TableEntry("b.db", FlagsCountsRatios({}, 70)).LookUpIn(*c);
+    // The user edits both layouts while the runs go on, lines out of order.
+    const std::string userFields = "user.db;on;0000;04;0;edited\nread.db;renamed;0000;04;0;\n";
+    WriteFile(dir / "fields.csv", userFields);
+
+    ASSERT_TRUE(Rebased(*b));
+    ASSERT_TRUE(SavedOk(*b));
+    ASSERT_TRUE(Rebased(*a));
+    ASSERT_TRUE(SavedOk(*a));
+    const std::string tables = ReadTextFile(dir / "db_crc.csv");
+    const std::string fields = ReadTextFile(dir / "fields.csv");
+    EXPECT_EQ(tables, "a.db;" + Hex8(uint32_t(fifty.size())) + "\nb.db;" + Hex8(uint32_t(fifty.size())) + "\n" +
+                          readLine + "user.db;" + Hex8(uint32_t(fifty.size())) + "\n");
+    EXPECT_EQ(fields,
+              "a.db;;0000;04;0;\na.db;;0004;04;2;\na.db;;0008;04;3;\n"
+              "b.db;;0000;04;0;\nb.db;;0004;04;2;\nb.db;;0008;04;3;\n"
+              "read.db;renamed;0000;04;0;\nuser.db;on;0000;04;0;edited\n");
+    // The third run's only layout was written meanwhile by another: it has
+    // nothing to write, and holds the files' layouts.
+    EXPECT_FALSE(Rebased(*c));
+    const TableLayout* other = c->Find("b.db", 12, 0);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->sizeKey, uint32_t(fifty.size()));
+    EXPECT_EQ(c->Tables().size(), 4u);
+}
+
+// A file that is there but cannot be read again fails the rebase, so that
+// it is not written over with the run's layouts alone.
+TEST(SchemaCatalogue, AFileThatCannotBeReadAgainFailsTheRebase) {
+#ifdef _WIN32
+    GTEST_SKIP() << "making links needs a privilege on Windows, and Wine makes no reparse points";
+#else
+    TempDir dir;
+    WriteFile(dir / "db_crc.csv", "old.db;00000001\n");
+    WriteFile(dir / "fields.csv", "old.db;x;0000;04;2;\n");
+    SchemaCatalogue catalogue;
+    catalogue.SetDirectory(dir.Path());
+    catalogue.LoadCatalogue();
+    TableEntry("t.db", FlagsCountsRatios()).LookUpIn(catalogue);
+    // Now a link to itself, which no system call opens.
+    ASSERT_EQ(::unlink((dir / "fields.csv").c_str()), 0);
+    ASSERT_EQ(::symlink("fields.csv", (dir / "fields.csv").c_str()), 0);
+    bool kept = true;
+    std::string failedPath;
+    Status read = catalogue.Rebase(kept, failedPath);
+    EXPECT_EQ(failedPath + ": " + read.Reason(), (dir / "fields.csv") + ": " + std::strerror(ELOOP));
+    EXPECT_FALSE(kept);
+#endif
 }
 
 }  // namespace arkvane

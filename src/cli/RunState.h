@@ -56,8 +56,9 @@ public:
     // Where entries go and what writes them, for ExtractEntry.
     RunMeans Means() { return {&destination, database, this, &pool}; }
 
-    // Writes the catalogue back when the run inferred a layout; a failure is
-    // told and counted.
+    // Writes the catalogue back when the run inferred or kept a layout, under
+    // the folder's lock (told once on standard error when another run has
+    // held it for a second); a failure is told and counted.
     void SaveCatalogue();
 
 private:

@@ -6,15 +6,15 @@ namespace arkvane {
 
 const std::vector<TableColumn>& VersionLayouts::Lookup(const FDBEntryInfo& info, const uint8_t* data) {
     const std::string name = info.name ? info.name : "";
-    const uint32_t rowSize = TableView(data, info.unpackedSize).rowSize;
-    const TableLayout* stored = Stored(name, rowSize, info.unpackedSize);
+    const TableView table(data, info.unpackedSize);
+    const TableLayout* stored = Stored(name, table.rowSize, info.unpackedSize);
     if (stored && stored->sizeKey == info.unpackedSize && !inferOnly) return stored->columns;
     // As the catalogue lays out a table it has no layout of this size for.
     if (!stored) stored = catalogue_.FindAny(name);
     TableLayout fresh;
     fresh.sizeKey = info.unpackedSize;
     fresh.columns = InferLayout(data, info.unpackedSize, pool_);
-    if (stored && !inferOnly) MergeLayout(fresh, *stored);
+    if (stored && !inferOnly) MergeKnownLayout(fresh, *stored, table);
     inferred_.push_back(std::move(fresh.columns));
     return inferred_.back();
 }

@@ -1,11 +1,16 @@
 #include "tables/SchemaCatalogue.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string_view>
+
+#include <boost/filesystem/operations.hpp>
 
 
 #include "tables/LayoutInference.h"
@@ -15,6 +20,7 @@ namespace arkvane {
 const char kTablesFile[] = "db_crc.csv";
 const char kFieldsFile[] = "fields.csv";
 const char kRowSizeMark[] = "row_size=";
+const char kLockFile[] = ".arkvane-catalogue.lock";
 
 namespace {
 
@@ -53,7 +59,32 @@ int32_t ReadDecimal(const std::string& field) {
 
 bool ByOffset(const TableColumn& a, const TableColumn& b) { return a.offset < b.offset; }
 
-void SortColumns(TableLayout& layout) { std::stable_sort(layout.columns.begin(), layout.columns.end(), ByOffset); }
+// Columns come sorted from the files and the inference, mostly: a stable
+// sort would still merge them through a buffer of their copies.
+void SortColumns(TableLayout& layout) {
+    if (!std::is_sorted(layout.columns.begin(), layout.columns.end(), ByOffset))
+        std::stable_sort(layout.columns.begin(), layout.columns.end(), ByOffset);
+}
+
+// False, errno telling why, for a file that is there but cannot be opened.
+// A missing file reads as empty, and so does a folder in its place, which
+// holds no layouts and which the write then tells of.
+bool OpenForReading(std::ifstream& stream, const std::string& path) {
+    boost::system::error_code error;
+    if (boost::filesystem::is_directory(path, error)) return true;
+    errno = 0;
+    stream.open(path);
+    return stream.is_open() || errno == ENOENT;
+}
+
+bool SameLayout(const TableLayout& a, const TableLayout& b) {
+    auto same = [](const TableColumn& x, const TableColumn& y) {
+        return x.name == y.name && x.type == y.type && x.offset == y.offset && x.size == y.size &&
+               x.comment == y.comment;
+    };
+    return a.sizeKey == b.sizeKey &&
+           std::equal(a.columns.begin(), a.columns.end(), b.columns.begin(), b.columns.end(), same);
+}
 
 }  // namespace
 
@@ -75,17 +106,19 @@ const std::vector<TableColumn>* SchemaCatalogue::Known(const FDBEntryInfo& info,
 const std::vector<TableColumn>& SchemaCatalogue::Add(const FDBEntryInfo& info, const uint8_t* data,
                                                      std::vector<TableColumn> inferred) {
     const std::string name = info.name ? info.name : "";
-    const uint32_t rowSize = TableView(data, info.unpackedSize).rowSize;
-    const size_t found = FindPosition(name, rowSize, info.unpackedSize);
+    const TableView table(data, info.unpackedSize);
+    const size_t found = FindPosition(name, table.rowSize, info.unpackedSize);
     TableLayout fresh;
     fresh.name = name;
     fresh.sizeKey = info.unpackedSize;
-    fresh.rowSize = rowSize;
+    fresh.rowSize = table.rowSize;
     fresh.columns = std::move(inferred);
+    fresh.changed = true;
     const std::vector<size_t>* positions = Positions(name);
     const size_t base = found != SIZE_MAX ? found : positions ? positions->front() : SIZE_MAX;
-    if (base != SIZE_MAX) MergeLayout(fresh, tables[base]);
+    if (base != SIZE_MAX) MergeKnownLayout(fresh, tables[base], table);
     if (found != SIZE_MAX) {
+        NoteReplaced(tables[found], table.rowSize);
         tables.erase(tables.begin() + long(found));
         // Every later layout moved; only a table that changed size gets here.
         indexValid = false;
@@ -108,17 +141,26 @@ const TableLayout* SchemaCatalogue::FindAny(const std::string& name) {
     return positions ? &tables[positions->front()] : nullptr;
 }
 
+size_t SchemaCatalogue::PlaceOf(const TableLayout& layout) {
+    if (layout.rowSize != 0) return FindPosition(layout.name, layout.rowSize, 0);
+    const std::vector<size_t>* positions = Positions(layout.name);
+    return positions ? positions->front() : SIZE_MAX;
+}
+
+void SchemaCatalogue::NoteReplaced(const TableLayout& replaced, uint32_t rowSize) {
+    // A layout this run made had no place in the files before, or its own
+    // note says what the files held there.
+    if (!replaced.changed) replaced_.emplace(std::make_pair(replaced.name, rowSize), replaced);
+}
+
 void SchemaCatalogue::Keep(TableLayout layout) {
-    size_t found = SIZE_MAX;
-    if (layout.rowSize == 0) {
-        if (const std::vector<size_t>* positions = Positions(layout.name)) found = positions->front();
-    } else {
-        found = FindPosition(layout.name, layout.rowSize, 0);
-    }
+    layout.changed = true;
+    const size_t found = PlaceOf(layout);
     if (found == SIZE_MAX) {
         tables.push_back(std::move(layout));
         indexValid = false;
     } else {
+        NoteReplaced(tables[found], layout.rowSize);
         tables[found] = std::move(layout);
     }
     state = CatalogueState::Changed;
@@ -173,13 +215,24 @@ bool ReadRowSizeField(const std::string& field, uint32_t& rowSize) {
 }
 
 void SchemaCatalogue::LoadCatalogue() {
+    std::string failedPath;
+    static_cast<void>(ReadFiles(failedPath));
+}
+
+Status SchemaCatalogue::ReadFiles(std::string& failedPath) {
     tables.clear();
+    replaced_.clear();
     indexValid = false;
     state = CatalogueState::Loaded;
     std::vector<std::string> fields;
     std::string line;
+    auto failure = [&](const char* file, int error) {
+        failedPath = PathOf(file);
+        return Status::Failure(std::strerror(error != 0 ? error : EIO));
+    };
 
-    std::ifstream tablesFile(PathOf(kTablesFile));
+    std::ifstream tablesFile;
+    if (!OpenForReading(tablesFile, PathOf(kTablesFile))) return failure(kTablesFile, errno);
     while (ReadCsvRecord(tablesFile, fields, line)) {
         // A line without a size (an empty line, say) names no layout.
         if (fields.size() < kTableFieldCount) continue;
@@ -189,9 +242,11 @@ void SchemaCatalogue::LoadCatalogue() {
         if (fields.size() > kTableFieldCount) static_cast<void>(ReadRowSizeField(fields[kTableFieldCount], layout.rowSize));
         tables.push_back(std::move(layout));
     }
+    if (tablesFile.bad()) return failure(kTablesFile, errno);
     Index();
 
-    std::ifstream fieldsFile(PathOf(kFieldsFile));
+    std::ifstream fieldsFile;
+    if (!OpenForReading(fieldsFile, PathOf(kFieldsFile))) return failure(kFieldsFile, errno);
     // The lines of one table usually follow each other; the positions of a
     // name stay valid, since layouts are only appended.
     size_t last = SIZE_MAX;
@@ -225,8 +280,49 @@ void SchemaCatalogue::LoadCatalogue() {
         if (fields.size() > kColumnFieldCount) column.comment = fields[5];
         tables[last].columns.push_back(std::move(column));
     }
+    if (fieldsFile.bad()) return failure(kFieldsFile, errno);
 
     for (TableLayout& layout : tables) SortColumns(layout);
+    return Status();
+}
+
+Status SchemaCatalogue::Rebase(bool& kept, std::string& failedPath) {
+    kept = false;
+    Index();
+    std::vector<TableLayout> mine = std::move(tables);
+    auto mineByName = std::move(byName);
+    auto replaced = std::move(replaced_);
+    // What cannot be read now must not be written over.
+    Status read = ReadFiles(failedPath);
+    if (!read) return read;
+    replaced_ = std::move(replaced);
+    // A layout made for an entry of its size has that entry's row size, which
+    // the files do not say for a table of one layout.
+    for (TableLayout& layout : tables) {
+        auto same = layout.rowSize == 0 ? mineByName.find(layout.name) : mineByName.end();
+        for (size_t i = 0; same != mineByName.end() && i < same->second.size() && layout.rowSize == 0; ++i)
+            if (mine[same->second[i]].sizeKey == layout.sizeKey) layout.rowSize = mine[same->second[i]].rowSize;
+    }
+    // Freed before the files' layouts get an index of their own.
+    decltype(mineByName)().swap(mineByName);
+    tables.reserve(tables.size() + size_t(std::count_if(mine.begin(), mine.end(),
+                                                         [](const TableLayout& layout) { return layout.changed; })));
+    for (TableLayout& layout : mine) {
+        if (!layout.changed) continue;
+        const size_t now = PlaceOf(layout);
+        if (now == SIZE_MAX) {
+            tables.push_back(std::move(layout));
+            if (indexValid) byName[tables.back().name].push_back(tables.size() - 1);
+        } else {
+            // Edited, or written by another run, since this run read it.
+            auto read = replaced_.find(std::make_pair(layout.name, layout.rowSize));
+            if (read == replaced_.end() || !SameLayout(tables[now], read->second)) continue;
+            tables[now] = std::move(layout);
+        }
+        kept = true;
+    }
+    if (kept) state = CatalogueState::Changed;
+    return Status();
 }
 
 const std::vector<TableLayout>& SchemaCatalogue::SortForSaving() {
@@ -247,6 +343,48 @@ void MergeLayout(TableLayout& fresh, const TableLayout& old) {
         if (HasRealComment(*n) || !HasRealComment(o)) continue;
         n->comment = n->name == o.name ? o.comment : "?? " + o.comment;
     }
+}
+
+void KeepUsersColumns(TableLayout& fresh, const TableLayout& known) {
+    std::vector<TableColumn> kept;
+    for (const TableColumn& column : known.columns)
+        if (!IsUnnamed(column) || HasRealComment(column)) kept.push_back(column);
+    std::stable_sort(kept.begin(), kept.end(), ByOffset);
+    std::stable_sort(fresh.columns.begin(), fresh.columns.end(), ByOffset);
+    std::vector<TableColumn> added;
+    // A fresh column is covered when the kept columns that start before its
+    // end reach past its start; both lists go by offset, and so do the ends
+    // of the fresh ones, which do not overlap.
+    size_t next = 0;
+    uint64_t reach = 0;
+    for (TableColumn& column : fresh.columns) {
+        const uint64_t end = uint64_t(column.offset) + column.size;
+        for (; next < kept.size() && kept[next].offset < end; ++next)
+            reach = std::max(reach, uint64_t(kept[next].offset) + kept[next].size);
+        auto same = std::lower_bound(kept.begin(), kept.end(), column, ByOffset);
+        while (same != kept.end() && same->offset == column.offset && same->size != column.size) ++same;
+        if (same != kept.end() && same->offset == column.offset) {
+            // The constants of the rows as they are now.
+            if (!HasRealComment(*same)) same->comment = column.comment;
+        } else if (next == 0 || reach <= column.offset) {
+            added.push_back(std::move(column));
+        }
+    }
+    fresh.columns = std::move(kept);
+    fresh.columns.insert(fresh.columns.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+    SortColumns(fresh);
+}
+
+bool OfRowSize(const TableLayout& known, const TableView& table) {
+    if (known.rowSize != 0 || table.rowSize == 0) return known.rowSize == table.rowSize;
+    // The entry's header and descriptors, which the same fields had before.
+    const uint64_t fixed = kTableHeaderSize + table.length - std::min(table.length, table.DescriptorOffset());
+    return known.sizeKey >= fixed && (known.sizeKey - fixed) % table.rowSize == 0;
+}
+
+void MergeKnownLayout(TableLayout& fresh, const TableLayout& known, const TableView& table) {
+    if (OfRowSize(known, table)) KeepUsersColumns(fresh, known);
+    else MergeLayout(fresh, known);
 }
 
 bool ReadCsvRecord(std::istream& stream, std::vector<std::string>& fields) {

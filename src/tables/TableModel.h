@@ -47,6 +47,9 @@ struct TableLayout {
     // 0 while not known: the files say it only for a table that has had
     // several row sizes.
     uint32_t rowSize = 0;
+    // Made or replaced by this run rather than read: only such a layout is
+    // written back over what the files hold by then.
+    bool changed = false;
 };
 
 // "=" followed only by digits and white space: a constant noted by the inference.

@@ -33,9 +33,11 @@ inline ProcessResult RunArkvaneIn(const std::string& directory, const std::vecto
 }
 
 #ifndef _WIN32
-// Starts the tool in the directory given, its standard streams on /dev/null,
-// and returns its process id at once; the caller waits for it.
-int StartArkvaneIn(const std::string& directory, const std::vector<std::string>& args);
+// Starts the tool in the directory given, its standard streams on /dev/null
+// (standard error into errorPath when one is given), and returns its process
+// id at once; the caller waits for it.
+int StartArkvaneIn(const std::string& directory, const std::vector<std::string>& args,
+                   const std::string& errorPath = "");
 // Whether the process holds one of the tool's temporaries open below folder,
 // named or not (an unnamed file shows in /proc as "#inode (deleted)").
 bool WritesTemporaryBelow(int pid, const std::string& folder);

@@ -73,14 +73,15 @@ ProcessResult RunProgram(const std::string& program, const std::vector<std::stri
     return result;
 }
 
-int StartArkvaneIn(const std::string& directory, const std::vector<std::string>& args) {
+int StartArkvaneIn(const std::string& directory, const std::vector<std::string>& args, const std::string& errorPath) {
     pid_t pid = fork();
     if (pid != 0) return pid;
     int null = open("/dev/null", O_RDWR);
-    if (null < 0 || chdir(directory.c_str()) != 0) _exit(127);
+    int err = errorPath.empty() ? null : open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (null < 0 || err < 0 || chdir(directory.c_str()) != 0) _exit(127);
     dup2(null, 0);
     dup2(null, 1);
-    dup2(null, 2);
+    dup2(err, 2);
     std::vector<char*> argv{const_cast<char*>(ARKVANE_BINARY)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
