@@ -9,6 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tables/SchemaCatalogue.h"
+
 namespace arkvane {
 
 namespace fs = boost::filesystem;
@@ -88,9 +90,13 @@ std::vector<std::string> ListFiles(const std::string& directory) {
 std::vector<std::string> TemporariesBelow(const std::string& directory) {
     std::vector<std::string> found;
     boost::system::error_code error;
-    for (fs::recursive_directory_iterator it(directory, error), end; !error && it != end; it.increment(error))
-        if (it->path().filename().string().compare(0, 9, ".arkvane-") == 0)
+    for (fs::recursive_directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        // The catalogue's lock file holds nothing: one a killed run left is
+        // no temporary, and the next run that saves the catalogue removes it.
+        if (name.compare(0, 9, ".arkvane-") == 0 && name != kLockFile)
             found.push_back(fs::relative(it->path(), directory).generic_string());
+    }
     std::sort(found.begin(), found.end());
     return found;
 }
