@@ -9,6 +9,7 @@
 
 #include <boost/filesystem.hpp>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <functional>
 #include <random>
@@ -39,8 +40,16 @@ Clock::duration WholeRun(const std::string& directory, const std::vector<std::st
 }
 
 // Kills the run once the delay has passed (when it has not ended by then).
+// A sanitized child killed while it looks for leaks at its end reports that
+// it could not stop its threads: what a killed run leaked says nothing, so
+// it does not look.
 void KillAfter(const std::string& directory, const std::vector<std::string>& args, Clock::duration delay) {
+    const char* given = std::getenv("ASAN_OPTIONS");
+    const std::string before = given ? given : "";
+    setenv("ASAN_OPTIONS", (before.empty() ? "detect_leaks=0" : before + ":detect_leaks=0").c_str(), 1);
     const pid_t pid = StartArkvaneIn(directory, args);
+    if (given) setenv("ASAN_OPTIONS", before.c_str(), 1);
+    else unsetenv("ASAN_OPTIONS");
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(delay);
     kill(pid, SIGKILL);
