@@ -19,6 +19,7 @@
 #include "edits/DatabaseEditReader.h"
 #include "edits/EntryEdit.h"
 #include "edits/FileEdits.h"
+#include "edits/PackageMerge.h"
 #include "export/ConsoleText.h"
 #include "export/TextEscaping.h"
 #include "handlers/HandlerFactory.h"
@@ -215,6 +216,10 @@ bool RebuildArchive(RunState& run, const RebuildOptions& options, DatabaseEditRe
             continue;
         }
         const std::string kind = EntryKind(task->info);
+        if (options.packaged) {
+            task->edit = options.packaged->Find(target.archivePath, i);
+            task->editRead = true;
+        }
         if (database && (kind == "table" || kind == "strings")) {
             task->edit = ReadEntryEdits(run, &run.pool, database, archive, task->info, task->storedOffset, task->path,
                                         task->fresh);

@@ -10,6 +10,7 @@
 
 namespace arkvane {
 
+class PackagedEdits;
 class ProgramOptions;
 
 // What a rebuild is asked, read from the command line once.
@@ -22,6 +23,8 @@ struct RebuildOptions {
     bool add = false;                          // --add: new files become entries
     bool json = false;
     bool verbose = false;
+    // --apply: the packages' edits, in place of any file's.
+    const PackagedEdits* packaged = nullptr;
 
     // The edits' folder as a file-system path, "." for the working folder.
     std::string EditsFolder() const;

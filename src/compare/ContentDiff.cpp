@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "compare/DiffFindings.h"
 #include "compare/LayoutCarry.h"
 #include "compare/TableDiff.h"
 #include "compare/VersionLayouts.h"
@@ -130,8 +131,13 @@ void CompareTableContent(DiffRun& run, DiffReport& report, const ContentPair& co
                                   [&](const CapturedTable& other) { return other.name == table.name; });
         if (found == oldTables.tables.end()) continue;
         const bool main = &table == &newTables.tables.front();
-        report.Rows(content.name,
-                    CompareTables(*found, table, main && mainPairs ? *mainPairs : PairColumnsByName(*found, table)));
+        const TableDifference difference =
+            CompareTables(*found, table, main && mainPairs ? *mainPairs : PairColumnsByName(*found, table));
+        report.Rows(content.name, difference);
+        if (report.Findings())
+            report.Findings()->Rows({content.name, difference, *found, table,
+                                     TableView(oldTable.Data(), oldTable.Data() ? oldTable.Length() : 0),
+                                     TableView(newTable.Data(), newTable.Data() ? newTable.Length() : 0)});
     }
 }
 

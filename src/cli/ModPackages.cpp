@@ -1,0 +1,208 @@
+#include "cli/ModPackages.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <nlohmann/json.hpp>
+#include <unordered_map>
+
+#include "cli/EntrySelection.h"
+#include "cli/ProgramOptions.h"
+#include "compare/PackageFindings.h"
+#include "compare/PatchDiff.h"
+#include "compare/VersionSide.h"
+#include "edits/ModPackage.h"
+#include "edits/PackageMerge.h"
+#include "export/ConsoleText.h"
+#include "export/ListingText.h"
+#include "export/TextEscaping.h"
+
+namespace arkvane {
+
+namespace {
+
+std::string Quoted(const std::string& text) {
+    std::string line;
+    AppendQuoted(line, Printable(text));
+    line.pop_back();   // the line end
+    return line;
+}
+
+// The report of --apply: a line (or JSON object) per entry touched and per
+// change, and each package's counts.
+class ApplyReport {
+public:
+    ApplyReport(const std::vector<std::string>& packages, bool json)
+        : packages_(packages), json_(json), counts_(packages.size()) {}
+
+    void Entry(const std::string& name, const std::vector<MergeEvent>& events) {
+        if (!json_) PrintOut(Quoted(name) + "\n");
+        for (const MergeEvent& event : events) Event(name, event);
+    }
+    void Summary() {
+        for (size_t p = 0; p < packages_.size(); ++p) {
+            const unsigned* counts = counts_[p].counts;
+            if (json_) {
+                bool marked = false;
+                nlohmann::ordered_json record;
+                record["kind"] = "summary";
+                record["package"] = JsonString(packages_[p], marked);
+                record["applied"] = counts[0];
+                record["already"] = counts[1];
+                record["conflicts"] = counts[2];
+                PrintOut(JsonLineText(record.dump(), marked));
+                continue;
+            }
+            PrintOut("summary " + Quoted(packages_[p]) + ": " + std::to_string(counts[0]) + " applied, " +
+                     std::to_string(counts[1]) + " already, " + std::to_string(counts[2]) + " conflicts\n");
+        }
+    }
+
+private:
+    void Event(const std::string& name, const MergeEvent& event) {
+        ++counts_[event.package].counts[int(event.outcome)];
+        const std::string& package = packages_[event.package];
+        if (json_) {
+            bool marked = false;
+            nlohmann::ordered_json record;
+            record["kind"] = MergeOutcomeWord(event.outcome);
+            record["package"] = JsonString(package, marked);
+            record["name"] = JsonString(name, marked);
+            record["change"] = event.change;
+            if (!event.key.empty()) record["key"] = JsonString(event.key, marked);
+            if (!event.column.empty()) record["column"] = JsonString(event.column, marked);
+            if (!event.oldValue.empty() || !event.newValue.empty() || !event.gameValue.empty()) {
+                record["old"] = JsonString(event.oldValue, marked);
+                record["game"] = JsonString(event.gameValue, marked);
+                record["new"] = JsonString(event.newValue, marked);
+            }
+            if (event.setBy >= 0) record["game_from"] = JsonString(packages_[size_t(event.setBy)], marked);
+            if (!event.reason.empty()) record["reason"] = JsonString(event.reason, marked);
+            PrintOut(JsonLineText(record.dump(), marked));
+            return;
+        }
+        std::string line = std::string("  ") + MergeOutcomeWord(event.outcome) + " " + Quoted(package) + " " +
+                           event.change;
+        if (!event.key.empty()) line += " " + Printable(event.key);
+        if (!event.column.empty()) line += " " + Printable(event.column);
+        const bool values = !event.oldValue.empty() || !event.newValue.empty() || !event.gameValue.empty();
+        if (values && event.outcome == MergeOutcome::Applied)
+            line += ": " + Printable(event.oldValue) + " -> " + Printable(event.newValue);
+        else if (values && event.outcome == MergeOutcome::Already)
+            line += ": " + Printable(event.newValue);
+        else if (values) {
+            const std::string from = event.setBy >= 0 ? " (" + Quoted(packages_[size_t(event.setBy)]) + ")" : "";
+            line += ": old " + Printable(event.oldValue) + ", game" + from + " " + Printable(event.gameValue) +
+                    ", package " + Printable(event.newValue);
+        }
+        if (!event.reason.empty()) line += (values ? "; " : ": ") + Printable(event.reason);
+        PrintOut(line + "\n");
+    }
+
+    struct Counts {
+        unsigned counts[3] = {0, 0, 0};
+    };
+    const std::vector<std::string>& packages_;
+    bool json_;
+    std::vector<Counts> counts_;
+};
+
+}  // namespace
+
+int RunPack(RunState& run, DiffOptions options, const std::string& packagePath) {
+    PackageFindings findings(run);
+    options.findings = &findings;
+    if (!RunDiff(run, options)) return -1;
+    const ModPackage& package = findings.Package();
+    if (run.failures == 0 && package.entries.empty()) run.Fail("no package written", "nothing changed");
+    if (run.failures) {
+        PrintError("not written: " + Printable(packagePath) + "\n");
+        return 1;
+    }
+    Status written = WritePackage(packagePath, package);
+    if (!written) {
+        run.Fail("cannot write " + Printable(packagePath), written.Reason());
+        return 1;
+    }
+    boost::system::error_code error;
+    const uint64_t size = boost::filesystem::file_size(platform::NativePath(packagePath), error);
+    if (options.json) {
+        bool marked = false;
+        nlohmann::ordered_json record;
+        record["package"] = JsonString(packagePath, marked);
+        record["size"] = size;
+        PrintOut(JsonLineText(record.dump(), marked));
+    } else {
+        PrintOut("package " + Quoted(packagePath) + ": " + std::to_string(size) + " bytes\n");
+    }
+    run.SaveCatalogue();
+    return 0;
+}
+
+ApplyOptions ApplyOptionsOf(const ProgramOptions& given) {
+    ApplyOptions options;
+    options.packages = given.applyPaths;
+    options.archivePatterns = given.archivePatterns;
+    const EntryFilter* filter = &given.filter;
+    options.selected = [filter](const char* name) { return EntryMatches(name, *filter); };
+    options.force = given.force;
+    options.json = given.json;
+    options.rebuild = given.rebuild;
+    if (given.rebuild) options.rebuildOptions = RebuildOptionsOf(given);
+    return options;
+}
+
+int RunApply(RunState& run, const ApplyOptions& options) {
+    std::vector<ModPackage> packages(options.packages.size());
+    for (size_t p = 0; p < packages.size(); ++p) {
+        Status read = ReadPackageFile(platform::NativePath(options.packages[p]), packages[p]);
+        if (!read) run.Fail("cannot read package " + Quoted(options.packages[p]), read.Reason());
+    }
+    VersionSide side;
+    const bool opened = side.Read(options.archivePatterns, options.selected, &run);
+    if (!opened || run.failures) {
+        PrintError("nothing applied\n");
+        return opened ? 1 : -1;
+    }
+    // Each name once, where a package first has it, with every package's changes of it.
+    std::vector<std::string> names;
+    std::unordered_map<std::string, std::vector<PackageSource>> sources;
+    for (size_t p = 0; p < packages.size(); ++p)
+        for (const PackageEntry& entry : packages[p].entries) {
+            if (!options.selected(entry.name.c_str())) continue;
+            auto& list = sources[entry.name];
+            if (list.empty()) names.push_back(entry.name);
+            list.push_back({&entry, p});
+        }
+    ApplyReport report(options.packages, options.json);
+    PackagedEdits edits;
+    unsigned conflicts = 0;
+    for (const std::string& name : names) {
+        auto found = side.byName.find(name);
+        const VersionEntry* entry = found == side.byName.end() ? nullptr : &found->second;
+        EntryBuffer data;
+        uint32_t length = 0;
+        if (entry) {
+            FDBArchive& archive = *side.archives[entry->archive];
+            if (!entry->readable || archive.ReadEntryData(entry->index, data, length) != 0) {
+                run.Fail("cannot read " + Printable(name), entry->readable ? archive.FailureReason() : entry->failure);
+                continue;
+            }
+        }
+        MergedEntry merged = MergeEntry(sources[name], data.get(), data ? length : 0, entry != nullptr, options.force);
+        report.Entry(name, merged.events);
+        conflicts += merged.conflicts;
+        if (entry && merged.edit.state == EntryEdit::State::Edited)
+            edits.Add(side.archivePaths[entry->archive], entry->index, std::move(merged.edit));
+    }
+    report.Summary();
+    const bool clean = run.failures == 0 && (conflicts == 0 || options.force);
+    if (!options.rebuild) return clean ? 0 : 1;
+    if (!clean) {
+        PrintError("not written: " + Printable(options.rebuildOptions.newPath) + "\n");
+        return 1;
+    }
+    RebuildOptions rebuild = options.rebuildOptions;
+    rebuild.packaged = &edits;
+    return RunRebuild(run, rebuild);
+}
+
+}  // namespace arkvane

@@ -1,0 +1,44 @@
+#pragma once
+// The changes a comparison finds, kept as a package: a table's changed rows
+// by key with only their changed fields (old and new bytes), its added and
+// removed rows whole, a string table's keys, and every other changed entry
+// whole. A table or string table whose changes do not give back the new
+// version's bytes exactly is kept whole too.
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "compare/DiffFindings.h"
+#include "compare/DiffRun.h"
+#include "edits/ModPackage.h"
+
+namespace arkvane {
+
+class PackageFindings : public DiffFindings {
+public:
+    explicit PackageFindings(DiffRun& run) : run_(run) {}
+
+    void Entry(EntryChange change, const EntryVersions& entry, const VersionPair& versions) override;
+    void Rows(const TableFindings& table) override;
+    void Strings(const std::string& name, const std::vector<StringDifference>& strings) override;
+    void End(const VersionPair& versions) override;
+
+    // The package, complete after End.
+    ModPackage& Package() { return package_; }
+
+private:
+    struct Found {
+        EntryVersions entry;
+        PackageEntry kept;
+        bool whole = false;   // details found that a package cannot keep
+    };
+    Found* Of(const std::string& name);
+    bool ReadOld(const VersionPair& versions, Found& found, std::vector<uint8_t>& content);
+
+    DiffRun& run_;
+    ModPackage package_;
+    std::vector<Found> found_;
+    std::unordered_map<std::string, size_t> byName_;
+};
+
+}  // namespace arkvane
