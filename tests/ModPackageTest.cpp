@@ -262,6 +262,33 @@ TEST(ModPackage, TheSameResultsOnOneThreadAndOnMany) {
         << many.out;
 }
 
+TEST(ModPackage, FromEditedFilesGivesWhatTheRebuildOfThemGives) {
+    Packages packages;
+    const std::string& dir = packages.dir.Path();
+    ASSERT_EQ(RunArkvaneIn(dir, {"-y", "-c", "-o", "out", "*", "old.fdb"}).exitCode, 0);
+    const std::string csv = packages.dir / "out/data/items.db.csv";
+    const std::string table = testing_support::ReadFile(csv);
+    ASSERT_NE(table.find("101;2.5;4"), std::string::npos) << table;
+    WriteFile(csv, ToBytes(ReplaceAll(table, "101;2.5;4", "101;9.25;4")));
+    WriteFile(packages.dir / "out/readme.txt", ToBytes("modded text"));
+    ProcessResult pack = RunArkvaneIn(dir, {"--pack", "mod.avp", "-o", "out", "*", "old.fdb"});
+    ASSERT_EQ(pack.exitCode, 0) << pack.err;
+    // The rebuild's report, then the package's.
+    EXPECT_EQ(pack.out.find("processing old.fdb\nrebuilt \"data\\items.db\"  rows 1 changed"), 0u) << pack.out;
+    EXPECT_NE(pack.out.find("\npackage \"mod.avp\": "), std::string::npos) << pack.out;
+    ASSERT_EQ(RunArkvaneIn(dir, {"--rebuild", "expected.fdb", "-o", "out", "*", "old.fdb"}).exitCode, 0);
+    WriteFile(packages.dir / "game.fdb", ReadBytes(packages.dir / "old.fdb"));
+    ASSERT_EQ(packages.Apply({"--apply", "mod.avp", "--rebuild", "new.fdb"}).exitCode, 0);
+    EXPECT_EQ(ReadBytes(packages.dir / "new.fdb"), ReadBytes(packages.dir / "expected.fdb"));
+    // The rebuild's refusals, and no package.
+    WriteFile(csv, ToBytes(ReplaceAll(table, "101;2.5;4", "101;cheap;4")));
+    ProcessResult refused = RunArkvaneIn(dir, {"--pack", "refused.avp", "-o", "out", "*", "old.fdb"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("items.db.csv:3: column \"price\": "), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("not written: refused.avp\n"), std::string::npos) << refused.err;
+    EXPECT_FALSE(FileExists(packages.dir / "refused.avp"));
+}
+
 namespace {
 
 void ExecuteOn(const std::string& path, const std::string& sql) {
@@ -344,7 +371,7 @@ TEST(ModPackage, ApplyIsRefusedBesideOtherSourcesAndActions) {
         EXPECT_EQ(run.err, "--apply cannot be combined with -o, -d, -l, -x, -t, --stdout, --png or --diff\n") << extra[0];
     }
     EXPECT_EQ(packages.Apply({"--force"}).err, "--force needs --apply\n");
-    EXPECT_EQ(packages.Apply({"--pack", "x.avp"}).err, "--pack needs --diff and the old version\n");
+    EXPECT_EQ(packages.Apply({"--pack", "x.avp"}).err, "--pack needs --diff and the old version, or the edits of -o or -d\n");
 }
 
 }  // namespace arkvane

@@ -1,6 +1,7 @@
 #include "cli/ModPackages.h"
 
 #include <boost/filesystem/operations.hpp>
+#include <string_view>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
@@ -105,6 +106,8 @@ private:
     std::vector<Counts> counts_;
 };
 
+void Discard(std::string_view) {}
+
 }  // namespace
 
 int RunPack(RunState& run, DiffOptions options, const std::string& packagePath) {
@@ -127,6 +130,7 @@ int RunPack(RunState& run, DiffOptions options, const std::string& packagePath) 
     if (options.json) {
         bool marked = false;
         nlohmann::ordered_json record;
+        record["change"] = "package";
         record["package"] = JsonString(packagePath, marked);
         record["size"] = size;
         PrintOut(JsonLineText(record.dump(), marked));
@@ -135,6 +139,29 @@ int RunPack(RunState& run, DiffOptions options, const std::string& packagePath) 
     }
     run.SaveCatalogue();
     return 0;
+}
+
+int RunPackEdits(RunState& run, RebuildOptions options, const std::string& packagePath) {
+    namespace fs = boost::filesystem;
+    boost::system::error_code error;
+    const fs::path folder = fs::temp_directory_path(error) / fs::unique_path("arkvane-pack-%%%%-%%%%-%%%%");
+    if (error || !fs::create_directory(folder, error)) {
+        run.Fail("cannot write " + Printable(packagePath), error.message());
+        return 1;
+    }
+    DiffOptions diff;
+    diff.oldArguments = options.archivePatterns;
+    diff.newPatterns = {(folder / "*").string()};
+    diff.selected = options.selected;
+    diff.json = options.json;
+    // The comparison is with the temporary version: only the package is told.
+    diff.print = Discard;
+    options.newPath = folder.string();
+    int code = RunRebuild(run, options);
+    if (code == 0) code = RunPack(run, diff, packagePath);
+    else PrintError("not written: " + Printable(packagePath) + "\n");
+    fs::remove_all(folder, error);
+    return code;
 }
 
 ApplyOptions ApplyOptionsOf(const ProgramOptions& given) {

@@ -18,6 +18,11 @@ class ProgramOptions;
 // failure told and nothing written, 255 nothing compared.
 int RunPack(RunState& run, DiffOptions options, const std::string& packagePath);
 
+// --pack from edited files (or the database): the version --rebuild would
+// write from them, made in a temporary folder, then packed as --diff finds
+// it against the archives. The rebuild's report, then the package's line.
+int RunPackEdits(RunState& run, RebuildOptions options, const std::string& packagePath);
+
 struct ApplyOptions {
     std::vector<std::string> packages;   // in the order they apply
     std::vector<std::string> archivePatterns;

@@ -160,7 +160,10 @@ const char* ProgramOptions::Conflict() const {
     if (longListing && json) return "--long and --json cannot be combined";
     const bool diff = !diffPatterns.empty();
     const bool apply = !applyPaths.empty();
-    if (!packPath.empty() && !diff) return "--pack needs --diff and the old version";
+    if (!packPath.empty() && !diff && outputDir.empty() && database.empty())
+        return "--pack needs --diff and the old version, or the edits of -o or -d";
+    if (!packPath.empty() && (listing || test || toStdout || png || longListing || !changedPatterns.empty()))
+        return "--pack cannot be combined with -l, -x, -t, --stdout, --png, --long or --changed";
     if (!packPath.empty() && (rebuild || apply)) return "--pack cannot be combined with --rebuild or --apply";
     if (force && !apply) return "--force needs --apply";
     if (apply && (!outputDir.empty() || !database.empty() || listing || test || toStdout || png || diff))

@@ -46,6 +46,11 @@ int Run(int argc, char* argv[]) {
     const unsigned workers = programOptions.workers ? programOptions.workers : WorkerPool::DefaultWorkers();
     if (!programOptions.packPath.empty()) {
         RunState run(workers);
+        if (programOptions.diffPatterns.empty()) {
+            const int code = RunPackEdits(run, RebuildOptionsOf(programOptions), programOptions.packPath);
+            ReduxRuntime::Instance().Unload();
+            return code;
+        }
         return RunPack(run, DiffOptionsOf(programOptions.diffPatterns), programOptions.packPath);
     }
     if (!programOptions.applyPaths.empty()) {
