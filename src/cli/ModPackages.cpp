@@ -1,6 +1,7 @@
 #include "cli/ModPackages.h"
 
 #include <boost/filesystem/operations.hpp>
+#include <memory>
 #include <string_view>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
@@ -9,7 +10,7 @@
 #include "cli/ProgramOptions.h"
 #include "compare/PackageFindings.h"
 #include "compare/PatchDiff.h"
-#include "compare/VersionSide.h"
+#include "archive/FDBArchive.h"
 #include "edits/ModPackage.h"
 #include "edits/PackageMerge.h"
 #include "export/ConsoleText.h"
@@ -183,13 +184,7 @@ int RunApply(RunState& run, const ApplyOptions& options) {
         Status read = ReadPackageFile(platform::NativePath(options.packages[p]), packages[p]);
         if (!read) run.Fail("cannot read package " + Quoted(options.packages[p]), read.Reason());
     }
-    VersionSide side;
-    const bool opened = side.Read(options.archivePatterns, options.selected, &run);
-    if (!opened || run.failures) {
-        PrintError("nothing applied\n");
-        return opened ? 1 : -1;
-    }
-    // Each name once, where a package first has it, with every package's changes of it.
+    // Only the entries the packages name are looked for: the last of each name.
     std::vector<std::string> names;
     std::unordered_map<std::string, std::vector<PackageSource>> sources;
     for (size_t p = 0; p < packages.size(); ++p)
@@ -199,26 +194,47 @@ int RunApply(RunState& run, const ApplyOptions& options) {
             if (list.empty()) names.push_back(entry.name);
             list.push_back({&entry, p});
         }
+    const std::vector<std::string> paths = ArchivesOf(run, options.archivePatterns);
+    std::vector<std::unique_ptr<FDBArchive>> archives;
+    std::vector<std::string> opened;   // their paths
+    std::unordered_map<std::string, std::pair<size_t, uint32_t>> where;
+    for (const std::string& path : paths) {
+        auto archive = std::make_unique<FDBArchive>();
+        if (!archive->Open(path)) {
+            run.Fail("cannot open archive " + Printable(path), archive->FailureReason());
+            continue;
+        }
+        for (uint32_t i = 0; i < archive->EntryCount(); ++i) {
+            const char* name = archive->EntryName(i);
+            if (sources.count(name)) where[name] = {archives.size(), i};
+        }
+        archives.push_back(std::move(archive));
+        opened.push_back(path);
+    }
+    if (archives.empty() || run.failures) {
+        PrintError("nothing applied\n");
+        return archives.empty() ? -1 : 1;
+    }
     ApplyReport report(options.packages, options.json);
     PackagedEdits edits;
     unsigned conflicts = 0;
     for (const std::string& name : names) {
-        auto found = side.byName.find(name);
-        const VersionEntry* entry = found == side.byName.end() ? nullptr : &found->second;
+        auto found = where.find(name);
+        const bool present = found != where.end();
         EntryBuffer data;
         uint32_t length = 0;
-        if (entry) {
-            FDBArchive& archive = *side.archives[entry->archive];
-            if (!entry->readable || archive.ReadEntryData(entry->index, data, length) != 0) {
-                run.Fail("cannot read " + Printable(name), entry->readable ? archive.FailureReason() : entry->failure);
+        if (present) {
+            FDBArchive& archive = *archives[found->second.first];
+            if (archive.ReadEntryData(found->second.second, data, length) != 0) {
+                run.Fail("cannot read " + Printable(name), archive.FailureReason());
                 continue;
             }
         }
-        MergedEntry merged = MergeEntry(sources[name], data.get(), data ? length : 0, entry != nullptr, options.force);
+        MergedEntry merged = MergeEntry(sources[name], data.get(), data ? length : 0, present, options.force);
         report.Entry(name, merged.events);
         conflicts += merged.conflicts;
-        if (entry && merged.edit.state == EntryEdit::State::Edited)
-            edits.Add(side.archivePaths[entry->archive], entry->index, std::move(merged.edit));
+        if (present && merged.edit.state == EntryEdit::State::Edited)
+            edits.Add(opened[found->second.first], found->second.second, std::move(merged.edit));
     }
     report.Summary();
     const bool clean = run.failures == 0 && (conflicts == 0 || options.force);
@@ -227,6 +243,8 @@ int RunApply(RunState& run, const ApplyOptions& options) {
         PrintError("not written: " + Printable(options.rebuildOptions.newPath) + "\n");
         return 1;
     }
+    // NEW may be an archive read here: none stays open while it is replaced.
+    archives.clear();
     RebuildOptions rebuild = options.rebuildOptions;
     rebuild.packaged = &edits;
     return RunRebuild(run, rebuild);

@@ -295,15 +295,20 @@ std::string RebuildOptions::EditsFolder() const { return editsFolder.empty() ? "
 
 std::string RebuildOptions::EditedPath(const std::string& name) const { return platform::NativePath(editsFolder + name); }
 
-int RunRebuild(RunState& run, const RebuildOptions& options) {
-    const std::string& newPath = options.newPath;
+std::vector<std::string> ArchivesOf(RunState& run, const std::vector<std::string>& patterns) {
     std::vector<std::string> archives;
-    for (const std::string& pattern : options.archivePatterns) {
+    for (const std::string& pattern : patterns) {
         const fs::path directory = fs::path(pattern).remove_filename();
         std::vector<std::string> found = platform::FindFiles(pattern);
         if (found.empty()) run.Fail("cannot open archive " + Printable(pattern), std::strerror(ENOENT));
         for (const std::string& name : found) archives.push_back((directory / name).string());
     }
+    return archives;
+}
+
+int RunRebuild(RunState& run, const RebuildOptions& options) {
+    const std::string& newPath = options.newPath;
+    const std::vector<std::string> archives = ArchivesOf(run, options.archivePatterns);
     if (archives.empty()) {
         PrintError("nothing rebuilt\n");
         return -1;

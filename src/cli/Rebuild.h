@@ -34,6 +34,9 @@ struct RebuildOptions {
 
 RebuildOptions RebuildOptionsOf(const ProgramOptions& given);
 
+// The archives the patterns name, in order; a pattern that names none is told.
+std::vector<std::string> ArchivesOf(RunState& run, const std::vector<std::string>& patterns);
+
 // The report on standard output, every refusal on standard error; the exit
 // code: 0 when NEW was written, 1 when a failure was told and nothing was
 // written, 255 when nothing was done.

@@ -153,9 +153,13 @@ void CompareContent(DiffRun& run, DiffReport& report, ContentPair content) {
     auto* newStrings = dynamic_cast<FDBFileStringDB*>(after.get());
     if (oldStrings && newStrings) {
         // An empty entry may come without a buffer.
-        report.Strings(content.name,
-                       CompareStrings(ReadStringTable(before->Data(), before->Data() ? before->Length() : 0),
-                                      ReadStringTable(after->Data(), after->Data() ? after->Length() : 0)));
+        const uint32_t oldLength = before->Data() ? before->Length() : 0;
+        const uint32_t newLength = after->Data() ? after->Length() : 0;
+        const std::vector<StringDifference> strings = CompareStrings(ReadStringTable(before->Data(), oldLength),
+                                                                     ReadStringTable(after->Data(), newLength));
+        report.Strings(content.name, strings);
+        if (report.Findings())
+            report.Findings()->Strings(content.name, strings, before->Data(), oldLength, after->Data(), newLength);
         return;
     }
     auto* oldTable = dynamic_cast<FDBFileDB*>(before.get());

@@ -112,7 +112,6 @@ void DiffReport::Rows(const std::string& name, const TableDifference& table) {
 }
 
 void DiffReport::Strings(const std::string& name, const std::vector<StringDifference>& strings) {
-    if (findings_) findings_->Strings(name, strings);
     for (const StringDifference& string : strings) {
         ++stringCounts_[int(string.change)];
         const std::string word = StringWord(string.change);

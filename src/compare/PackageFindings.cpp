@@ -109,9 +109,25 @@ void PackageFindings::Rows(const TableFindings& table) {
         }
         kept.rows.push_back(std::move(row));
     }
+    Check(*found, oldRows.data, oldRows.length, newRows.data, newRows.length);
 }
 
-void PackageFindings::Strings(const std::string& name, const std::vector<StringDifference>& strings) {
+void PackageFindings::Check(Found& found, const uint8_t* old, size_t oldLength, const uint8_t* fresh,
+                            size_t newLength) {
+    PackageEntry& kept = found.kept;
+    kept.oldSize = uint32_t(oldLength);
+    kept.oldCrc = ContentCrc(old, oldLength);
+    found.checked = true;
+    const MergedEntry merged = MergeEntry({{&kept, 0}}, old, oldLength, true, false);
+    const bool edited = merged.edit.state == EntryEdit::State::Edited;
+    const size_t length = edited ? merged.edit.content.size() : oldLength;
+    const uint8_t* made = edited ? merged.edit.content.data() : old;
+    found.whole = found.whole || merged.conflicts != 0 || length != newLength ||
+                  (length != 0 && std::memcmp(made, fresh, length) != 0);
+}
+
+void PackageFindings::Strings(const std::string& name, const std::vector<StringDifference>& strings,
+                              const uint8_t* old, size_t oldLength, const uint8_t* fresh, size_t newLength) {
     Found* found = Of(name);
     if (!found) return;
     found->kept.kind = PackageEntry::Kind::Strings;
@@ -120,26 +136,23 @@ void PackageFindings::Strings(const std::string& name, const std::vector<StringD
                                        : string.change == ItemChange::Removed ? PackageChange::Removed
                                                                               : PackageChange::Changed,
                                        string.key, string.oldText, string.newText});
+    Check(*found, old, oldLength, fresh, newLength);
 }
 
 void PackageFindings::End(const VersionPair& versions) {
     package_.tool = ARKVANE_VERSION;
     for (Found& found : found_) {
         PackageEntry& kept = found.kept;
+        // An entry whose rows or strings give its new bytes back was read already.
+        const bool whole = found.whole || kept.kind == PackageEntry::Kind::Whole;
         std::vector<uint8_t> old, fresh;
-        if (found.entry.old && !ReadContent(run_, kept.name, versions.old, *found.entry.old, old)) continue;
-        if (found.entry.fresh && !ReadContent(run_, kept.name, versions.fresh, *found.entry.fresh, fresh)) continue;
-        if (found.entry.old) {
+        if (found.entry.old && !found.checked) {
+            if (!ReadContent(run_, kept.name, versions.old, *found.entry.old, old)) continue;
             kept.oldSize = uint32_t(old.size());
             kept.oldCrc = ContentCrc(old.data(), old.size());
         }
-        // The rows and strings must give the new bytes back, else the entry goes whole.
-        if (kept.kind != PackageEntry::Kind::Whole && !found.whole) {
-            const MergedEntry merged = MergeEntry({{&kept, 0}}, old.data(), old.size(), true, false);
-            const std::vector<uint8_t>& made = merged.edit.state == EntryEdit::State::Edited ? merged.edit.content : old;
-            found.whole = merged.conflicts != 0 || made != fresh;
-        }
-        if (found.whole || kept.kind == PackageEntry::Kind::Whole) {
+        if (whole) {
+            if (found.entry.fresh && !ReadContent(run_, kept.name, versions.fresh, *found.entry.fresh, fresh)) continue;
             kept.kind = PackageEntry::Kind::Whole;
             kept.rowSize = 0;
             kept.columns.clear();

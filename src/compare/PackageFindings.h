@@ -4,6 +4,8 @@
 // removed rows whole, a string table's keys, and every other changed entry
 // whole. A table or string table whose changes do not give back the new
 // version's bytes exactly is kept whole too.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -20,7 +22,8 @@ public:
 
     void Entry(EntryChange change, const EntryVersions& entry, const VersionPair& versions) override;
     void Rows(const TableFindings& table) override;
-    void Strings(const std::string& name, const std::vector<StringDifference>& strings) override;
+    void Strings(const std::string& name, const std::vector<StringDifference>& strings, const uint8_t* old,
+                 size_t oldLength, const uint8_t* fresh, size_t newLength) override;
     void End(const VersionPair& versions) override;
 
     // The package, complete after End.
@@ -30,10 +33,12 @@ private:
     struct Found {
         EntryVersions entry;
         PackageEntry kept;
-        bool whole = false;   // details found that a package cannot keep
+        bool whole = false;     // details found that a package cannot keep
+        bool checked = false;   // the details give the new bytes back; the old ones' checksum taken
     };
+    // Whether the details give fresh back from old; the old checksum kept.
+    void Check(Found& found, const uint8_t* old, size_t oldLength, const uint8_t* fresh, size_t newLength);
     Found* Of(const std::string& name);
-    bool ReadOld(const VersionPair& versions, Found& found, std::vector<uint8_t>& content);
 
     DiffRun& run_;
     ModPackage package_;
