@@ -1,6 +1,6 @@
 // Mod packages of arbitrary bytes: read and checked, and when they pass,
 // laid onto a table, a string table and a plain entry, with and without
-// --force. Besides never reading or writing out of bounds: a package that
+// --force, and carried onto a table of another row size. Besides never reading or writing out of bounds: a package that
 // passes the checks holds no unsafe name, and a table it writes always has
 // a header whose rows fit.
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/EntryName.h"
+#include "compare/PackageCarry.h"
 #include "edits/ModPackage.h"
 #include "edits/PackageMerge.h"
 #include "fixture/FixtureWriter.h"
@@ -64,6 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         Merge(entry, content, false);
         Merge(entry, content, true);
+        // Carried onto a table of another row size, from the package's sample of old rows.
+        if (entry.kind == PackageEntry::Kind::Table && entry.rowSize <= 4096) {
+            fixture::TableBuilder other(entry.rowSize + 4);
+            for (uint32_t r = 0; r < 8; ++r) other.SetU32(other.AddRow(), 0, r);
+            const fixture::Bytes wider = other.Build();
+            Merge(CarryPackageTable(entry, wider.data(), wider.size()), wider, true);
+        }
     }
     return 0;
 }

@@ -393,6 +393,14 @@ void PackageSeeds(const fs::path& folder) {
                           {{1, std::string("\0\0\xC0\x3F", 4), std::string("\0\0\x20\x41", 4), "1.5", "10"}}, ""});
     table.rows.push_back({PackageChange::Added, "9", std::string("\x09\0\0\0", 4), {}, std::string("\x09\0\0\0\0\0\x80\x3F", 8)});
     table.rows.push_back({PackageChange::Removed, "8", std::string("\x08\0\0\0", 4), {}, std::string("\x08\0\0\0\0\0\0\x40", 8)});
+    TableBuilder sample(8);
+    for (uint32_t key : {7u, 8u}) {
+        const size_t row = sample.AddRow();
+        sample.SetU32(row, 0, key);
+        sample.SetF32(row, 4, float(key) / 4);
+    }
+    sample.AddDescriptor("guid", 0);
+    table.oldSample = sample.Build();
     PackageEntry strings;
     strings.archive = "data.fdb";
     strings.name = "data\\string_en.db";
@@ -414,6 +422,7 @@ void PackageSeeds(const fs::path& folder) {
     PackageEntry byNumber = table;
     byNumber.name = "data\\bare.db";
     byNumber.byRowNumber = true;
+    byNumber.oldSample.clear();
     for (PackageRow& row : byNumber.rows) row.keyBytes.clear();
     byNumber.rows[0].key = "1";
     byNumber.rows[1].key = "2";

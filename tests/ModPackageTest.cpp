@@ -291,6 +291,61 @@ TEST(ModPackage, FromEditedFilesGivesWhatTheRebuildOfThemGives) {
 
 namespace {
 
+// A table of 40 rows: guid and price named by descriptors, count unnamed;
+// with inserted, a patch's new column at 4 moves both.
+Bytes PatchTable(bool inserted, uint32_t changedCount, float changedPrice, bool addedRow, uint32_t countFactor = 7) {
+    const uint32_t shift = inserted ? 4 : 0;
+    TableBuilder table(12 + shift);
+    table.AddDescriptor("guid", 0);
+    table.AddDescriptor("price", uint16_t(4 + shift));
+    for (uint32_t key = 100; key < 140 + (addedRow ? 1 : 0); ++key) {
+        const size_t row = table.AddRow();
+        table.SetU32(row, 0, key);
+        if (inserted) table.SetU32(row, 4, key * 13);
+        table.SetF32(row, 4 + shift, key == 102 ? changedPrice : 0.5f * float(key));
+        table.SetU32(row, 8 + shift, key == 101 ? changedCount : key * countFactor + 3);
+    }
+    ArchiveBuilder archive;
+    archive.Add("data\\items.db", table.Build());
+    return archive.Build();
+}
+
+}  // namespace
+
+TEST(ModPackage, OnATableOfAnotherRowSizeTheColumnsAreFoundByTheirValues) {
+    Packages packages;
+    WriteFile(packages.dir / "old.fdb", PatchTable(false, 710, 51.0f, false));
+    WriteFile(packages.dir / "mod.fdb", PatchTable(false, 5, 77.5f, true));
+    ASSERT_EQ(packages.Pack("mod.avp").exitCode, 0);
+    WriteFile(packages.dir / "game.fdb", PatchTable(true, 710, 51.0f, false));
+    ProcessResult run = packages.Apply({"--apply", "mod.avp", "--rebuild", "new.fdb"});
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    // The unnamed column moved from 8 to 12 is found by its values (and
+    // named by its new offset); the
+    // added row of the old size cannot go in.
+    for (const char* line : {"  applied \"mod.avp\" row-changed 101 unk12: 710 -> 5\n",
+                             "  applied \"mod.avp\" row-changed 102 price: 51 -> 77.5\n",
+                             "  conflict \"mod.avp\" row-added 140: the row is of 12 bytes, the table's of 16\n"})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
+    ProcessResult forced = packages.Apply({"--apply", "mod.avp", "--force", "--rebuild", "new.fdb"});
+    ASSERT_EQ(forced.exitCode, 0) << forced.out << forced.err;
+    WriteFile(packages.dir / "expected.fdb", PatchTable(true, 5, 77.5f, false));
+    EXPECT_EQ(Contents(packages.dir / "new.fdb"), Contents(packages.dir / "expected.fdb"));
+    // A column whose values the patch changed everywhere is not found: never written by offset.
+    WriteFile(packages.dir / "game.fdb", PatchTable(true, 710, 51.0f, false, 11));
+    boost::filesystem::remove(packages.dir / "new.fdb");
+    ProcessResult lost = packages.Apply({"--apply", "mod.avp", "--force", "--rebuild", "new.fdb"});
+    EXPECT_NE(lost.out.find("  conflict \"mod.avp\" row-changed 101 unk8: column not found in the table of 16-byte"
+                            " rows (the package's are of 12); carry the layout first: --diff of the version the"
+                            " package was made from against this one\n"),
+              std::string::npos)
+        << lost.out;
+    WriteFile(packages.dir / "expected.fdb", PatchTable(true, 710, 77.5f, false, 11));
+    EXPECT_EQ(Contents(packages.dir / "new.fdb"), Contents(packages.dir / "expected.fdb"));
+}
+
+namespace {
+
 void ExecuteOn(const std::string& path, const std::string& sql) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);

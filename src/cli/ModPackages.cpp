@@ -1,6 +1,7 @@
 #include "cli/ModPackages.h"
 
 #include <boost/filesystem/operations.hpp>
+#include <deque>
 #include <memory>
 #include <string_view>
 #include <nlohmann/json.hpp>
@@ -8,6 +9,7 @@
 
 #include "cli/EntrySelection.h"
 #include "cli/ProgramOptions.h"
+#include "compare/PackageCarry.h"
 #include "compare/PackageFindings.h"
 #include "compare/PatchDiff.h"
 #include "archive/FDBArchive.h"
@@ -230,7 +232,17 @@ int RunApply(RunState& run, const ApplyOptions& options) {
                 continue;
             }
         }
-        MergedEntry merged = MergeEntry(sources[name], data.get(), data ? length : 0, present, options.force);
+        // A table of another row size: the package's columns are looked for there.
+        std::deque<PackageEntry> carried;
+        std::vector<PackageSource> laid = sources[name];
+        const TableView view(data.get(), data ? length : 0);
+        for (PackageSource& source : laid)
+            if (present && source.entry->kind == PackageEntry::Kind::Table && view.rowSize != 0 &&
+                view.rowSize != source.entry->rowSize) {
+                carried.push_back(CarryPackageTable(*source.entry, data.get(), length));
+                source.entry = &carried.back();
+            }
+        MergedEntry merged = MergeEntry(laid, data.get(), data ? length : 0, present, options.force);
         report.Entry(name, merged.events);
         conflicts += merged.conflicts;
         if (present && merged.edit.state == EntryEdit::State::Edited)

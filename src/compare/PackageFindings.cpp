@@ -3,6 +3,8 @@
 #include <boost/filesystem/path.hpp>
 #include <cstring>
 
+#include "archive/ByteCursor.h"
+
 #include "edits/PackageMerge.h"
 #include "export/TextEscaping.h"
 
@@ -27,6 +29,33 @@ bool ReadContent(DiffRun& run, const std::string& name, const VersionSide& side,
     }
     content.assign(data.get(), data.get() + (data ? length : 0));
     return true;
+}
+
+// The old rows the package holds for finding its columns on another row
+// size: those it changes or removes, and the first ones up to this many.
+constexpr size_t kSampleRows = 256;
+
+// A table entry of those rows: the old header, the rows and the old bytes
+// after them (the field descriptors).
+std::vector<uint8_t> OldSample(const TableView& old, const TableDifference& difference) {
+    std::vector<bool> taken(old.rowsAvailable, false);
+    size_t count = 0;
+    for (const RowDifference& row : difference.rows)
+        if (row.oldRow != SIZE_MAX && !taken[row.oldRow]) {
+            taken[row.oldRow] = true;
+            ++count;
+        }
+    for (size_t r = 0; r < taken.size() && count < kSampleRows; ++r)
+        if (!taken[r]) {
+            taken[r] = true;
+            ++count;
+        }
+    std::vector<uint8_t> sample(old.data, old.data + kTableHeaderSize);
+    for (size_t r = 0; r < taken.size(); ++r)
+        if (taken[r]) sample.insert(sample.end(), old.Row(uint32_t(r)), old.Row(uint32_t(r)) + old.rowSize);
+    StoreU32LE(sample.data() + kRowCountOffset, uint32_t(count));
+    sample.insert(sample.end(), old.data + old.DescriptorOffset(), old.data + old.length);
+    return sample;
 }
 
 }  // namespace
@@ -73,7 +102,7 @@ void PackageFindings::Rows(const TableFindings& table) {
         const uint32_t width = newRows.FieldBytes(column.offset, column.size);
         if (width == 0) continue;
         packed[c] = long(kept.columns.size());
-        kept.columns.push_back({ColumnName(column), column.offset, width, column.type});
+        kept.columns.push_back({column.name, column.offset, width, column.type, {}});
     }
     if (!kept.byRowNumber) {
         if (packed[table.difference.keyColumn] < 0) {
@@ -109,6 +138,7 @@ void PackageFindings::Rows(const TableFindings& table) {
         }
         kept.rows.push_back(std::move(row));
     }
+    kept.oldSample = OldSample(oldRows, table.difference);
     Check(*found, oldRows.data, oldRows.length, newRows.data, newRows.length);
 }
 
@@ -158,6 +188,7 @@ void PackageFindings::End(const VersionPair& versions) {
             kept.columns.clear();
             kept.rows.clear();
             kept.strings.clear();
+            kept.oldSample.clear();
             kept.content = std::move(fresh);
         }
         package_.entries.push_back(std::move(kept));

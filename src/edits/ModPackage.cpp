@@ -26,7 +26,7 @@ const char kSchema[] =
     "CREATE TABLE archives (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);"
     "CREATE TABLE entries (id INTEGER PRIMARY KEY, archive INTEGER NOT NULL REFERENCES archives(id),"
     " name TEXT NOT NULL, kind TEXT NOT NULL, change TEXT NOT NULL, old_size INTEGER, old_crc INTEGER,"
-    " new_size INTEGER, new_content BLOB, row_size INTEGER, key_column INTEGER);"
+    " new_size INTEGER, new_content BLOB, row_size INTEGER, key_column INTEGER, sample_size INTEGER, old_sample BLOB);"
     "CREATE TABLE columns (entry INTEGER NOT NULL REFERENCES entries(id), ordinal INTEGER NOT NULL,"
     " name TEXT NOT NULL, field_offset INTEGER NOT NULL, width INTEGER NOT NULL, type INTEGER NOT NULL,"
     " PRIMARY KEY (entry, ordinal));"
@@ -144,6 +144,14 @@ Status WriteEntry(sqlite3* db, const PackageEntry& entry, int64_t archive, Query
     } else {
         entries.Null().Null();
     }
+    if (entry.kind == PackageEntry::Kind::Table && !entry.oldSample.empty()) {
+        std::vector<uint8_t> packed;
+        Status compressed = CompressZlib(entry.oldSample.data(), entry.oldSample.size(), packed);
+        if (!compressed) return compressed;
+        entries.Int(int64_t(entry.oldSample.size())).Blob(packed.data(), packed.size());
+    } else {
+        entries.Null().Null();
+    }
     if (!entries.Run()) return SqliteFailure(db);
     const int64_t id = sqlite3_last_insert_rowid(db);
     for (size_t c = 0; c < entry.columns.size(); ++c) {
@@ -185,7 +193,8 @@ Status PackageImage(const ModPackage& package, std::string& image) {
     Query archives(db.get(), "INSERT INTO archives (name) VALUES (?)");
     Query findArchive(db.get(), "SELECT id FROM archives WHERE name = ?");
     Query entries(db.get(), "INSERT INTO entries (archive, name, kind, change, old_size, old_crc, new_size,"
-                            " new_content, row_size, key_column) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                            " new_content, row_size, key_column, sample_size, old_sample)"
+                            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     Query columns(db.get(), "INSERT INTO columns VALUES (?, ?, ?, ?, ?, ?)");
     Query rows(db.get(), "INSERT INTO rows (entry, change, row_key, key_bytes, bytes) VALUES (?, ?, ?, ?, ?)");
     Query fields(db.get(), "INSERT INTO fields VALUES (?, ?, ?, ?, ?, ?)");
@@ -279,7 +288,7 @@ Status Checked::Read(ModPackage& package) {
 
 Status Checked::Entries(ModPackage& package, std::vector<std::string>& archives) {
     Query entries(db_, "SELECT id, archive, name, kind, change, old_size, old_crc, new_size, new_content, row_size,"
-                       " key_column FROM entries ORDER BY id");
+                       " key_column, sample_size, old_sample FROM entries ORDER BY id");
     if (!entries.Ready()) return Damaged(sqlite3_errmsg(db_));
     while (entries.Next()) {
         PackageEntry entry;
@@ -323,6 +332,17 @@ Status Checked::Entries(ModPackage& package, std::vector<std::string>& archives)
             entry.byRowNumber = entries.Type(10) == SQLITE_NULL;
             if (!entry.byRowNumber && !IsUnsigned32(entries, 10)) return Damaged(quoted + ": the key's column");
             entry.keyColumn = entry.byRowNumber ? 0 : uint32_t(entries.IntAt(10));
+            if (entries.Type(11) != SQLITE_NULL) {
+                if (!IsUnsigned32(entries, 11) || entries.Type(12) != SQLITE_BLOB)
+                    return Damaged(quoted + ": its sample of old rows");
+                const std::string packed = entries.BlobAt(12);
+                entry.oldSample.resize(size_t(entries.IntAt(11)));
+                Status inflated = InflateZlibExact(reinterpret_cast<const uint8_t*>(packed.data()), packed.size(),
+                                                   entry.oldSample.data(), entry.oldSample.size());
+                const TableView sample(entry.oldSample.data(), entry.oldSample.size());
+                if (!inflated || sample.rowSize != entry.rowSize || sample.rowsAvailable != sample.rowCount)
+                    return Damaged(quoted + ": its sample of old rows is no table of its row size");
+            }
             Status read = Columns(entry, id);
             if (read) read = Rows(entry, id);
             if (!read) return Damaged(quoted + ": " + read.Reason());
@@ -352,7 +372,7 @@ Status Checked::Columns(PackageEntry& entry, int64_t id) {
         column.width = uint32_t(columns.IntAt(3));
         column.type = ColumnType(columns.IntAt(4));
         if (column.width == 0 || uint64_t(column.offset) + column.width > entry.rowSize)
-            return Status::Failure("column \"" + column.name + "\" lies outside the row");
+            return Status::Failure("column \"" + ShownName(column) + "\" lies outside the row");
         entry.columns.push_back(std::move(column));
     }
     return columns.Failed() ? Status::Failure(sqlite3_errmsg(db_)) : Status();
@@ -450,6 +470,10 @@ const char* PackageChangeWord(PackageChange change) {
         case PackageChange::Removed: return "removed";
     }
     return "";
+}
+
+std::string ShownName(const PackageColumn& column) {
+    return column.name.empty() ? "unk" + std::to_string(int32_t(column.offset)) : column.name;
 }
 
 uint32_t ContentCrc(const uint8_t* content, size_t length) {

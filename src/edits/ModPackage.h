@@ -20,11 +20,17 @@ enum class PackageChange { Changed, Added, Removed };
 const char* PackageChangeWord(PackageChange change);
 
 struct PackageColumn {
-    std::string name;   // as the modder's layout shows it
+    std::string name;   // as the modder's layout names it; empty for an unnamed column
     uint32_t offset = 0;
     uint32_t width = 0;
     ColumnType type = ColumnType::Unknown;
+    // Carried onto a table of another row size: why the column was not
+    // found there (never read or written).
+    std::string missing;
 };
+
+// A column as the report names it: its name, or "unk" and its offset.
+std::string ShownName(const PackageColumn& column);
 
 struct PackageField {
     uint32_t column = 0;   // in PackageEntry::columns
@@ -62,6 +68,9 @@ struct PackageEntry {
     uint32_t keyColumn = 0;
     std::vector<PackageColumn> columns;
     std::vector<PackageRow> rows;
+    // Old rows of the table (a table entry of them), for finding its columns
+    // on a table of another row size; may be empty.
+    std::vector<uint8_t> oldSample;
     std::vector<PackageString> strings;
     // Whole, changed or added: the new content.
     std::vector<uint8_t> content;

@@ -155,9 +155,13 @@ void Merge::Table(const PackageEntry& entry) {
     if (key) {
         for (size_t r = 0; r < rows.size(); ++r)
             if (!byKey.emplace(rows[r].substr(key->offset, key->width), r).second) {
-                every("the key column \"" + key->name + "\" holds a key twice here, so rows cannot be matched");
+                every("the key column \"" + ShownName(*key) + "\" holds a key twice here, so rows cannot be matched");
                 return;
             }
+    }
+    if (key && !key->missing.empty()) {
+        every(key->missing + kCarryHint);
+        return;
     }
     auto find = [&](const PackageRow& row) -> size_t {
         if (!key) {
@@ -180,6 +184,12 @@ void Merge::Table(const PackageEntry& entry) {
             bool rowEdited = false;
             for (const PackageField& field : row.fields) {
                 const PackageColumn& column = entry.columns[field.column];
+                if (!column.missing.empty()) {
+                    MergeEvent& event = Tell(MergeOutcome::Conflict, change, row.key);
+                    event.column = ShownName(column);
+                    event.reason = column.missing + kCarryHint;
+                    continue;
+                }
                 const std::string fieldPlace = place + " " + std::to_string(column.offset);
                 const std::string game = rows[at].substr(column.offset, column.width);
                 MergeOutcome outcome = game == field.oldBytes   ? MergeOutcome::Applied
@@ -187,7 +197,7 @@ void Merge::Table(const PackageEntry& entry) {
                                                                 : MergeOutcome::Conflict;
                 MergeEvent& event = outcome == MergeOutcome::Conflict ? Conflict(change, row.key, fieldPlace)
                                                                       : Tell(outcome, change, row.key);
-                event.column = column.name;
+                event.column = ShownName(column);
                 event.oldValue = field.oldText;
                 event.gameValue = FieldText(column, game);
                 event.newValue = field.newText;
@@ -198,6 +208,11 @@ void Merge::Table(const PackageEntry& entry) {
             }
             if (rowEdited) ++changed_;
             edited = edited || rowEdited;
+            continue;
+        }
+        if (row.bytes.size() != rowSize && row.change != PackageChange::Changed) {
+            Tell(MergeOutcome::Conflict, change, row.key).reason =
+                "the row is of " + std::to_string(row.bytes.size()) + " bytes, the table's of " + std::to_string(rowSize);
             continue;
         }
         if (row.change == PackageChange::Removed) {
