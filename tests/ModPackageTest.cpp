@@ -401,6 +401,10 @@ TEST(ModPackage, AnyDamagedPackageIsToldAndNothingIsWritten) {
              WriteFile(p, good);
              ExecuteOn(p, "UPDATE entries SET new_size = new_size + 1 WHERE kind = 'whole'");
          }, "damaged: entry \"readme.txt\": its new content"},
+        {"content beyond its compression", [&](const std::string& p) {
+             WriteFile(p, good);
+             ExecuteOn(p, "UPDATE entries SET new_size = 100000000 WHERE kind = 'whole'");
+         }, "damaged: entry \"readme.txt\": its new content: claims 100000000 bytes of "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -224,6 +224,19 @@ Status PackageImage(const ModPackage& package, std::string& image) {
     return Status();
 }
 
+// Deflate makes at most this many bytes of one: a size claimed beyond that
+// is refused before anything is allocated for it.
+constexpr uint64_t kMostInflation = 1032;
+
+// The zlib stream inflated to exactly size bytes.
+Status Inflated(const std::string& packed, int64_t size, std::vector<uint8_t>& out) {
+    if (uint64_t(size) > kMostInflation * packed.size() + 64)
+        return Status::Failure("claims " + std::to_string(size) + " bytes of " + std::to_string(packed.size()) +
+                               " compressed");
+    out.resize(size_t(size));
+    return InflateZlibExact(reinterpret_cast<const uint8_t*>(packed.data()), packed.size(), out.data(), out.size());
+}
+
 // The reader's checks, each failure with its reason.
 class Checked {
 public:
@@ -320,10 +333,7 @@ Status Checked::Entries(ModPackage& package, std::vector<std::string>& archives)
         }
         if (entry.kind == PackageEntry::Kind::Whole && entry.change != PackageChange::Removed) {
             if (!IsUnsigned32(entries, 7) || entries.Type(8) != SQLITE_BLOB) return Damaged(quoted + ": no new content");
-            const std::string packed = entries.BlobAt(8);
-            entry.content.resize(size_t(entries.IntAt(7)));
-            Status inflated = InflateZlibExact(reinterpret_cast<const uint8_t*>(packed.data()), packed.size(),
-                                               entry.content.data(), entry.content.size());
+            Status inflated = Inflated(entries.BlobAt(8), entries.IntAt(7), entry.content);
             if (!inflated) return Damaged(quoted + ": its new content: " + inflated.Reason());
         }
         if (entry.kind == PackageEntry::Kind::Table) {
@@ -335,10 +345,7 @@ Status Checked::Entries(ModPackage& package, std::vector<std::string>& archives)
             if (entries.Type(11) != SQLITE_NULL) {
                 if (!IsUnsigned32(entries, 11) || entries.Type(12) != SQLITE_BLOB)
                     return Damaged(quoted + ": its sample of old rows");
-                const std::string packed = entries.BlobAt(12);
-                entry.oldSample.resize(size_t(entries.IntAt(11)));
-                Status inflated = InflateZlibExact(reinterpret_cast<const uint8_t*>(packed.data()), packed.size(),
-                                                   entry.oldSample.data(), entry.oldSample.size());
+                Status inflated = Inflated(entries.BlobAt(12), entries.IntAt(11), entry.oldSample);
                 const TableView sample(entry.oldSample.data(), entry.oldSample.size());
                 if (!inflated || sample.rowSize != entry.rowSize || sample.rowsAvailable != sample.rowCount)
                     return Damaged(quoted + ": its sample of old rows is no table of its row size");
