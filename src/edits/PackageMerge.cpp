@@ -5,6 +5,7 @@
 #include <map>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "archive/ByteCursor.h"
 #include "edits/StringTableEditor.h"
@@ -271,9 +272,21 @@ void Merge::Strings(const PackageEntry& entry) {
     strings_ = true;
     const std::vector<StringTableRecord> records =
         ReadStringTable(work_.data(), uint32_t(std::min<size_t>(work_.size(), UINT32_MAX)));
-    // The last record of a key holds its text.
+    // The last record of a key holds its text; only the package's keys are kept.
     std::unordered_map<std::string, std::string> texts;
-    for (const StringTableRecord& record : records) texts[std::string(record.key)] = std::string(record.value);
+    {
+        std::unordered_map<std::string_view, std::string_view> wanted;
+        for (const PackageString& string : entry.strings) wanted.emplace(string.key, std::string_view());
+        std::unordered_map<std::string_view, bool> seen;
+        for (const StringTableRecord& record : records) {
+            auto found = wanted.find(record.key);
+            if (found == wanted.end()) continue;
+            found->second = record.value;
+            seen[found->first] = true;
+        }
+        for (const auto& [key, value] : wanted)
+            if (seen.count(key)) texts.emplace(std::string(key), std::string(value));
+    }
     std::unordered_map<std::string, std::string> set;   // the new texts
     std::unordered_map<std::string, bool> dropped;
     std::vector<std::string> added;
@@ -323,7 +336,13 @@ void Merge::Strings(const PackageEntry& entry) {
     if (set.empty() && dropped.empty() && added.empty()) return;
     // Records kept keep their bytes; a changed one keeps its key area.
     std::vector<uint8_t> content;
+    std::unordered_set<std::string_view> touched;
+    for (const PackageString& string : entry.strings) touched.insert(string.key);
     for (const StringTableRecord& record : records) {
+        if (!touched.count(record.key)) {
+            content.insert(content.end(), work_.begin() + long(record.begin), work_.begin() + long(record.end));
+            continue;
+        }
         const std::string key(record.key);
         if (dropped.count(key) && !texts.count(key)) continue;
         auto changed = set.find(key);
