@@ -57,7 +57,7 @@ struct Version {
 };
 
 // The modder's version: one field, one added and one removed row, one
-// string changed, one added, and the plain file.
+// string changed, one added and one removed, and the plain file.
 Version Modded() {
     Version mod;
     mod.rows[101].first = 9.25f;
@@ -65,6 +65,7 @@ Version Modded() {
     mod.rows.erase(102);
     mod.strings["KEY_B"] = "better beta";
     mod.strings["KEY_D"] = "delta";
+    mod.strings.erase("KEY_C");
     mod.file = "modded text";
     return mod;
 }
@@ -127,7 +128,7 @@ TEST(ModPackage, PackHoldsOnlyTheChangesByRowFieldStringAndEntry) {
     EXPECT_EQ(table.rows[2].bytes.size(), 12u);
     const PackageEntry& strings = package.entries[1];
     ASSERT_EQ(strings.kind, PackageEntry::Kind::Strings);
-    ASSERT_EQ(strings.strings.size(), 2u);
+    ASSERT_EQ(strings.strings.size(), 3u);
     EXPECT_EQ(strings.strings[0].newText, "better beta");
     const PackageEntry& file = package.entries[2];
     EXPECT_EQ(file.kind, PackageEntry::Kind::Whole);
@@ -158,9 +159,9 @@ TEST(ModPackage, AppliedOntoVersionsOfTheGame) {
         std::string summary;
     };
     const std::vector<Case> cases = {
-        {"the version it was made from", Version(), Modded(), "summary \"mod.avp\": 6 applied, 0 already, 0 conflicts\n"},
-        {"a later version", patched, patchedResult, "summary \"mod.avp\": 6 applied, 0 already, 0 conflicts\n"},
-        {"one that has it", Modded(), Modded(), "summary \"mod.avp\": 0 applied, 6 already, 0 conflicts\n"},
+        {"the version it was made from", Version(), Modded(), "summary \"mod.avp\": 7 applied, 0 already, 0 conflicts\n"},
+        {"a later version", patched, patchedResult, "summary \"mod.avp\": 7 applied, 0 already, 0 conflicts\n"},
+        {"one that has it", Modded(), Modded(), "summary \"mod.avp\": 0 applied, 7 already, 0 conflicts\n"},
     };
     Packages packages;
     ASSERT_EQ(packages.Pack("mod.avp").exitCode, 0);
@@ -192,7 +193,10 @@ TEST(ModPackage, ConflictsAreToldAndNothingIsWrittenUnlessForced) {
     ASSERT_EQ(packages.Pack("mod.avp").exitCode, 0);
     Version game;
     game.rows[101].first = 4.75f;
+    game.rows[102].second = 50;
     game.strings["KEY_B"] = "game beta";
+    game.strings["KEY_C"] = "game gamma";
+    game.strings["KEY_D"] = "game delta";
     game.file = "game text";
     WriteFile(packages.dir / "game.fdb", game.Build());
     ProcessResult run = packages.Apply({"--apply", "mod.avp", "--rebuild", "new.fdb"});
@@ -200,14 +204,18 @@ TEST(ModPackage, ConflictsAreToldAndNothingIsWrittenUnlessForced) {
     EXPECT_FALSE(FileExists(packages.dir / "new.fdb"));
     for (const char* line :
          {"  conflict \"mod.avp\" row-changed 101 price: old 2.5, game 4.75, package 9.25\n",
-          "  conflict \"mod.avp\" string-changed KEY_B: old beta, game game beta, package better beta\n",
+          "  applied \"mod.avp\" row-added 103\n",
+          "  conflict \"mod.avp\" row-removed 102: the row is not as the package found it\n",
+          "  conflict \"mod.avp\" string-changed \"KEY_B\": old \"beta\", game \"game beta\", package \"better beta\"\n",
+          "  conflict \"mod.avp\" string-added \"KEY_D\": old \"\", game \"game delta\", package \"delta\"\n",
+          "  conflict \"mod.avp\" string-removed \"KEY_C\": old \"gamma\", game \"game gamma\", package \"\"\n",
           "  conflict \"mod.avp\" entry-changed: old 10 bytes, crc32 ",
-          "summary \"mod.avp\": 3 applied, 0 already, 3 conflicts\n"})
+          "summary \"mod.avp\": 1 applied, 0 already, 6 conflicts\n"})
         EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
     EXPECT_NE(run.err.find("not written: new.fdb\n"), std::string::npos) << run.err;
     ProcessResult forced = packages.Apply({"--apply", "mod.avp", "--force", "--rebuild", "new.fdb"});
     ASSERT_EQ(forced.exitCode, 0) << forced.err;
-    EXPECT_NE(forced.out.find("3 conflicts"), std::string::npos) << forced.out;
+    EXPECT_NE(forced.out.find("6 conflicts"), std::string::npos) << forced.out;
     WriteFile(packages.dir / "expected.fdb", Modded().Build());
     EXPECT_EQ(Contents(packages.dir / "new.fdb"), Contents(packages.dir / "expected.fdb"));
 }

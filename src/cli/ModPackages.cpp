@@ -85,17 +85,20 @@ private:
         }
         std::string line = std::string("  ") + MergeOutcomeWord(event.outcome) + " " + Quoted(package) + " " +
                            event.change;
-        if (!event.key.empty()) line += " " + Printable(event.key);
+        // A string's key and texts are quoted, as --diff quotes them.
+        const bool quoted = event.change.compare(0, 7, "string-") == 0;
+        auto shown = [quoted](const std::string& text) { return quoted ? Quoted(text) : Printable(text); };
+        if (!event.key.empty()) line += " " + shown(event.key);
         if (!event.column.empty()) line += " " + Printable(event.column);
         const bool values = !event.oldValue.empty() || !event.newValue.empty() || !event.gameValue.empty();
         if (values && event.outcome == MergeOutcome::Applied)
-            line += ": " + Printable(event.oldValue) + " -> " + Printable(event.newValue);
+            line += ": " + shown(event.oldValue) + " -> " + shown(event.newValue);
         else if (values && event.outcome == MergeOutcome::Already)
-            line += ": " + Printable(event.newValue);
+            line += ": " + shown(event.newValue);
         else if (values) {
             const std::string from = event.setBy >= 0 ? " (" + Quoted(packages_[size_t(event.setBy)]) + ")" : "";
-            line += ": old " + Printable(event.oldValue) + ", game" + from + " " + Printable(event.gameValue) +
-                    ", package " + Printable(event.newValue);
+            line += ": old " + shown(event.oldValue) + ", game" + from + " " + shown(event.gameValue) + ", package " +
+                    shown(event.newValue);
         }
         if (!event.reason.empty()) line += (values ? "; " : ": ") + Printable(event.reason);
         PrintOut(line + "\n");
