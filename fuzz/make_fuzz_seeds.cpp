@@ -413,6 +413,10 @@ void PackageSeeds(const fs::path& folder) {
     whole.oldSize = 5;
     whole.oldCrc = ContentCrc(reinterpret_cast<const uint8_t*>("plain"), 5);
     whole.content = ToBytes("modded text");
+    PackageEntry image = whole;
+    image.name = "ui\\banner.tga";
+    image.content = Bytes(3 * 2 * 4, 7);
+    image.header = {2, 4, 3, 2, 1};
     PackageEntry added = whole, removed = whole;
     added.name = "new.txt";
     added.change = PackageChange::Added;
@@ -428,7 +432,7 @@ void PackageSeeds(const fs::path& folder) {
     byNumber.rows[1].key = "2";
     byNumber.rows[2].key = "2";
     const std::vector<std::pair<std::string, std::vector<PackageEntry>>> seeds = {
-        {"table", {table}}, {"strings", {strings}}, {"whole", {whole, added, removed}},
+        {"table", {table}}, {"strings", {strings}}, {"whole", {whole, added, removed, image}},
         {"by-row-number", {byNumber}}, {"all", {table, strings, whole, byNumber}}};
     fs::create_directories(folder / "package");
     for (const auto& [name, entries] : seeds) {

@@ -33,6 +33,7 @@ struct Version {
     std::map<std::string, std::string> strings = {{"KEY_A", "alpha"}, {"KEY_B", "beta"}, {"KEY_C", "gamma"}};
     std::string file = "plain text";
     std::string other = "untouched";
+    uint32_t imageWidth = 2;   // of a 32-bit image two rows high
 
     Bytes Build() const {
         TableBuilder table(12);
@@ -52,12 +53,14 @@ struct Version {
         archive.Add("data\\string_en.db", texts.Build(), LZO);
         archive.Add("readme.txt", ToBytes(file));
         archive.Add("other.txt", ToBytes(other), Zlib);
+        archive.AddImage("ui\\banner.tga", Bytes(imageWidth * 2 * 4, uint8_t(imageWidth)), {4, imageWidth, 2, 1});
         return archive.Build();
     }
 };
 
 // The modder's version: one field, one added and one removed row, one
-// string changed, one added and one removed, and the plain file.
+// string changed, one added and one removed, the plain file, and an image
+// that grew.
 Version Modded() {
     Version mod;
     mod.rows[101].first = 9.25f;
@@ -67,6 +70,7 @@ Version Modded() {
     mod.strings["KEY_D"] = "delta";
     mod.strings.erase("KEY_C");
     mod.file = "modded text";
+    mod.imageWidth = 3;
     return mod;
 }
 
@@ -112,7 +116,7 @@ TEST(ModPackage, PackHoldsOnlyTheChangesByRowFieldStringAndEntry) {
     ModPackage package;
     ASSERT_TRUE(ReadPackageFile(packages.dir / "mod.avp", package).Ok());
     EXPECT_EQ(package.format, kPackageFormat);
-    ASSERT_EQ(package.entries.size(), 3u);
+    ASSERT_EQ(package.entries.size(), 4u);
     const PackageEntry& table = package.entries[0];
     EXPECT_EQ(table.name, "data\\items.db");
     EXPECT_EQ(table.archive, "mod.fdb");
@@ -159,9 +163,9 @@ TEST(ModPackage, AppliedOntoVersionsOfTheGame) {
         std::string summary;
     };
     const std::vector<Case> cases = {
-        {"the version it was made from", Version(), Modded(), "summary \"mod.avp\": 7 applied, 0 already, 0 conflicts\n"},
-        {"a later version", patched, patchedResult, "summary \"mod.avp\": 7 applied, 0 already, 0 conflicts\n"},
-        {"one that has it", Modded(), Modded(), "summary \"mod.avp\": 0 applied, 7 already, 0 conflicts\n"},
+        {"the version it was made from", Version(), Modded(), "summary \"mod.avp\": 8 applied, 0 already, 0 conflicts\n"},
+        {"a later version", patched, patchedResult, "summary \"mod.avp\": 8 applied, 0 already, 0 conflicts\n"},
+        {"one that has it", Modded(), Modded(), "summary \"mod.avp\": 0 applied, 8 already, 0 conflicts\n"},
     };
     Packages packages;
     ASSERT_EQ(packages.Pack("mod.avp").exitCode, 0);
@@ -177,6 +181,13 @@ TEST(ModPackage, AppliedOntoVersionsOfTheGame) {
         ProcessResult written = packages.Apply({"--apply", "mod.avp", "--rebuild", "new.fdb"});
         ASSERT_EQ(written.exitCode, 0) << written.out << written.err;
         EXPECT_EQ(Contents(packages.dir / "new.fdb"), Contents(packages.dir / "expected.fdb"));
+        // An image written whole has its new size.
+        FDBArchive rebuilt(packages.dir / "new.fdb");
+        FDBEntryInfo image;
+        ASSERT_TRUE(rebuilt.ReadEntryInfo(4, image));
+        EXPECT_EQ(image.width, c.expected.imageWidth);
+        EXPECT_EQ(image.height, 2u);
+        EXPECT_EQ(image.pixelFormat, 4u);
         // An entry no package touches is copied as stored.
         const Bytes game = ReadBytes(packages.dir / "game.fdb"), fresh = ReadBytes(packages.dir / "new.fdb");
         FDBArchive gameArchive(packages.dir / "game.fdb"), newArchive(packages.dir / "new.fdb");
@@ -210,7 +221,7 @@ TEST(ModPackage, ConflictsAreToldAndNothingIsWrittenUnlessForced) {
           "  conflict \"mod.avp\" string-added \"KEY_D\": old \"\", game \"game delta\", package \"delta\"\n",
           "  conflict \"mod.avp\" string-removed \"KEY_C\": old \"gamma\", game \"game gamma\", package \"\"\n",
           "  conflict \"mod.avp\" entry-changed: old 10 bytes, crc32 ",
-          "summary \"mod.avp\": 1 applied, 0 already, 6 conflicts\n"})
+          "summary \"mod.avp\": 2 applied, 0 already, 6 conflicts\n"})
         EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
     EXPECT_NE(run.err.find("not written: new.fdb\n"), std::string::npos) << run.err;
     ProcessResult forced = packages.Apply({"--apply", "mod.avp", "--force", "--rebuild", "new.fdb"});

@@ -249,7 +249,7 @@ int RunApply(RunState& run, const ApplyOptions& options) {
         report.Entry(name, merged.events);
         conflicts += merged.conflicts;
         if (present && merged.edit.state == EntryEdit::State::Edited)
-            edits.Add(opened[found->second.first], found->second.second, std::move(merged.edit));
+            edits.Add(opened[found->second.first], found->second.second, std::move(merged));
     }
     report.Summary();
     const bool clean = run.failures == 0 && (conflicts == 0 || options.force);

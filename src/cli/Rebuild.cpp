@@ -217,7 +217,7 @@ bool RebuildArchive(RunState& run, const RebuildOptions& options, DatabaseEditRe
         }
         const std::string kind = EntryKind(task->info);
         if (options.packaged) {
-            task->edit = options.packaged->Find(target.archivePath, i);
+            task->edit = options.packaged->Find(target.archivePath, i, task->fresh);
             task->editRead = true;
         }
         if (database && (kind == "table" || kind == "strings")) {

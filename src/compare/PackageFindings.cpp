@@ -19,15 +19,17 @@ std::string FieldBytes(const TableView& view, size_t row, uint32_t offset, uint3
 std::string RowBytes(const TableView& view, size_t row) { return FieldBytes(view, row, 0, view.rowSize); }
 
 bool ReadContent(DiffRun& run, const std::string& name, const VersionSide& side, const VersionEntry& entry,
-                 std::vector<uint8_t>& content) {
+                 std::vector<uint8_t>& content, PackageHeader* header = nullptr) {
     EntryBuffer data;
     uint32_t length = 0;
     FDBArchive& archive = *side.archives[entry.archive];
-    if (archive.ReadEntryData(entry.index, data, length) != 0) {
+    FDBEntryInfo info;
+    if (archive.ReadEntryData(entry.index, data, length, &info) != 0) {
         run.Fail("cannot read " + Printable(name), archive.FailureReason());
         return false;
     }
     content.assign(data.get(), data.get() + (data ? length : 0));
+    if (header) *header = {info.type, info.pixelFormat, info.width, info.height, info.mipCount};
     return true;
 }
 
@@ -182,7 +184,9 @@ void PackageFindings::End(const VersionPair& versions) {
             kept.oldCrc = ContentCrc(old.data(), old.size());
         }
         if (whole) {
-            if (found.entry.fresh && !ReadContent(run_, kept.name, versions.fresh, *found.entry.fresh, fresh)) continue;
+            if (found.entry.fresh &&
+                !ReadContent(run_, kept.name, versions.fresh, *found.entry.fresh, fresh, &kept.header))
+                continue;
             kept.kind = PackageEntry::Kind::Whole;
             kept.rowSize = 0;
             kept.columns.clear();

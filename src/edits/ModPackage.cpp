@@ -26,7 +26,8 @@ const char kSchema[] =
     "CREATE TABLE archives (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);"
     "CREATE TABLE entries (id INTEGER PRIMARY KEY, archive INTEGER NOT NULL REFERENCES archives(id),"
     " name TEXT NOT NULL, kind TEXT NOT NULL, change TEXT NOT NULL, old_size INTEGER, old_crc INTEGER,"
-    " new_size INTEGER, new_content BLOB, row_size INTEGER, key_column INTEGER, sample_size INTEGER, old_sample BLOB);"
+    " new_size INTEGER, new_content BLOB, new_type INTEGER, new_pixel_format INTEGER, new_width INTEGER,"
+    " new_height INTEGER, new_mips INTEGER, row_size INTEGER, key_column INTEGER, sample_size INTEGER, old_sample BLOB);"
     "CREATE TABLE columns (entry INTEGER NOT NULL REFERENCES entries(id), ordinal INTEGER NOT NULL,"
     " name TEXT NOT NULL, field_offset INTEGER NOT NULL, width INTEGER NOT NULL, type INTEGER NOT NULL,"
     " PRIMARY KEY (entry, ordinal));"
@@ -134,8 +135,10 @@ Status WriteEntry(sqlite3* db, const PackageEntry& entry, int64_t archive, Query
         Status compressed = CompressZlib(entry.content.data(), entry.content.size(), packed);
         if (!compressed) return compressed;
         entries.Int(int64_t(entry.content.size())).Blob(packed.data(), packed.size());
+        const PackageHeader& header = entry.header;
+        entries.Int(header.type).Int(header.pixelFormat).Int(header.width).Int(header.height).Int(header.mipCount);
     } else {
-        entries.Null().Null();
+        entries.Null().Null().Null().Null().Null().Null().Null();
     }
     if (entry.kind == PackageEntry::Kind::Table) {
         entries.Int(entry.rowSize);
@@ -193,8 +196,8 @@ Status PackageImage(const ModPackage& package, std::string& image) {
     Query archives(db.get(), "INSERT INTO archives (name) VALUES (?)");
     Query findArchive(db.get(), "SELECT id FROM archives WHERE name = ?");
     Query entries(db.get(), "INSERT INTO entries (archive, name, kind, change, old_size, old_crc, new_size,"
-                            " new_content, row_size, key_column, sample_size, old_sample)"
-                            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                            " new_content, new_type, new_pixel_format, new_width, new_height, new_mips, row_size,"
+                            " key_column, sample_size, old_sample) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     Query columns(db.get(), "INSERT INTO columns VALUES (?, ?, ?, ?, ?, ?)");
     Query rows(db.get(), "INSERT INTO rows (entry, change, row_key, key_bytes, bytes) VALUES (?, ?, ?, ?, ?)");
     Query fields(db.get(), "INSERT INTO fields VALUES (?, ?, ?, ?, ?, ?)");
@@ -301,7 +304,8 @@ Status Checked::Read(ModPackage& package) {
 
 Status Checked::Entries(ModPackage& package, std::vector<std::string>& archives) {
     Query entries(db_, "SELECT id, archive, name, kind, change, old_size, old_crc, new_size, new_content, row_size,"
-                       " key_column, sample_size, old_sample FROM entries ORDER BY id");
+                       " key_column, sample_size, old_sample, new_type, new_pixel_format, new_width, new_height, new_mips"
+                       " FROM entries ORDER BY id");
     if (!entries.Ready()) return Damaged(sqlite3_errmsg(db_));
     while (entries.Next()) {
         PackageEntry entry;
@@ -335,6 +339,11 @@ Status Checked::Entries(ModPackage& package, std::vector<std::string>& archives)
             if (!IsUnsigned32(entries, 7) || entries.Type(8) != SQLITE_BLOB) return Damaged(quoted + ": no new content");
             Status inflated = Inflated(entries.BlobAt(8), entries.IntAt(7), entry.content);
             if (!inflated) return Damaged(quoted + ": its new content: " + inflated.Reason());
+            for (int column = 13; column < 18; ++column)
+                if (!IsUnsigned32(entries, column)) return Damaged(quoted + ": its new header fields");
+            if (entries.IntAt(17) > UINT8_MAX) return Damaged(quoted + ": its new header fields");
+            entry.header = {uint32_t(entries.IntAt(13)), uint32_t(entries.IntAt(14)), uint32_t(entries.IntAt(15)),
+                            uint32_t(entries.IntAt(16)), uint8_t(entries.IntAt(17))};
         }
         if (entry.kind == PackageEntry::Kind::Table) {
             if (!IsUnsigned32(entries, 9) || entries.IntAt(9) == 0) return Damaged(quoted + ": no row size");

@@ -52,6 +52,16 @@ struct PackageString {
     std::string oldText, newText;
 };
 
+// The header fields of an entry written whole: its type and, for an image,
+// its pixel format, size and mip levels.
+struct PackageHeader {
+    uint32_t type = 0;
+    uint32_t pixelFormat = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint8_t mipCount = 0;
+};
+
 struct PackageEntry {
     enum class Kind { Table, Strings, Whole };
     std::string archive;   // the archive's file name
@@ -72,8 +82,9 @@ struct PackageEntry {
     // on a table of another row size; may be empty.
     std::vector<uint8_t> oldSample;
     std::vector<PackageString> strings;
-    // Whole, changed or added: the new content.
+    // Whole, changed or added: the new content and header fields.
     std::vector<uint8_t> content;
+    PackageHeader header;
 };
 
 struct ModPackage {

@@ -74,6 +74,8 @@ private:
     std::map<std::string, size_t> setBy_;
     uint32_t changed_ = 0, added_ = 0, removed_ = 0;
     bool strings_ = false;
+    bool wholeHeader_ = false;
+    PackageHeader header_;
 };
 
 void Merge::Apply(const PackageSource& source) {
@@ -125,6 +127,8 @@ void Merge::Whole(const PackageEntry& entry) {
         Tell(MergeOutcome::Applied, change, "");
     }
     work_ = entry.content;
+    wholeHeader_ = true;
+    header_ = entry.header;
     Set("entry");
 }
 
@@ -366,6 +370,8 @@ MergedEntry Merge::Finish(const uint8_t* content, size_t length) {
     merged.conflicts = conflicts_;
     const bool same = present_ && work_.size() == length && (length == 0 || std::memcmp(work_.data(), content, length) == 0);
     if (same || (!present_ && work_.empty())) return merged;
+    merged.wholeHeader = wholeHeader_;
+    merged.header = header_;
     merged.edit.state = EntryEdit::State::Edited;
     merged.edit.content = std::move(work_);
     merged.edit.strings = strings_;
@@ -394,13 +400,23 @@ std::string EditKey(const std::string& archivePath, uint32_t index) {
 
 }  // namespace
 
-void PackagedEdits::Add(const std::string& archivePath, uint32_t index, EntryEdit edit) {
-    edits_[EditKey(archivePath, index)] = std::move(edit);
+void PackagedEdits::Add(const std::string& archivePath, uint32_t index, MergedEntry merged) {
+    merged.events.clear();
+    edits_[EditKey(archivePath, index)] = std::move(merged);
 }
 
-EntryEdit PackagedEdits::Find(const std::string& archivePath, uint32_t index) const {
+EntryEdit PackagedEdits::Find(const std::string& archivePath, uint32_t index, FDBEntryInfo& fresh) const {
     auto found = edits_.find(EditKey(archivePath, index));
-    return found == edits_.end() ? EntryEdit() : found->second;
+    if (found == edits_.end()) return EntryEdit();
+    const MergedEntry& merged = found->second;
+    if (merged.wholeHeader) {
+        fresh.type = merged.header.type;
+        fresh.pixelFormat = merged.header.pixelFormat;
+        fresh.width = merged.header.width;
+        fresh.height = merged.header.height;
+        fresh.mipCount = merged.header.mipCount;
+    }
+    return merged.edit;
 }
 
 MergedEntry MergeEntry(const std::vector<PackageSource>& sources, const uint8_t* content, size_t length,

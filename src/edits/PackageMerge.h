@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "archive/FDBArchive.h"
 #include "edits/EntryEdit.h"
 #include "edits/ModPackage.h"
 
@@ -43,6 +44,9 @@ struct PackageSource {
 
 struct MergedEntry {
     EntryEdit edit;   // Edited when a byte of the content changes
+    // A package's entry written whole: the header fields it comes with.
+    bool wholeHeader = false;
+    PackageHeader header;
     std::vector<MergeEvent> events;
     unsigned conflicts = 0;
 };
@@ -57,12 +61,13 @@ MergedEntry MergeEntry(const std::vector<PackageSource>& sources, const uint8_t*
 // file name and their index in it.
 class PackagedEdits {
 public:
-    void Add(const std::string& archivePath, uint32_t index, EntryEdit edit);
-    // The edit of the entry, Unedited for one no package changes.
-    EntryEdit Find(const std::string& archivePath, uint32_t index) const;
+    void Add(const std::string& archivePath, uint32_t index, MergedEntry merged);
+    // The edit of the entry, Unedited for one no package changes; fresh
+    // gets the header fields of an entry written whole.
+    EntryEdit Find(const std::string& archivePath, uint32_t index, FDBEntryInfo& fresh) const;
 
 private:
-    std::unordered_map<std::string, EntryEdit> edits_;
+    std::unordered_map<std::string, MergedEntry> edits_;
 };
 
 }  // namespace arkvane
