@@ -38,12 +38,12 @@ fixture::Bytes TableFor(const PackageEntry& entry) {
 }
 
 void Merge(const PackageEntry& entry, const fixture::Bytes& content, bool force) {
-    const MergedEntry merged = MergeEntry({{&entry, 0}, {&entry, 1}}, content.data(), content.size(), true, force);
+    const MergedEntry merged = MergeEntry({{&entry, 0}, {&entry, 1}}, content.data(), content.size(), true, false, force);
     if (entry.kind == PackageEntry::Kind::Table && merged.edit.state == EntryEdit::State::Edited) {
         const TableView view(merged.edit.content.data(), merged.edit.content.size());
         if (view.rowsAvailable != view.rowCount) std::abort();
     }
-    static_cast<void>(MergeEntry({{&entry, 0}}, nullptr, 0, false, force));
+    static_cast<void>(MergeEntry({{&entry, 0}}, nullptr, 0, false, true, force));
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ struct Version {
     std::string file = "plain text";
     std::string other = "untouched";
     uint32_t imageWidth = 2;   // of a 32-bit image two rows high
+    std::string added;         // a new entry's content, when not empty
 
     Bytes Build() const {
         TableBuilder table(12);
@@ -54,13 +55,14 @@ struct Version {
         archive.Add("readme.txt", ToBytes(file));
         archive.Add("other.txt", ToBytes(other), Zlib);
         archive.AddImage("ui\\banner.tga", Bytes(imageWidth * 2 * 4, uint8_t(imageWidth)), {4, imageWidth, 2, 1});
+        if (!added.empty()) archive.Add("added.txt", ToBytes(added));
         return archive.Build();
     }
 };
 
 // The modder's version: one field, one added and one removed row, one
-// string changed, one added and one removed, the plain file, and an image
-// that grew.
+// string changed, one added and one removed, the plain file, an image that
+// grew, and a new entry.
 Version Modded() {
     Version mod;
     mod.rows[101].first = 9.25f;
@@ -71,6 +73,7 @@ Version Modded() {
     mod.strings.erase("KEY_C");
     mod.file = "modded text";
     mod.imageWidth = 3;
+    mod.added = "a new entry";
     return mod;
 }
 
@@ -116,7 +119,8 @@ TEST(ModPackage, PackHoldsOnlyTheChangesByRowFieldStringAndEntry) {
     ModPackage package;
     ASSERT_TRUE(ReadPackageFile(packages.dir / "mod.avp", package).Ok());
     EXPECT_EQ(package.format, kPackageFormat);
-    ASSERT_EQ(package.entries.size(), 4u);
+    ASSERT_EQ(package.entries.size(), 5u);
+    EXPECT_EQ(package.entries[4].change, PackageChange::Added);
     const PackageEntry& table = package.entries[0];
     EXPECT_EQ(table.name, "data\\items.db");
     EXPECT_EQ(table.archive, "mod.fdb");
@@ -163,9 +167,9 @@ TEST(ModPackage, AppliedOntoVersionsOfTheGame) {
         std::string summary;
     };
     const std::vector<Case> cases = {
-        {"the version it was made from", Version(), Modded(), "summary \"mod.avp\": 8 applied, 0 already, 0 conflicts\n"},
-        {"a later version", patched, patchedResult, "summary \"mod.avp\": 8 applied, 0 already, 0 conflicts\n"},
-        {"one that has it", Modded(), Modded(), "summary \"mod.avp\": 0 applied, 8 already, 0 conflicts\n"},
+        {"the version it was made from", Version(), Modded(), "summary \"mod.avp\": 9 applied, 0 already, 0 conflicts\n"},
+        {"a later version", patched, patchedResult, "summary \"mod.avp\": 9 applied, 0 already, 0 conflicts\n"},
+        {"one that has it", Modded(), Modded(), "summary \"mod.avp\": 0 applied, 9 already, 0 conflicts\n"},
     };
     Packages packages;
     ASSERT_EQ(packages.Pack("mod.avp").exitCode, 0);
@@ -221,7 +225,7 @@ TEST(ModPackage, ConflictsAreToldAndNothingIsWrittenUnlessForced) {
           "  conflict \"mod.avp\" string-added \"KEY_D\": old \"\", game \"game delta\", package \"delta\"\n",
           "  conflict \"mod.avp\" string-removed \"KEY_C\": old \"gamma\", game \"game gamma\", package \"\"\n",
           "  conflict \"mod.avp\" entry-changed: old 10 bytes, crc32 ",
-          "summary \"mod.avp\": 2 applied, 0 already, 6 conflicts\n"})
+          "summary \"mod.avp\": 3 applied, 0 already, 6 conflicts\n"})
         EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
     EXPECT_NE(run.err.find("not written: new.fdb\n"), std::string::npos) << run.err;
     ProcessResult forced = packages.Apply({"--apply", "mod.avp", "--force", "--rebuild", "new.fdb"});

@@ -245,11 +245,18 @@ int RunApply(RunState& run, const ApplyOptions& options) {
                 carried.push_back(CarryPackageTable(*source.entry, data.get(), length));
                 source.entry = &carried.back();
             }
-        MergedEntry merged = MergeEntry(laid, data.get(), data ? length : 0, present, options.force);
+        // A new entry goes into the archive of its package's archive's name,
+        // or into the one archive named.
+        size_t into = archives.size() == 1 ? 0 : archives.size();
+        for (size_t a = 0; a < archives.size() && !present; ++a)
+            if (boost::filesystem::path(opened[a]).filename().string() == laid.front().entry->archive) into = a;
+        MergedEntry merged =
+            MergeEntry(laid, data.get(), data ? length : 0, present, into < archives.size(), options.force);
         report.Entry(name, merged.events);
         conflicts += merged.conflicts;
-        if (present && merged.edit.state == EntryEdit::State::Edited)
-            edits.Add(opened[found->second.first], found->second.second, std::move(merged));
+        if (merged.edit.state != EntryEdit::State::Edited) continue;
+        if (present) edits.Add(opened[found->second.first], found->second.second, std::move(merged));
+        else edits.AddNew(opened[into], archives[into]->EntryCount(), name, std::move(merged));
     }
     report.Summary();
     const bool clean = run.failures == 0 && (conflicts == 0 || options.force);

@@ -101,8 +101,9 @@ struct EntryTask {
 
     // What the task still holds until it is told.
     uint64_t Work(RunState& run, DatabaseEditReader* database, const FDBArchive& archive) {
-        if (added) edit = AddedEntry(*name, path, fresh);
-        else if (!editRead) edit = ReadEntryEdits(run, &run.pool, database, archive, info, storedOffset, path, fresh);
+        if (!editRead)
+            edit = added ? AddedEntry(*name, path, fresh)
+                         : ReadEntryEdits(run, &run.pool, database, archive, info, storedOffset, path, fresh);
         if (edit.state == EntryEdit::State::Edited && encode) {
             encoded = EncodeEdited(archive, entry, fresh, edit.content, added, extra, stored);
             // The stored bytes are all that is written.
@@ -131,6 +132,7 @@ bool RebuildArchive(RunState& run, const RebuildOptions& options, DatabaseEditRe
     report.Archive(target.archivePath);
     std::vector<std::string> added;
     if (options.add) added = FilesToAdd(archive, options.EditsFolder(), options.selected, skipped);
+    if (options.packaged) added = options.packaged->AddedTo(target.archivePath);
     std::vector<std::string> names;
     names.reserve(archive.EntryCount() + added.size());
     for (uint32_t i = 0; i < archive.EntryCount(); ++i) names.push_back(archive.EntryName(i));
@@ -248,6 +250,11 @@ bool RebuildArchive(RunState& run, const RebuildOptions& options, DatabaseEditRe
         task->path = options.EditedPath(*task->name);
         task->added = true;
         task->encode = !refused;
+        if (options.packaged) {
+            task->edit = options.packaged->Find(target.archivePath, task->entry, task->fresh);
+            task->fresh.name = task->name->c_str();
+            task->editRead = true;
+        }
         boost::system::error_code error;
         const uint64_t size = fs::file_size(task->path, error);
         submit(work(task),

@@ -150,7 +150,7 @@ void PackageFindings::Check(Found& found, const uint8_t* old, size_t oldLength, 
     kept.oldSize = uint32_t(oldLength);
     kept.oldCrc = ContentCrc(old, oldLength);
     found.checked = true;
-    const MergedEntry merged = MergeEntry({{&kept, 0}}, old, oldLength, true, false);
+    const MergedEntry merged = MergeEntry({{&kept, 0}}, old, oldLength, true, false, false);
     const bool edited = merged.edit.state == EntryEdit::State::Edited;
     const size_t length = edited ? merged.edit.content.size() : oldLength;
     const uint8_t* made = edited ? merged.edit.content.data() : old;

@@ -36,8 +36,8 @@ std::string WholeText(uint32_t size, uint32_t crc) {
 // gave which value last (so that a conflict between two names both).
 class Merge {
 public:
-    Merge(const uint8_t* content, size_t length, bool present, bool force)
-        : work_(content, content + (present ? length : 0)), present_(present), force_(force) {}
+    Merge(const uint8_t* content, size_t length, bool present, bool addable, bool force)
+        : work_(content, content + (present ? length : 0)), present_(present), addable_(addable), force_(force) {}
 
     void Apply(const PackageSource& source);
     MergedEntry Finish(const uint8_t* content, size_t length);
@@ -67,6 +67,7 @@ private:
 
     std::vector<uint8_t> work_;
     bool present_;
+    bool addable_;
     bool force_;
     size_t package_ = 0;
     std::vector<MergeEvent> events_;
@@ -95,17 +96,36 @@ void Merge::Whole(const PackageEntry& entry) {
     const uint32_t size = uint32_t(work_.size());
     const uint32_t crc = ContentCrc(work_.data(), work_.size());
     const uint32_t newCrc = ContentCrc(entry.content.data(), entry.content.size());
-    if (entry.change != PackageChange::Changed) {
-        // The rebuild writes the archive's own entries and only those.
-        const bool already = (entry.change == PackageChange::Removed) != present_ &&
-                             (!present_ || (size == entry.content.size() && crc == newCrc));
-        if (already) {
+    if (entry.change == PackageChange::Removed) {
+        // The rebuild writes every entry of the archive it reads.
+        if (!present_) Tell(MergeOutcome::Already, change, "");
+        else Tell(MergeOutcome::Conflict, change, "").reason = "--rebuild removes no entry: not removed";
+        return;
+    }
+    if (entry.change == PackageChange::Added && !present_) {
+        if (!addable_) {
+            Tell(MergeOutcome::Conflict, change, "").reason = "none of the archives named is " + entry.archive + ", where it goes";
+            return;
+        }
+        Tell(MergeOutcome::Applied, change, "");
+        work_ = entry.content;
+        wholeHeader_ = true;
+        header_ = entry.header;
+        Set("entry");
+        return;
+    }
+    if (entry.change == PackageChange::Added) {
+        if (size == entry.content.size() && crc == newCrc) {
             Tell(MergeOutcome::Already, change, "");
             return;
         }
-        Tell(MergeOutcome::Conflict, change, "").reason =
-            entry.change == PackageChange::Added ? "--rebuild adds no entry but files of --add: not added"
-                                                 : "--rebuild removes no entry: not removed";
+        MergeEvent& event = Conflict(change, "", "entry");
+        event.reason = "an entry of that name is there";
+        if (!force_) return;
+        work_ = entry.content;
+        wholeHeader_ = true;
+        header_ = entry.header;
+        Set("entry");
         return;
     }
     if (!present_) {
@@ -368,8 +388,8 @@ MergedEntry Merge::Finish(const uint8_t* content, size_t length) {
     MergedEntry merged;
     merged.events = std::move(events_);
     merged.conflicts = conflicts_;
-    const bool same = present_ && work_.size() == length && (length == 0 || std::memcmp(work_.data(), content, length) == 0);
-    if (same || (!present_ && work_.empty())) return merged;
+    const bool same = work_.size() == length && (length == 0 || std::memcmp(work_.data(), content, length) == 0);
+    if (present_ ? same : !wholeHeader_) return merged;
     merged.wholeHeader = wholeHeader_;
     merged.header = header_;
     merged.edit.state = EntryEdit::State::Edited;
@@ -405,6 +425,18 @@ void PackagedEdits::Add(const std::string& archivePath, uint32_t index, MergedEn
     edits_[EditKey(archivePath, index)] = std::move(merged);
 }
 
+void PackagedEdits::AddNew(const std::string& archivePath, uint32_t entryCount, const std::string& name,
+                           MergedEntry merged) {
+    std::vector<std::string>& names = added_[boost::filesystem::path(archivePath).filename().string()];
+    Add(archivePath, entryCount + uint32_t(names.size()), std::move(merged));
+    names.push_back(name);
+}
+
+std::vector<std::string> PackagedEdits::AddedTo(const std::string& archivePath) const {
+    auto found = added_.find(boost::filesystem::path(archivePath).filename().string());
+    return found == added_.end() ? std::vector<std::string>() : found->second;
+}
+
 EntryEdit PackagedEdits::Find(const std::string& archivePath, uint32_t index, FDBEntryInfo& fresh) const {
     auto found = edits_.find(EditKey(archivePath, index));
     if (found == edits_.end()) return EntryEdit();
@@ -420,8 +452,8 @@ EntryEdit PackagedEdits::Find(const std::string& archivePath, uint32_t index, FD
 }
 
 MergedEntry MergeEntry(const std::vector<PackageSource>& sources, const uint8_t* content, size_t length,
-                       bool present, bool force) {
-    Merge merge(content, length, present, force);
+                       bool present, bool addable, bool force) {
+    Merge merge(content, length, present, addable, force);
     for (const PackageSource& source : sources) merge.Apply(source);
     return merge.Finish(content, length);
 }

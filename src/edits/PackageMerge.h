@@ -51,23 +51,29 @@ struct MergedEntry {
     unsigned conflicts = 0;
 };
 
-// content: the archive's entry, or null with present false when it has none.
-// With force a conflict writes the package's value all the same (it is still
-// told).
+// content: the archive's entry, or null with present false when it has none;
+// addable: an entry a package adds can go into an archive of its archive's
+// name. With force a conflict writes the package's value all the same (it
+// is still told).
 MergedEntry MergeEntry(const std::vector<PackageSource>& sources, const uint8_t* content, size_t length,
-                       bool present, bool force);
+                       bool present, bool addable, bool force);
 
 // The packages' edits of the entries a rebuild writes, by their archive's
 // file name and their index in it.
 class PackagedEdits {
 public:
     void Add(const std::string& archivePath, uint32_t index, MergedEntry merged);
+    // A new entry after the entryCount of the archive and those added before.
+    void AddNew(const std::string& archivePath, uint32_t entryCount, const std::string& name, MergedEntry merged);
+    // The names of the new entries of the archive, in order.
+    std::vector<std::string> AddedTo(const std::string& archivePath) const;
     // The edit of the entry, Unedited for one no package changes; fresh
     // gets the header fields of an entry written whole.
     EntryEdit Find(const std::string& archivePath, uint32_t index, FDBEntryInfo& fresh) const;
 
 private:
     std::unordered_map<std::string, MergedEntry> edits_;
+    std::unordered_map<std::string, std::vector<std::string>> added_;   // by archive file name
 };
 
 }  // namespace arkvane
