@@ -114,6 +114,69 @@ private:
 
 void Discard(std::string_view) {}
 
+using Sources = std::unordered_map<std::string, std::vector<PackageSource>>;
+
+// The archives packages are laid onto, and in them the entries of the names
+// the packages have: the last entry of a name counts.
+class Targets {
+public:
+    struct Place {
+        size_t archive;
+        uint32_t index;
+    };
+
+    // Each archive that cannot be opened is told.
+    void Open(RunState& run, const std::vector<std::string>& patterns, const Sources& wanted) {
+        for (const std::string& path : ArchivesOf(run, patterns)) {
+            auto archive = std::make_unique<FDBArchive>();
+            if (!archive->Open(path)) {
+                run.Fail("cannot open archive " + Printable(path), archive->FailureReason());
+                continue;
+            }
+            for (uint32_t i = 0; i < archive->EntryCount(); ++i) {
+                const char* name = archive->EntryName(i);
+                if (wanted.count(name)) places_[name] = {archives_.size(), i};
+            }
+            archives_.push_back(std::move(archive));
+            paths_.push_back(path);
+        }
+    }
+    bool Empty() const { return archives_.empty(); }
+    const Place* Find(const std::string& name) const {
+        auto found = places_.find(name);
+        return found == places_.end() ? nullptr : &found->second;
+    }
+    // Where a new entry of the package's archive goes: the archive of that
+    // file name, else the one archive named; SIZE_MAX for none.
+    size_t Into(const std::string& archiveName) const {
+        for (size_t a = 0; a < paths_.size(); ++a)
+            if (boost::filesystem::path(paths_[a]).filename().string() == archiveName) return a;
+        return archives_.size() == 1 ? 0 : SIZE_MAX;
+    }
+    FDBArchive& Archive(size_t archive) { return *archives_[archive]; }
+    const std::string& Path(size_t archive) const { return paths_[archive]; }
+    void Close() { archives_.clear(); }
+
+private:
+    std::vector<std::unique_ptr<FDBArchive>> archives_;
+    std::vector<std::string> paths_;
+    std::unordered_map<std::string, Place> places_;
+};
+
+// The sources, a table's changes carried onto the entry where its row size
+// is another (kept in store); the package's columns are looked for there.
+std::vector<PackageSource> Carried(std::vector<PackageSource> sources, const uint8_t* content, uint32_t length,
+                                   std::deque<PackageEntry>& store) {
+    const TableView view(content, length);
+    for (PackageSource& source : sources)
+        if (source.entry->kind == PackageEntry::Kind::Table && view.rowSize != 0 &&
+            view.rowSize != source.entry->rowSize) {
+            store.push_back(CarryPackageTable(*source.entry, content, length));
+            source.entry = &store.back();
+        }
+    return sources;
+}
+
 }  // namespace
 
 int RunPack(RunState& run, DiffOptions options, const std::string& packagePath) {
@@ -191,7 +254,7 @@ int RunApply(RunState& run, const ApplyOptions& options) {
     }
     // Only the entries the packages name are looked for: the last of each name.
     std::vector<std::string> names;
-    std::unordered_map<std::string, std::vector<PackageSource>> sources;
+    Sources sources;
     for (size_t p = 0; p < packages.size(); ++p)
         for (const PackageEntry& entry : packages[p].entries) {
             if (!options.selected(entry.name.c_str())) continue;
@@ -199,64 +262,34 @@ int RunApply(RunState& run, const ApplyOptions& options) {
             if (list.empty()) names.push_back(entry.name);
             list.push_back({&entry, p});
         }
-    const std::vector<std::string> paths = ArchivesOf(run, options.archivePatterns);
-    std::vector<std::unique_ptr<FDBArchive>> archives;
-    std::vector<std::string> opened;   // their paths
-    std::unordered_map<std::string, std::pair<size_t, uint32_t>> where;
-    for (const std::string& path : paths) {
-        auto archive = std::make_unique<FDBArchive>();
-        if (!archive->Open(path)) {
-            run.Fail("cannot open archive " + Printable(path), archive->FailureReason());
-            continue;
-        }
-        for (uint32_t i = 0; i < archive->EntryCount(); ++i) {
-            const char* name = archive->EntryName(i);
-            if (sources.count(name)) where[name] = {archives.size(), i};
-        }
-        archives.push_back(std::move(archive));
-        opened.push_back(path);
-    }
-    if (archives.empty() || run.failures) {
+    Targets targets;
+    targets.Open(run, options.archivePatterns, sources);
+    if (targets.Empty() || run.failures) {
         PrintError("nothing applied\n");
-        return archives.empty() ? -1 : 1;
+        return targets.Empty() ? -1 : 1;
     }
     ApplyReport report(options.packages, options.json);
     PackagedEdits edits;
     unsigned conflicts = 0;
     for (const std::string& name : names) {
-        auto found = where.find(name);
-        const bool present = found != where.end();
+        const Targets::Place* place = targets.Find(name);
         EntryBuffer data;
         uint32_t length = 0;
-        if (present) {
-            FDBArchive& archive = *archives[found->second.first];
-            if (archive.ReadEntryData(found->second.second, data, length) != 0) {
-                run.Fail("cannot read " + Printable(name), archive.FailureReason());
-                continue;
-            }
+        if (place && targets.Archive(place->archive).ReadEntryData(place->index, data, length) != 0) {
+            run.Fail("cannot read " + Printable(name), targets.Archive(place->archive).FailureReason());
+            continue;
         }
-        // A table of another row size: the package's columns are looked for there.
         std::deque<PackageEntry> carried;
-        std::vector<PackageSource> laid = sources[name];
-        const TableView view(data.get(), data ? length : 0);
-        for (PackageSource& source : laid)
-            if (present && source.entry->kind == PackageEntry::Kind::Table && view.rowSize != 0 &&
-                view.rowSize != source.entry->rowSize) {
-                carried.push_back(CarryPackageTable(*source.entry, data.get(), length));
-                source.entry = &carried.back();
-            }
-        // A new entry goes into the archive of its package's archive's name,
-        // or into the one archive named.
-        size_t into = archives.size() == 1 ? 0 : archives.size();
-        for (size_t a = 0; a < archives.size() && !present; ++a)
-            if (boost::filesystem::path(opened[a]).filename().string() == laid.front().entry->archive) into = a;
+        const std::vector<PackageSource> laid =
+            place ? Carried(sources[name], data.get(), data ? length : 0, carried) : sources[name];
+        const size_t into = targets.Into(laid.front().entry->archive);
         MergedEntry merged =
-            MergeEntry(laid, data.get(), data ? length : 0, present, into < archives.size(), options.force);
+            MergeEntry(laid, data.get(), data ? length : 0, place != nullptr, into != SIZE_MAX, options.force);
         report.Entry(name, merged.events);
         conflicts += merged.conflicts;
         if (merged.edit.state != EntryEdit::State::Edited) continue;
-        if (present) edits.Add(opened[found->second.first], found->second.second, std::move(merged));
-        else edits.AddNew(opened[into], archives[into]->EntryCount(), name, std::move(merged));
+        if (place) edits.Add(targets.Path(place->archive), place->index, std::move(merged));
+        else edits.AddNew(targets.Path(into), targets.Archive(into).EntryCount(), name, std::move(merged));
     }
     report.Summary();
     const bool clean = run.failures == 0 && (conflicts == 0 || options.force);
@@ -266,7 +299,7 @@ int RunApply(RunState& run, const ApplyOptions& options) {
         return 1;
     }
     // NEW may be an archive read here: none stays open while it is replaced.
-    archives.clear();
+    targets.Close();
     RebuildOptions rebuild = options.rebuildOptions;
     rebuild.packaged = &edits;
     return RunRebuild(run, rebuild);
