@@ -35,6 +35,7 @@ struct Version {
     std::string other = "untouched";
     uint32_t imageWidth = 2;   // of a 32-bit image two rows high
     std::string added;         // a new entry's content, when not empty
+    bool gone = false;         // an entry of the game left out
 
     Bytes Build() const {
         TableBuilder table(12);
@@ -55,6 +56,7 @@ struct Version {
         archive.Add("readme.txt", ToBytes(file));
         archive.Add("other.txt", ToBytes(other), Zlib);
         archive.AddImage("ui\\banner.tga", Bytes(imageWidth * 2 * 4, uint8_t(imageWidth)), {4, imageWidth, 2, 1});
+        if (!gone) archive.Add("gone.txt", ToBytes("an old entry"), Zlib);
         if (!added.empty()) archive.Add("added.txt", ToBytes(added));
         return archive.Build();
     }
@@ -62,7 +64,7 @@ struct Version {
 
 // The modder's version: one field, one added and one removed row, one
 // string changed, one added and one removed, the plain file, an image that
-// grew, and a new entry.
+// grew, a new entry and one removed.
 Version Modded() {
     Version mod;
     mod.rows[101].first = 9.25f;
@@ -74,6 +76,7 @@ Version Modded() {
     mod.file = "modded text";
     mod.imageWidth = 3;
     mod.added = "a new entry";
+    mod.gone = true;
     return mod;
 }
 
@@ -119,8 +122,9 @@ TEST(ModPackage, PackHoldsOnlyTheChangesByRowFieldStringAndEntry) {
     ModPackage package;
     ASSERT_TRUE(ReadPackageFile(packages.dir / "mod.avp", package).Ok());
     EXPECT_EQ(package.format, kPackageFormat);
-    ASSERT_EQ(package.entries.size(), 5u);
+    ASSERT_EQ(package.entries.size(), 6u);
     EXPECT_EQ(package.entries[4].change, PackageChange::Added);
+    EXPECT_EQ(package.entries[5].change, PackageChange::Removed);
     const PackageEntry& table = package.entries[0];
     EXPECT_EQ(table.name, "data\\items.db");
     EXPECT_EQ(table.archive, "mod.fdb");
@@ -167,9 +171,9 @@ TEST(ModPackage, AppliedOntoVersionsOfTheGame) {
         std::string summary;
     };
     const std::vector<Case> cases = {
-        {"the version it was made from", Version(), Modded(), "summary \"mod.avp\": 9 applied, 0 already, 0 conflicts\n"},
-        {"a later version", patched, patchedResult, "summary \"mod.avp\": 9 applied, 0 already, 0 conflicts\n"},
-        {"one that has it", Modded(), Modded(), "summary \"mod.avp\": 0 applied, 9 already, 0 conflicts\n"},
+        {"the version it was made from", Version(), Modded(), "summary \"mod.avp\": 10 applied, 0 already, 0 conflicts\n"},
+        {"a later version", patched, patchedResult, "summary \"mod.avp\": 10 applied, 0 already, 0 conflicts\n"},
+        {"one that has it", Modded(), Modded(), "summary \"mod.avp\": 0 applied, 10 already, 0 conflicts\n"},
     };
     Packages packages;
     ASSERT_EQ(packages.Pack("mod.avp").exitCode, 0);
@@ -184,6 +188,7 @@ TEST(ModPackage, AppliedOntoVersionsOfTheGame) {
         EXPECT_FALSE(FileExists(packages.dir / "new.fdb"));
         ProcessResult written = packages.Apply({"--apply", "mod.avp", "--rebuild", "new.fdb"});
         ASSERT_EQ(written.exitCode, 0) << written.out << written.err;
+        EXPECT_EQ(written.out.find("removed \"gone.txt\"\n") != std::string::npos, !c.game.gone) << written.out;
         EXPECT_EQ(Contents(packages.dir / "new.fdb"), Contents(packages.dir / "expected.fdb"));
         // An image written whole has its new size.
         FDBArchive rebuilt(packages.dir / "new.fdb");
@@ -225,7 +230,7 @@ TEST(ModPackage, ConflictsAreToldAndNothingIsWrittenUnlessForced) {
           "  conflict \"mod.avp\" string-added \"KEY_D\": old \"\", game \"game delta\", package \"delta\"\n",
           "  conflict \"mod.avp\" string-removed \"KEY_C\": old \"gamma\", game \"game gamma\", package \"\"\n",
           "  conflict \"mod.avp\" entry-changed: old 10 bytes, crc32 ",
-          "summary \"mod.avp\": 3 applied, 0 already, 6 conflicts\n"})
+          "summary \"mod.avp\": 4 applied, 0 already, 6 conflicts\n"})
         EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
     EXPECT_NE(run.err.find("not written: new.fdb\n"), std::string::npos) << run.err;
     ProcessResult forced = packages.Apply({"--apply", "mod.avp", "--force", "--rebuild", "new.fdb"});

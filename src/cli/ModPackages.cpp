@@ -287,6 +287,7 @@ int RunApply(RunState& run, const ApplyOptions& options) {
             MergeEntry(laid, data.get(), data ? length : 0, place != nullptr, into != SIZE_MAX, options.force);
         report.Entry(name, merged.events);
         conflicts += merged.conflicts;
+        if (place && merged.remove) edits.Remove(targets.Path(place->archive), place->index);
         if (merged.edit.state != EntryEdit::State::Edited) continue;
         if (place) edits.Add(targets.Path(place->archive), place->index, std::move(merged));
         else edits.AddNew(targets.Path(into), targets.Archive(into).EntryCount(), name, std::move(merged));

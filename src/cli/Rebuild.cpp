@@ -83,6 +83,7 @@ Status EncodeEdited(const FDBArchive& archive, uint32_t entryIndex, FDBEntryInfo
 // written on the main thread in entry order.
 struct EntryTask {
     uint32_t entry = 0;   // in NEW
+    uint32_t source = 0;  // in the archive, for one of its own
     const std::string* name = nullptr;
     std::string path;     // of its edited file
     bool added = false;
@@ -105,7 +106,7 @@ struct EntryTask {
             edit = added ? AddedEntry(*name, path, fresh)
                          : ReadEntryEdits(run, &run.pool, database, archive, info, storedOffset, path, fresh);
         if (edit.state == EntryEdit::State::Edited && encode) {
-            encoded = EncodeEdited(archive, entry, fresh, edit.content, added, extra, stored);
+            encoded = EncodeEdited(archive, source, fresh, edit.content, added, extra, stored);
             // The stored bytes are all that is written.
             std::vector<uint8_t>().swap(edit.content);
         }
@@ -133,9 +134,16 @@ bool RebuildArchive(RunState& run, const RebuildOptions& options, DatabaseEditRe
     std::vector<std::string> added;
     if (options.add) added = FilesToAdd(archive, options.EditsFolder(), options.selected, skipped);
     if (options.packaged) added = options.packaged->AddedTo(target.archivePath);
+    // The entries a package removes are left out: the others' places in NEW.
+    std::vector<uint32_t> placeOf(archive.EntryCount());
     std::vector<std::string> names;
     names.reserve(archive.EntryCount() + added.size());
-    for (uint32_t i = 0; i < archive.EntryCount(); ++i) names.push_back(archive.EntryName(i));
+    for (uint32_t i = 0; i < archive.EntryCount(); ++i) {
+        const bool removed = options.packaged && options.packaged->Removes(target.archivePath, i);
+        placeOf[i] = removed ? UINT32_MAX : uint32_t(names.size());
+        if (!removed) names.push_back(archive.EntryName(i));
+    }
+    const uint32_t kept = uint32_t(names.size());
     names.insert(names.end(), added.begin(), added.end());
     // A write that failed ends the archive: nothing after it is told.
     bool stopped = false;
@@ -180,11 +188,21 @@ bool RebuildArchive(RunState& run, const RebuildOptions& options, DatabaseEditRe
     };
     for (uint32_t i = 0; i < archive.EntryCount() && !stopped; ++i) {
         auto task = std::make_shared<EntryTask>();
-        task->entry = i;
-        task->name = &names[i];
-        task->path = options.EditedPath(names[i]);
+        if (placeOf[i] == UINT32_MAX) {
+            const std::string name = archive.EntryName(i);
+            submit(nullptr,
+                   [&, name] {
+                       if (!stopped && !refused) report.Removed(target.newPath, name);
+                   },
+                   0, false);
+            continue;
+        }
+        task->entry = placeOf[i];
+        task->source = i;
+        task->name = &names[task->entry];
+        task->path = options.EditedPath(*task->name);
         if (!archive.ReadEntryInfo(i, task->info, task->storedOffset) || !archive.ReadIndexRecord(i, task->record)) {
-            const EditProblem problem{target.archivePath, 0, "", "entry " + names[i] + ": " + archive.FailureReason()};
+            const EditProblem problem{target.archivePath, 0, "", "entry " + *task->name + ": " + archive.FailureReason()};
             submit(nullptr,
                    [&, problem] {
                        if (stopped) return;
@@ -203,7 +221,7 @@ bool RebuildArchive(RunState& run, const RebuildOptions& options, DatabaseEditRe
             target.writer.SetIndexRecord(task->entry, task->record);
             Status written;
             if (task->edit.state == EntryEdit::State::Unedited) {
-                written = target.writer.CopyBlock(task->entry, archive.File(), archive.BlockOffset(task->entry),
+                written = target.writer.CopyBlock(task->entry, archive.File(), archive.BlockOffset(task->source),
                                                   task->info.blockLength);
                 report.Copied(target.newPath, *task->name);
             } else {
@@ -213,7 +231,7 @@ bool RebuildArchive(RunState& run, const RebuildOptions& options, DatabaseEditRe
             if (!written) failWrite(written);
         };
         // Chosen here: the filter's search is not for two threads at once.
-        if (!options.selected(names[i].c_str()) || !IsSafeEntryName(names[i])) {
+        if (!options.selected(task->name->c_str()) || !IsSafeEntryName(*task->name)) {
             submit(nullptr, std::move(tell), 0, false);
             continue;
         }
@@ -245,13 +263,13 @@ bool RebuildArchive(RunState& run, const RebuildOptions& options, DatabaseEditRe
     }
     for (size_t a = 0; a < added.size() && !stopped; ++a) {
         auto task = std::make_shared<EntryTask>();
-        task->entry = archive.EntryCount() + uint32_t(a);
+        task->entry = kept + uint32_t(a);
         task->name = &names[task->entry];
         task->path = options.EditedPath(*task->name);
         task->added = true;
         task->encode = !refused;
         if (options.packaged) {
-            task->edit = options.packaged->Find(target.archivePath, task->entry, task->fresh);
+            task->edit = options.packaged->Find(target.archivePath, archive.EntryCount() + uint32_t(a), task->fresh);
             task->fresh.name = task->name->c_str();
             task->editRead = true;
         }

@@ -77,6 +77,7 @@ private:
     bool strings_ = false;
     bool wholeHeader_ = false;
     PackageHeader header_;
+    bool remove_ = false;
 };
 
 void Merge::Apply(const PackageSource& source) {
@@ -97,9 +98,19 @@ void Merge::Whole(const PackageEntry& entry) {
     const uint32_t crc = ContentCrc(work_.data(), work_.size());
     const uint32_t newCrc = ContentCrc(entry.content.data(), entry.content.size());
     if (entry.change == PackageChange::Removed) {
-        // The rebuild writes every entry of the archive it reads.
-        if (!present_) Tell(MergeOutcome::Already, change, "");
-        else Tell(MergeOutcome::Conflict, change, "").reason = "--rebuild removes no entry: not removed";
+        if (!present_ || remove_) {
+            Tell(MergeOutcome::Already, change, "");
+            return;
+        }
+        if (size != entry.oldSize || crc != entry.oldCrc) {
+            MergeEvent& event = Conflict(change, "", "entry");
+            event.reason = "the entry is not as the package found it";
+            if (!force_) return;
+        } else {
+            Tell(MergeOutcome::Applied, change, "");
+        }
+        remove_ = true;
+        Set("entry");
         return;
     }
     if (entry.change == PackageChange::Added && !present_) {
@@ -388,6 +399,7 @@ MergedEntry Merge::Finish(const uint8_t* content, size_t length) {
     MergedEntry merged;
     merged.events = std::move(events_);
     merged.conflicts = conflicts_;
+    merged.remove = remove_;
     const bool same = work_.size() == length && (length == 0 || std::memcmp(work_.data(), content, length) == 0);
     if (present_ ? same : !wholeHeader_) return merged;
     merged.wholeHeader = wholeHeader_;
@@ -435,6 +447,14 @@ void PackagedEdits::AddNew(const std::string& archivePath, uint32_t entryCount, 
 std::vector<std::string> PackagedEdits::AddedTo(const std::string& archivePath) const {
     auto found = added_.find(boost::filesystem::path(archivePath).filename().string());
     return found == added_.end() ? std::vector<std::string>() : found->second;
+}
+
+void PackagedEdits::Remove(const std::string& archivePath, uint32_t index) {
+    removed_.insert(EditKey(archivePath, index));
+}
+
+bool PackagedEdits::Removes(const std::string& archivePath, uint32_t index) const {
+    return removed_.count(EditKey(archivePath, index)) != 0;
 }
 
 EntryEdit PackagedEdits::Find(const std::string& archivePath, uint32_t index, FDBEntryInfo& fresh) const {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "archive/FDBArchive.h"
@@ -44,6 +45,8 @@ struct PackageSource {
 
 struct MergedEntry {
     EntryEdit edit;   // Edited when a byte of the content changes
+    // The packages remove the entry.
+    bool remove = false;
     // A package's entry written whole: the header fields it comes with.
     bool wholeHeader = false;
     PackageHeader header;
@@ -67,6 +70,8 @@ public:
     void AddNew(const std::string& archivePath, uint32_t entryCount, const std::string& name, MergedEntry merged);
     // The names of the new entries of the archive, in order.
     std::vector<std::string> AddedTo(const std::string& archivePath) const;
+    void Remove(const std::string& archivePath, uint32_t index);
+    bool Removes(const std::string& archivePath, uint32_t index) const;
     // The edit of the entry, Unedited for one no package changes; fresh
     // gets the header fields of an entry written whole.
     EntryEdit Find(const std::string& archivePath, uint32_t index, FDBEntryInfo& fresh) const;
@@ -74,6 +79,7 @@ public:
 private:
     std::unordered_map<std::string, MergedEntry> edits_;
     std::unordered_map<std::string, std::vector<std::string>> added_;   // by archive file name
+    std::unordered_set<std::string> removed_;
 };
 
 }  // namespace arkvane
