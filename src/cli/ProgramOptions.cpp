@@ -64,7 +64,7 @@ bool ProgramOptions::Parse(int argc, const char* const argv[]) {
         ("workers,j", po::value<int>(), "worker threads (default: one per core; 1: none)")
         ("rebuild", po::value<std::string>(&rebuildPath), "write the archive back from the edited files")
         ("add", "with --rebuild: files that are no entry become entries")
-        ("pack", po::value<std::string>(&packPath), "with --diff: write what changed as a mod package")
+        ("pack", po::value<std::string>(&packPath), "with --diff, -o or -d: the changes as a mod package")
         ("apply", po::value<std::vector<std::string>>(&applyPaths), "check a mod package; with --rebuild: write it")
         ("force", "with --apply: write over conflicts too");
     po::positional_options_description positional;

@@ -38,7 +38,7 @@ std::string ExpectedUsage() {
         ("workers,j", po::value<int>(), "worker threads (default: one per core; 1: none)")
         ("rebuild", po::value<std::string>(), "write the archive back from the edited files")
         ("add", "with --rebuild: files that are no entry become entries")
-        ("pack", po::value<std::string>(), "with --diff: write what changed as a mod package")
+        ("pack", po::value<std::string>(), "with --diff, -o or -d: the changes as a mod package")
         ("apply", po::value<std::vector<std::string>>(), "check a mod package; with --rebuild: write it")
         ("force", "with --apply: write over conflicts too");
     std::ostringstream text;
