@@ -313,6 +313,8 @@ TEST(ModPackage, FromEditedFilesGivesWhatTheRebuildOfThemGives) {
     ProcessResult refused = RunArkvaneIn(dir, {"--pack", "refused.avp", "-o", "out", "*", "old.fdb"});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_NE(refused.err.find("items.db.csv:3: column \"price\": "), std::string::npos) << refused.err;
+    // The temporary version is never named.
+    EXPECT_EQ(refused.err.find("not written: "), refused.err.find("not written: refused.avp\n")) << refused.err;
     EXPECT_NE(refused.err.find("not written: refused.avp\n"), std::string::npos) << refused.err;
     EXPECT_FALSE(FileExists(packages.dir / "refused.avp"));
 }

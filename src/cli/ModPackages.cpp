@@ -226,6 +226,7 @@ int RunPackEdits(RunState& run, RebuildOptions options, const std::string& packa
     // The comparison is with the temporary version: only the package is told.
     diff.print = Discard;
     options.newPath = folder.string();
+    options.tellUnwritten = false;
     int code = RunRebuild(run, options);
     if (code == 0) code = RunPack(run, diff, packagePath);
     else PrintError("not written: " + Printable(packagePath) + "\n");

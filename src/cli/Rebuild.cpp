@@ -393,7 +393,7 @@ int RunRebuild(RunState& run, const RebuildOptions& options) {
     if (refused || !readAll) {
         for (auto& target : targets) {
             target->writer.Discard();
-            PrintError("not written: " + Printable(target->newPath) + "\n");
+            if (options.tellUnwritten) PrintError("not written: " + Printable(target->newPath) + "\n");
         }
         return 1;
     }

@@ -25,6 +25,9 @@ struct RebuildOptions {
     bool verbose = false;
     // --apply: the packages' edits, in place of any file's.
     const PackagedEdits* packaged = nullptr;
+    // Whether an archive not written is told: not when NEW is a temporary
+    // folder the user never named.
+    bool tellUnwritten = true;
 
     // The edits' folder as a file-system path, "." for the working folder.
     std::string EditsFolder() const;
