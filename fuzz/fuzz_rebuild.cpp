@@ -32,7 +32,7 @@ int Rebuild(const std::string& archive, const std::string& newPath) {
     const char* const args[] = {"", "--rebuild", newPath.c_str(), "-o", output.c_str(), "*", archive.c_str()};
     if (!programOptions.Parse(int(sizeof args / sizeof args[0]), args)) std::abort();
     RunState run;
-    return RunRebuild(run);
+    return RunRebuild(run, RebuildOptionsOf(programOptions));
 }
 
 bool TemporaryLeft() {
