@@ -564,6 +564,49 @@ if wanted 14; then
         "$prepare14" "eightruns one" "eightruns own" 1.1
 fi
 
+# A mod of the whole game: one table field, one string and one file changed
+# (the files edited, a modded copy rebuilt from them beside the game's other
+# archives), packed against the game (13a), applied onto it (13b), and the
+# package's size (13c).
+if wanted 13; then
+    rm -rf work13 && mkdir -p work13/modded
+    (cd work13 && "$arkvane" -y -c -o out 'data\itemobject0.db' ../fdb/data.fdb >/dev/null &&
+        "$arkvane" -y -o out 'data\string_eneu.db' ../fdb/data.fdb >/dev/null &&
+        "$arkvane" -y -o out 'interface\addons\addon000\file0000.lua' ../fdb/interface.fdb >/dev/null)
+    awk 'BEGIN { FS = OFS = ";" } NR == 3 { $2 = $2 + 1 } { print }' work13/out/data/itemobject0.db.csv > work13/edited
+    mv work13/edited work13/out/data/itemobject0.db.csv
+    awk 'NR == 2 { sub(/"=".*/, "\"=\"modded text\"") } { print }' work13/out/data/string_eneu.db > work13/edited
+    mv work13/edited work13/out/data/string_eneu.db
+    printf 'modded' >> work13/out/interface/addons/addon000/file0000.lua
+    for f in fdb/*.fdb; do ln "$f" work13/modded/; done
+    (cd work13 && "$arkvane" --rebuild modded -o out '*' ../fdb/data.fdb ../fdb/interface.fdb >/dev/null)
+    check "the modded copy differs by one field, one string and one file" \
+        test "$(cd work13 && "$arkvane" --diff .. '*' modded/*.fdb | tail -n 1)" = "summary: entries 0 added, 0 removed, 3 changed, 26306 unchanged; rows 0 added, 0 removed, 1 changed in 1 table; strings 0 added, 0 removed, 1 changed; layouts carried 0"
+    pair "13a. packing (--pack --diff) the mod of the whole game, one field, one string and one file, vs --diff of the same" \
+        "rm -f work13/mod.avp" "cd work13 && '$arkvane' --pack mod.avp --diff .. '*' modded/*.fdb" \
+        "cd work13 && '$arkvane' --diff .. '*' modded/*.fdb" 1.1
+    (cd work13 && "$arkvane" --pack mod.avp --diff .. '*' modded/*.fdb >/dev/null)
+    check "the package is of a table, a string table and a file" \
+        test "$(sqlite3 work13/mod.avp 'select group_concat(kind) from entries')" = "table,strings,whole"
+    prepare13="rm -rf work13/new && mkdir work13/new"
+    pair "13b. the package applied (--apply --rebuild) onto the whole game, vs --rebuild of the same edits from files" \
+        "$prepare13" "cd work13 && '$arkvane' --apply mod.avp --rebuild new '*' ../fdb/*.fdb" \
+        "cd work13 && '$arkvane' --rebuild new -o out '*' ../fdb/*.fdb" 1.2
+    check "the package gives what the rebuild of the files gives" \
+        sh -c "cd work13 && rm -rf a b && mkdir a b && '$arkvane' --apply mod.avp --rebuild a '*' ../fdb/*.fdb >/dev/null &&
+               '$arkvane' --rebuild b -o out '*' ../fdb/*.fdb >/dev/null && cmp a/data.fdb b/data.fdb && cmp a/interface.fdb b/interface.fdb"
+    size=$(stat -c %s work13/mod.avp)
+    rows+=("$(awk -v k="$size" 'BEGIN { printf "| 13c. the package of 13a, vs 64 KiB | %.1f KiB | 64 KiB | %.3f | <= 1 | %s |",
+        k / 1024, k / 65536, k <= 65536 ? "yes" : "NO" }')")
+    echo "${rows[-1]}" >&2
+    memory "13a. peak memory of the packing, vs 64 MiB (10d's bound; the table is 14 KiB)" $((64 * 1024)) 1 \
+        sh -c "cd work13 && exec '$arkvane' --pack mod.avp --diff .. '*' modded/*.fdb"
+    eval "$prepare13"
+    memory "13b. peak memory of the package applied onto the whole game, vs 64 MiB (11d's bound)" $((64 * 1024)) 1 \
+        sh -c "cd work13 && exec '$arkvane' --apply mod.avp --rebuild new '*' ../fdb/*.fdb"
+    rm -rf work13
+fi
+
 echo
 echo "| Figure | arkvane | peer | ratio | target | met |"
 echo "|---|---|---|---|---|---|"

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "MockScript.h"
+#include "edits/ModPackage.h"
 #include "fixture/FixtureWriter.h"
 
 namespace arkvane {
@@ -377,6 +378,75 @@ void RebuildSeeds(const fs::path& folder) {
     Save(folder, "rebuild", "png", RebuildInput(3, 4, 1, 1, 1, ToBytes("\x89PNG\r\n\x1a\n")));
 }
 
+// Packages as --pack writes them: a table's changed field, added and removed
+// rows, by key and by row number; string keys; whole entries.
+void PackageSeeds(const fs::path& folder) {
+    PackageEntry table;
+    table.archive = "data.fdb";
+    table.name = "data\\items.db";
+    table.kind = PackageEntry::Kind::Table;
+    table.oldSize = 200;
+    table.oldCrc = 0x12345678;
+    table.rowSize = 8;
+    table.columns = {{"guid", 0, 4, ColumnType::Integer}, {"price", 4, 4, ColumnType::Real}};
+    table.rows.push_back({PackageChange::Changed, "7", std::string("\7\0\0\0", 4),
+                          {{1, std::string("\0\0\xC0\x3F", 4), std::string("\0\0\x20\x41", 4), "1.5", "10"}}, ""});
+    table.rows.push_back({PackageChange::Added, "9", std::string("\x09\0\0\0", 4), {}, std::string("\x09\0\0\0\0\0\x80\x3F", 8)});
+    table.rows.push_back({PackageChange::Removed, "8", std::string("\x08\0\0\0", 4), {}, std::string("\x08\0\0\0\0\0\0\x40", 8)});
+    TableBuilder sample(8);
+    for (uint32_t key : {7u, 8u}) {
+        const size_t row = sample.AddRow();
+        sample.SetU32(row, 0, key);
+        sample.SetF32(row, 4, float(key) / 4);
+    }
+    sample.AddDescriptor("guid", 0);
+    table.oldSample = sample.Build();
+    PackageEntry strings;
+    strings.archive = "data.fdb";
+    strings.name = "data\\string_en.db";
+    strings.kind = PackageEntry::Kind::Strings;
+    strings.strings = {{PackageChange::Changed, "K1", "one", "ONE"}, {PackageChange::Added, "K9", "", "nine\nlines"},
+                       {PackageChange::Removed, "K2", "two", ""}};
+    PackageEntry whole;
+    whole.archive = "other.fdb";
+    whole.name = "readme.txt";
+    whole.oldSize = 5;
+    whole.oldCrc = ContentCrc(reinterpret_cast<const uint8_t*>("plain"), 5);
+    whole.content = ToBytes("modded text");
+    PackageEntry image = whole;
+    image.name = "ui\\banner.tga";
+    image.content = Bytes(3 * 2 * 4, 7);
+    image.header = {2, 4, 3, 2, 1};
+    PackageEntry added = whole, removed = whole;
+    added.name = "new.txt";
+    added.change = PackageChange::Added;
+    removed.name = "gone.txt";
+    removed.change = PackageChange::Removed;
+    removed.content.clear();
+    PackageEntry byNumber = table;
+    byNumber.name = "data\\bare.db";
+    byNumber.byRowNumber = true;
+    byNumber.oldSample.clear();
+    for (PackageRow& row : byNumber.rows) row.keyBytes.clear();
+    byNumber.rows[0].key = "1";
+    byNumber.rows[1].key = "2";
+    byNumber.rows[2].key = "2";
+    const std::vector<std::pair<std::string, std::vector<PackageEntry>>> seeds = {
+        {"table", {table}}, {"strings", {strings}}, {"whole", {whole, added, removed, image}},
+        {"by-row-number", {byNumber}}, {"all", {table, strings, whole, byNumber}}};
+    fs::create_directories(folder / "package");
+    for (const auto& [name, entries] : seeds) {
+        ModPackage package;
+        package.tool = "seeds";
+        package.entries = entries;
+        Status written = WritePackage((folder / "package" / name).string(), package);
+        if (!written) {
+            std::cerr << "cannot write " << folder / "package" / name << ": " << written.Reason() << "\n";
+            failed = true;
+        }
+    }
+}
+
 }  // namespace
 
 int Run(int argc, char** argv) {
@@ -396,6 +466,7 @@ int Run(int argc, char** argv) {
     ImageSeeds(folder);
     RebuildSeeds(folder);
     CompareSeeds(folder);
+    PackageSeeds(folder);
     return failed ? 1 : 0;
 }
 

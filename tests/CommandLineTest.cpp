@@ -72,7 +72,10 @@ TEST(CommandLine, HelpIsBannerUsageAndTheLibrarysOptionTable) {
                             "  --changed arg         act on entries added or changed since the old archives\n"
                             "  -j [ --workers ] arg  worker threads (default: one per core; 1: none)\n"
                             "  --rebuild arg         write the archive back from the edited files\n"
-                            "  --add                 with --rebuild: files that are no entry become entries\n\n";
+                            "  --add                 with --rebuild: files that are no entry become entries\n"
+                            "  --pack arg            with --diff, -o or -d: the changes as a mod package\n"
+                            "  --apply arg           check a mod package; with --rebuild: write it\n"
+                            "  --force               with --apply: write over conflicts too\n\n";
     EXPECT_EQ(help.substr(help.size() - end.size()), end);
 
     const std::vector<std::vector<std::string>> commandLines = {

@@ -63,7 +63,10 @@ bool ProgramOptions::Parse(int argc, const char* const argv[]) {
          "act on entries added or changed since the old archives")
         ("workers,j", po::value<int>(), "worker threads (default: one per core; 1: none)")
         ("rebuild", po::value<std::string>(&rebuildPath), "write the archive back from the edited files")
-        ("add", "with --rebuild: files that are no entry become entries");
+        ("add", "with --rebuild: files that are no entry become entries")
+        ("pack", po::value<std::string>(&packPath), "with --diff, -o or -d: the changes as a mod package")
+        ("apply", po::value<std::vector<std::string>>(&applyPaths), "check a mod package; with --rebuild: write it")
+        ("force", "with --apply: write over conflicts too");
     po::positional_options_description positional;
     positional.add("filename", 1).add("fdb_file", -1);
 
@@ -122,6 +125,7 @@ void ProgramOptions::ApplyParsedOptions(const po::variables_map& values) {
     }
     rebuild = values.count("rebuild") != 0;
     add = values.count("add") != 0;
+    force = values.count("force") != 0;
 
     if (archivePatterns.empty()) {
         std::string directory = readGameDirectory ? readGameDirectory() : std::string();
@@ -155,6 +159,15 @@ const char* ProgramOptions::Conflict() const {
     const bool listing = list || listCrc;
     if (longListing && json) return "--long and --json cannot be combined";
     const bool diff = !diffPatterns.empty();
+    const bool apply = !applyPaths.empty();
+    if (!packPath.empty() && !diff && outputDir.empty() && database.empty())
+        return "--pack needs --diff and the old version, or the edits of -o or -d";
+    if (!packPath.empty() && (listing || test || toStdout || png || longListing || !changedPatterns.empty()))
+        return "--pack cannot be combined with -l, -x, -t, --stdout, --png, --long or --changed";
+    if (!packPath.empty() && (rebuild || apply)) return "--pack cannot be combined with --rebuild or --apply";
+    if (force && !apply) return "--force needs --apply";
+    if (apply && (!outputDir.empty() || !database.empty() || listing || test || toStdout || png || diff))
+        return "--apply cannot be combined with -o, -d, -l, -x, -t, --stdout, --png or --diff";
     if (add && !rebuild) return "--add needs --rebuild";
     if (rebuild && rebuildPath.empty()) return "--rebuild needs the name of the new archive";
     if (rebuild && (listing || test || toStdout || diff || !changedPatterns.empty() || png || longListing))
@@ -163,7 +176,7 @@ const char* ProgramOptions::Conflict() const {
         return "--diff cannot be combined with -l, -x, -t, --stdout, --long, -d or --changed";
     if (diff && (!outputDir.empty() || csv || sql || raw || lua || png))
         return "--diff writes no files and cannot be combined with -o, -c, -s, -p, -a or --png";
-    if ((longListing || (json && !diff && !rebuild)) && !listing) return "--long and --json need -l or -x";
+    if ((longListing || (json && !diff && !rebuild && !apply)) && !listing) return "--long and --json need -l or -x";
     if (test && listing) return "-t cannot be combined with -l or -x";
     if (toStdout && listing) return "--stdout cannot be combined with -l or -x";
     if (test && toStdout) return "-t cannot be combined with --stdout";

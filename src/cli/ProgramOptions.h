@@ -44,6 +44,12 @@ public:
     std::string rebuildPath;
     bool rebuild = false;
     bool add = false;
+    // --pack: the package written of --diff's changes; --apply: packages laid
+    // onto the archives (reported, or written with --rebuild); --force: a
+    // conflict is written all the same.
+    std::string packPath;
+    std::vector<std::string> applyPaths;
+    bool force = false;
     arkvane::EntryFilter filter;
 
     // Where the default archives come from when none is named; tests put

@@ -21,6 +21,7 @@
 #include "edits/DatabaseEditReader.h"
 #include "edits/EntryEdit.h"
 #include "edits/FileEdits.h"
+#include "edits/PackageMerge.h"
 #include "export/ConsoleText.h"
 #include "export/TextEscaping.h"
 #include "handlers/HandlerFactory.h"
@@ -87,6 +88,7 @@ Status EncodeEdited(const FDBArchive& archive, uint32_t entryIndex, FDBEntryInfo
 // written on the main thread in entry order.
 struct EntryTask {
     uint32_t entry = 0;   // in NEW
+    uint32_t source = 0;  // in the archive, for one of its own
     const std::string* name = nullptr;
     std::string path;     // of its edited file
     bool added = false;
@@ -105,10 +107,11 @@ struct EntryTask {
 
     // What the task still holds until it is told.
     uint64_t Work(RunState& run, DatabaseEditReader* database, const FDBArchive& archive) {
-        if (added) edit = AddedEntry(*name, path, fresh);
-        else if (!editRead) edit = ReadEntryEdits(run, &run.pool, database, archive, info, storedOffset, path, fresh);
+        if (!editRead)
+            edit = added ? AddedEntry(*name, path, fresh)
+                         : ReadEntryEdits(run, &run.pool, database, archive, info, storedOffset, path, fresh);
         if (edit.state == EntryEdit::State::Edited && encode) {
-            encoded = EncodeEdited(archive, entry, fresh, edit.content, added, extra, stored);
+            encoded = EncodeEdited(archive, source, fresh, edit.content, added, extra, stored);
             // The stored bytes are all that is written.
             std::vector<uint8_t>().swap(edit.content);
         }
@@ -145,14 +148,26 @@ bool RebuildArchive(RunState& run, const RebuildOptions& options, DatabaseEditRe
     FolderFiles folderFiles;
     if (options.add)
         folderFiles = FilesToAdd(archive, options.EditsFolder(), options.EditedPath(""), options.selected, skipped);
-    const std::vector<FolderFile>& added = folderFiles.added;
     for (const EditProblem& problem : folderFiles.problems) {
         TellProblem(run, problem);
         refused = true;
     }
+    std::vector<FolderFile> added = std::move(folderFiles.added);
+    if (options.packaged) {
+        added.clear();
+        for (const std::string& name : options.packaged->AddedTo(target.archivePath))
+            added.push_back({name, options.EditedPath(name)});
+    }
+    // The entries a package removes are left out: the others' places in NEW.
+    std::vector<uint32_t> placeOf(archive.EntryCount());
     std::vector<std::string> names;
     names.reserve(archive.EntryCount() + added.size());
-    for (uint32_t i = 0; i < archive.EntryCount(); ++i) names.push_back(archive.EntryName(i));
+    for (uint32_t i = 0; i < archive.EntryCount(); ++i) {
+        const bool removed = options.packaged && options.packaged->Removes(target.archivePath, i);
+        placeOf[i] = removed ? UINT32_MAX : uint32_t(names.size());
+        if (!removed) names.push_back(archive.EntryName(i));
+    }
+    const uint32_t kept = uint32_t(names.size());
     for (const FolderFile& file : added) names.push_back(file.name);
     // A write that failed ends the archive: nothing after it is told.
     bool stopped = false;
@@ -197,13 +212,23 @@ bool RebuildArchive(RunState& run, const RebuildOptions& options, DatabaseEditRe
     };
     for (uint32_t i = 0; i < archive.EntryCount() && !stopped; ++i) {
         auto task = std::make_shared<EntryTask>();
-        task->entry = i;
-        task->name = &names[i];
+        if (placeOf[i] == UINT32_MAX) {
+            const std::string name = archive.EntryName(i);
+            submit(nullptr,
+                   [&, name] {
+                       if (!stopped && !refused) report.Removed(target.newPath, name);
+                   },
+                   0, false);
+            continue;
+        }
+        task->entry = placeOf[i];
+        task->source = i;
+        task->name = &names[task->entry];
         auto namedOtherwise = folderFiles.entryFiles.find(i);
-        task->path =
-            namedOtherwise != folderFiles.entryFiles.end() ? namedOtherwise->second : options.EditedPath(names[i]);
+        task->path = namedOtherwise != folderFiles.entryFiles.end() ? namedOtherwise->second
+                                                                    : options.EditedPath(*task->name);
         if (!archive.ReadEntryInfo(i, task->info, task->storedOffset) || !archive.ReadIndexRecord(i, task->record)) {
-            const EditProblem problem{target.archivePath, 0, "", "entry " + names[i] + ": " + archive.FailureReason()};
+            const EditProblem problem{target.archivePath, 0, "", "entry " + *task->name + ": " + archive.FailureReason()};
             submit(nullptr,
                    [&, problem] {
                        if (stopped) return;
@@ -222,7 +247,7 @@ bool RebuildArchive(RunState& run, const RebuildOptions& options, DatabaseEditRe
             target.writer.SetIndexRecord(task->entry, task->record);
             Status written;
             if (task->edit.state == EntryEdit::State::Unedited) {
-                written = target.writer.CopyBlock(task->entry, archive.File(), archive.BlockOffset(task->entry),
+                written = target.writer.CopyBlock(task->entry, archive.File(), archive.BlockOffset(task->source),
                                                   task->info.blockLength);
                 report.Copied(target.newPath, *task->name);
             } else {
@@ -232,7 +257,7 @@ bool RebuildArchive(RunState& run, const RebuildOptions& options, DatabaseEditRe
             if (!written) failWrite(written);
         };
         // Chosen here: the filter's search is not for two threads at once.
-        if (!options.selected(names[i].c_str()) || !IsSafeEntryName(names[i])) {
+        if (!options.selected(task->name->c_str()) || !IsSafeEntryName(*task->name)) {
             submit(nullptr, std::move(tell), 0, false);
             continue;
         }
@@ -240,6 +265,10 @@ bool RebuildArchive(RunState& run, const RebuildOptions& options, DatabaseEditRe
         boost::system::error_code error;
         const uint64_t fileSize = kind == "file" || kind == "image" ? fs::file_size(task->path, error) : 0;
         const uint64_t held = HeldBytes(task->info, kind, error ? 0 : fileSize);
+        if (options.packaged) {
+            task->edit = options.packaged->Find(target.archivePath, i, task->fresh);
+            task->editRead = true;
+        }
         if (database && (kind == "table" || kind == "strings")) {
             task->edit = ReadEntryEdits(run, &run.pool, database, archive, task->info, task->storedOffset, task->path,
                                         task->fresh);
@@ -263,11 +292,16 @@ bool RebuildArchive(RunState& run, const RebuildOptions& options, DatabaseEditRe
     }
     for (size_t a = 0; a < added.size() && !stopped; ++a) {
         auto task = std::make_shared<EntryTask>();
-        task->entry = archive.EntryCount() + uint32_t(a);
+        task->entry = kept + uint32_t(a);
         task->name = &names[task->entry];
         task->path = added[a].path;
         task->added = true;
         task->encode = !refused;
+        if (options.packaged) {
+            task->edit = options.packaged->Find(target.archivePath, archive.EntryCount() + uint32_t(a), task->fresh);
+            task->fresh.name = task->name->c_str();
+            task->editRead = true;
+        }
         boost::system::error_code error;
         const uint64_t size = fs::file_size(task->path, error);
         submit(work(task),
@@ -315,15 +349,20 @@ std::string RebuildOptions::EditsFolder() const { return editsFolder.empty() ? "
 
 std::string RebuildOptions::EditedPath(const std::string& name) const { return platform::NativePath(editsFolder + name); }
 
-int RunRebuild(RunState& run, const RebuildOptions& options) {
-    const std::string& newPath = options.newPath;
+std::vector<std::string> ArchivesOf(RunState& run, const std::vector<std::string>& patterns) {
     std::vector<std::string> archives;
-    for (const std::string& pattern : options.archivePatterns) {
+    for (const std::string& pattern : patterns) {
         const fs::path directory = fs::path(pattern).remove_filename();
         std::vector<std::string> found = platform::FindFiles(pattern);
         if (found.empty()) run.Fail("cannot open archive " + Printable(pattern), std::strerror(ENOENT));
         for (const std::string& name : found) archives.push_back((directory / name).string());
     }
+    return archives;
+}
+
+int RunRebuild(RunState& run, const RebuildOptions& options) {
+    const std::string& newPath = options.newPath;
+    const std::vector<std::string> archives = ArchivesOf(run, options.archivePatterns);
     if (archives.empty()) {
         PrintError("nothing rebuilt\n");
         return -1;
@@ -396,7 +435,7 @@ int RunRebuild(RunState& run, const RebuildOptions& options) {
     if (refused || !readAll) {
         for (auto& target : targets) {
             target->writer.Discard();
-            PrintError("not written: " + Printable(target->newPath) + "\n");
+            if (options.tellUnwritten) PrintError("not written: " + Printable(target->newPath) + "\n");
         }
         return 1;
     }

@@ -10,6 +10,7 @@
 
 namespace arkvane {
 
+class PackagedEdits;
 class ProgramOptions;
 
 // What a rebuild is asked, read from the command line once.
@@ -22,6 +23,11 @@ struct RebuildOptions {
     bool add = false;                          // --add: new files become entries
     bool json = false;
     bool verbose = false;
+    // --apply: the packages' edits, in place of any file's.
+    const PackagedEdits* packaged = nullptr;
+    // Whether an archive not written is told: not when NEW is a temporary
+    // folder the user never named.
+    bool tellUnwritten = true;
 
     // The edits' folder as a file-system path, "." for the working folder.
     std::string EditsFolder() const;
@@ -30,6 +36,9 @@ struct RebuildOptions {
 };
 
 RebuildOptions RebuildOptionsOf(const ProgramOptions& given);
+
+// The archives the patterns name, in order; a pattern that names none is told.
+std::vector<std::string> ArchivesOf(RunState& run, const std::vector<std::string>& patterns);
 
 // The report on standard output, every refusal on standard error; the exit
 // code: 0 when NEW was written, 1 when a failure was told and nothing was

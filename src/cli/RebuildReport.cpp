@@ -88,17 +88,35 @@ void RebuildReport::Rebuilt(const std::string& newPath, const std::string& name,
     lines_ += line + "\n";
 }
 
+void RebuildReport::Removed(const std::string& newPath, const std::string& name) {
+    ++removed_;
+    if (json_) {
+        bool marked = false;
+        nlohmann::ordered_json record;
+        record["change"] = "removed";
+        record["archive"] = JsonString(newPath, marked);
+        record["name"] = JsonString(name, marked);
+        lines_ += JsonLineText(record.dump(), marked);
+        return;
+    }
+    lines_ += "removed ";
+    AppendQuoted(lines_, Printable(name));
+}
+
 void RebuildReport::Print() {
+    // Only a package removes entries: a summary without any stays as it was.
     if (json_) {
         nlohmann::ordered_json record;
         record["change"] = "summary";
         record["entries_rebuilt"] = rebuilt_;
         record["entries_added"] = added_;
         record["entries_copied"] = copied_;
+        if (removed_) record["entries_removed"] = removed_;
         lines_ += record.dump() + "\n";
     } else {
         lines_ += "summary: entries " + std::to_string(rebuilt_) + " rebuilt, " + std::to_string(added_) +
-                  " added, " + std::to_string(copied_) + " copied\n";
+                  " added, " + std::to_string(copied_) + " copied" +
+                  (removed_ ? ", " + std::to_string(removed_) + " removed" : "") + "\n";
     }
     PrintOut(lines_);
     lines_.clear();

@@ -19,6 +19,8 @@ public:
     // old is null for an added entry.
     void Rebuilt(const std::string& newPath, const std::string& name, const FDBEntryInfo* old,
                  const FDBEntryInfo& fresh, const EntryEdit& edit);
+    // An entry a package removes.
+    void Removed(const std::string& newPath, const std::string& name);
     // The summary, and everything held, on standard output.
     void Print();
 
@@ -26,7 +28,7 @@ private:
     bool json_;
     bool verbose_;
     std::string lines_;
-    unsigned rebuilt_ = 0, added_ = 0, copied_ = 0;
+    unsigned rebuilt_ = 0, added_ = 0, copied_ = 0, removed_ = 0;
 };
 
 }  // namespace arkvane

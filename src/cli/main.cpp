@@ -5,6 +5,7 @@
 #include "cli/BatchDriver.h"
 #include "cli/EntrySelection.h"
 #include "cli/ExtractionLoop.h"
+#include "cli/ModPackages.h"
 #include "cli/ProgramOptions.h"
 #include "cli/Rebuild.h"
 #include "cli/RunState.h"
@@ -43,6 +44,21 @@ int Run(int argc, char* argv[]) {
     if (!parsed) return -1;
     SqliteDatabase::ConfigureLibrary();
     const unsigned workers = programOptions.workers ? programOptions.workers : WorkerPool::DefaultWorkers();
+    if (!programOptions.packPath.empty()) {
+        RunState run(workers);
+        if (programOptions.diffPatterns.empty()) {
+            const int code = RunPackEdits(run, RebuildOptionsOf(programOptions), programOptions.packPath);
+            ReduxRuntime::Instance().Unload();
+            return code;
+        }
+        return RunPack(run, DiffOptionsOf(programOptions.diffPatterns), programOptions.packPath);
+    }
+    if (!programOptions.applyPaths.empty()) {
+        RunState run(workers);
+        const int code = RunApply(run, ApplyOptionsOf(programOptions));
+        ReduxRuntime::Instance().Unload();
+        return code;
+    }
     if (!programOptions.diffPatterns.empty()) {
         RunState run(workers);
         if (!RunDiff(run, DiffOptionsOf(programOptions.diffPatterns))) return -1;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "compare/DiffFindings.h"
 #include "compare/LayoutCarry.h"
 #include "compare/TableDiff.h"
 #include "compare/VersionLayouts.h"
@@ -130,8 +131,13 @@ void CompareTableContent(DiffRun& run, DiffReport& report, const ContentPair& co
                                   [&](const CapturedTable& other) { return other.name == table.name; });
         if (found == oldTables.tables.end()) continue;
         const bool main = &table == &newTables.tables.front();
-        report.Rows(content.name,
-                    CompareTables(*found, table, main && mainPairs ? *mainPairs : PairColumnsByName(*found, table)));
+        const TableDifference difference =
+            CompareTables(*found, table, main && mainPairs ? *mainPairs : PairColumnsByName(*found, table));
+        report.Rows(content.name, difference);
+        if (report.Findings())
+            report.Findings()->Rows({content.name, difference, *found, table,
+                                     TableView(oldTable.Data(), oldTable.Data() ? oldTable.Length() : 0),
+                                     TableView(newTable.Data(), newTable.Data() ? newTable.Length() : 0)});
     }
 }
 
@@ -147,9 +153,13 @@ void CompareContent(DiffRun& run, DiffReport& report, ContentPair content) {
     auto* newStrings = dynamic_cast<FDBFileStringDB*>(after.get());
     if (oldStrings && newStrings) {
         // An empty entry may come without a buffer.
-        report.Strings(content.name,
-                       CompareStrings(ReadStringTable(before->Data(), before->Data() ? before->Length() : 0),
-                                      ReadStringTable(after->Data(), after->Data() ? after->Length() : 0)));
+        const uint32_t oldLength = before->Data() ? before->Length() : 0;
+        const uint32_t newLength = after->Data() ? after->Length() : 0;
+        const std::vector<StringDifference> strings = CompareStrings(ReadStringTable(before->Data(), oldLength),
+                                                                     ReadStringTable(after->Data(), newLength));
+        report.Strings(content.name, strings);
+        if (report.Findings())
+            report.Findings()->Strings(content.name, strings, before->Data(), oldLength, after->Data(), newLength);
         return;
     }
     auto* oldTable = dynamic_cast<FDBFileDB*>(before.get());

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "compare/DiffFindings.h"
 #include "export/ListingText.h"
 #include "export/TextEscaping.h"
 
@@ -33,6 +34,7 @@ nlohmann::ordered_json Side(const VersionSide& side, const VersionEntry& entry, 
 
 void DiffReport::Entry(EntryChange change, const EntryVersions& entry) {
     ++entryCounts_[int(change)];
+    if (findings_ && change != EntryChange::Unchanged) findings_->Entry(change, entry, versions_);
     if (change == EntryChange::Unchanged && !verbose_) return;
     const char* word = EntryChangeWord(change);
     const std::string& name = entry.name;

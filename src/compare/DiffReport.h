@@ -19,7 +19,7 @@ public:
     // versions: those the entries come from.
     DiffReport(const VersionPair& versions, const DiffOptions& options)
         : versions_(versions), json_(options.json), verbose_(options.verbose), print_(options.print),
-          note_(options.note) {}
+          note_(options.note), findings_(options.findings) {}
 
     void Entry(EntryChange change, const EntryVersions& entry);
     void Rows(const std::string& name, const TableDifference& table);
@@ -29,6 +29,8 @@ public:
     // Named old columns a carried layout did not find (their names, as shown).
     void Lost(const std::string& name, const std::string& columns);
     void Summary();
+    // The second receiver of the findings, or null.
+    DiffFindings* Findings() const { return findings_; }
 
 private:
     const VersionPair& versions_;
@@ -36,6 +38,7 @@ private:
     bool verbose_;
     void (*print_)(std::string_view);
     void (*note_)(std::string_view);
+    DiffFindings* findings_;
     unsigned entryCounts_[4] = {0, 0, 0, 0};
     unsigned rowCounts_[3] = {0, 0, 0};
     unsigned stringCounts_[3] = {0, 0, 0};

@@ -13,6 +13,8 @@
 
 namespace arkvane {
 
+class DiffFindings;
+
 // True for the names the run's entry filter selects.
 using EntrySelector = std::function<bool(const char* name)>;
 
@@ -28,6 +30,8 @@ struct DiffOptions {
     // whole).
     void (*print)(std::string_view) = PrintOut;
     void (*note)(std::string_view) = PrintError;
+    // Where the findings go as well, when anywhere.
+    DiffFindings* findings = nullptr;
 };
 
 class DiffRun {

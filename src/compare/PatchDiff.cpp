@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "compare/ContentDiff.h"
+#include "compare/DiffFindings.h"
 #include "compare/DiffReport.h"
 #include "compare/EntryDiff.h"
 #include "export/ConsoleText.h"
@@ -103,6 +104,7 @@ bool RunDiff(DiffRun& run, const DiffOptions& options) {
         if (!entry.old->readable) TellUnreadable(run, entry.name, *entry.old);
         else report.Entry(EntryChange::Removed, entry);
     }
+    if (options.findings) options.findings->End(versions);
     report.Summary();
     return true;
 }

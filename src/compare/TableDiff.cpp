@@ -134,6 +134,7 @@ TableDifference CompareTables(const CapturedTable& old, const CapturedTable& fre
     difference.table = fresh.name;
     const RowKeys keys = FindRowKeys(old, fresh, &pairs);
     difference.byRowNumber = keys.byRowNumber;
+    difference.keyColumn = keys.newColumn;
     auto keyOf = [&](const CapturedTable& table, size_t index, size_t column) {
         return keys.byRowNumber ? std::to_string(index + 1) : table.Value(index, column);
     };
@@ -148,17 +149,23 @@ TableDifference CompareTables(const CapturedTable& old, const CapturedTable& fre
         const size_t before = oldOf[r];
         if (before == SIZE_MAX) {
             difference.rows.push_back(WholeRow(ItemChange::Added, std::move(key), fresh, r));
+            difference.rows.back().newRow = r;
             continue;
         }
         RowDifference changed;
         changed.key = std::move(key);
+        changed.oldRow = before;
+        changed.newRow = r;
         for (const auto& [o, n] : pairs)
             if (!old.SameValue(before, o, fresh, r, n))
-                changed.fields.push_back({ColumnName(fresh.columns[n]), old.Value(before, o), fresh.Value(r, n)});
+                changed.fields.push_back({ColumnName(fresh.columns[n]), old.Value(before, o), fresh.Value(r, n), o, n});
         if (!changed.fields.empty()) difference.rows.push_back(std::move(changed));
     }
     for (size_t r = 0; r < old.RowCount(); ++r)
-        if (!matched[r]) difference.rows.push_back(WholeRow(ItemChange::Removed, keyOf(old, r, keys.oldColumn), old, r));
+        if (!matched[r]) {
+            difference.rows.push_back(WholeRow(ItemChange::Removed, keyOf(old, r, keys.oldColumn), old, r));
+            difference.rows.back().oldRow = r;
+        }
     return difference;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Row by row and string by string: what changed inside a table or a string
 // table between two versions.
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,9 @@ struct FieldChange {
     std::string column;
     std::string oldValue;
     std::string newValue;
+    // The columns compared, in each side's captured table.
+    size_t oldColumn = 0;
+    size_t newColumn = 0;
 };
 
 struct RowDifference {
@@ -28,11 +32,15 @@ struct RowDifference {
     std::vector<std::pair<std::string, std::string>> row;
     // Changed: each field whose value differs.
     std::vector<FieldChange> fields;
+    // The row in each side's table that has it (from 0), SIZE_MAX in none.
+    size_t oldRow = SIZE_MAX;
+    size_t newRow = SIZE_MAX;
 };
 
 struct TableDifference {
     std::string table;   // empty for the entry's main table
     bool byRowNumber = false;
+    size_t keyColumn = 0;   // the new side's key column, when not by row number
     std::vector<RowDifference> rows;
 };
 

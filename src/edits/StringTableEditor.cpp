@@ -7,9 +7,7 @@
 
 namespace arkvane {
 
-namespace {
-
-void AppendRecord(std::vector<uint8_t>& out, const uint8_t* keyArea, std::string_view key, std::string_view value) {
+void AppendStringRecord(std::vector<uint8_t>& out, const uint8_t* keyArea, std::string_view key, std::string_view value) {
     const size_t at = out.size();
     out.resize(at + kStringRecordHead, 0);
     if (keyArea)
@@ -20,8 +18,6 @@ void AppendRecord(std::vector<uint8_t>& out, const uint8_t* keyArea, std::string
     out.insert(out.end(), value.begin(), value.end());
     out.push_back(0);
 }
-
-}  // namespace
 
 StringTableEditor::StringTableEditor(const uint8_t* content, uint64_t length, std::string file)
     : content_(content), length_(length), file_(std::move(file)) {
@@ -92,9 +88,9 @@ EntryEdit StringTableEditor::Finish() {
         if (!record.changed)
             out.insert(out.end(), content_ + before.begin, content_ + before.end);
         else
-            AppendRecord(out, content_ + before.begin, {}, record.value);
+            AppendStringRecord(out, content_ + before.begin, {}, record.value);
     }
-    for (size_t index : added_) AppendRecord(out, nullptr, given_[index].key, given_[index].value);
+    for (size_t index : added_) AppendStringRecord(out, nullptr, given_[index].key, given_[index].value);
     // Bytes after the last whole record, which no reader walks, stay behind the records.
     const uint64_t tail = old_.empty() ? 0 : old_.back().end;
     out.insert(out.end(), content_ + tail, content_ + length_);

@@ -50,4 +50,8 @@ private:
     std::vector<EditProblem> problems_;
 };
 
+// One record: its key area copied from keyArea where given, else the key
+// padded with NULs; the value and its NUL.
+void AppendStringRecord(std::vector<uint8_t>& out, const uint8_t* keyArea, std::string_view key, std::string_view value);
+
 }  // namespace arkvane

@@ -37,7 +37,10 @@ std::string ExpectedUsage() {
          "act on entries added or changed since the old archives")
         ("workers,j", po::value<int>(), "worker threads (default: one per core; 1: none)")
         ("rebuild", po::value<std::string>(), "write the archive back from the edited files")
-        ("add", "with --rebuild: files that are no entry become entries");
+        ("add", "with --rebuild: files that are no entry become entries")
+        ("pack", po::value<std::string>(), "with --diff, -o or -d: the changes as a mod package")
+        ("apply", po::value<std::vector<std::string>>(), "check a mod package; with --rebuild: write it")
+        ("force", "with --apply: write over conflicts too");
     std::ostringstream text;
     text << "Usage: [options] filename fdb_file\n\n" << options << "\n";
     return text.str();

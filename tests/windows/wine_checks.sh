@@ -274,6 +274,22 @@ check "a refused value is told with its line" cmp -s <(tr -d '\r' <"$work/w/r/ru
 check "a refused value writes nothing" test ! -e "$work/w/r/new.fdb"
 # ---- end of --rebuild ----
 
+# ---- Mod packages (--pack, --apply) ----
+# A package the Linux build made applies the same with this build: the same
+# report, and the same archive written from it.
+for d in w l; do mkdir -p "$work/$d/m" && cp "$previous" "$work/$d/m/old.fdb" && cp "$sample" "$work/$d/m/sample.fdb"; done
+run_linux "$work/l/m/pack" "$work/l/m" "" --pack mod.avp --diff old.fdb "*" sample.fdb
+check "the Linux build packs the patch" grep -qx 0 "$work/l/m/pack.code"
+cp "$work/l/m/mod.avp" "$work/w/m/mod.avp"
+run_windows "$work/w/m/run" "$work/w/m" "" --apply mod.avp "*" old.fdb
+run_linux "$work/l/m/run" "$work/l/m" "" --apply mod.avp "*" old.fdb
+check "the package is checked the same" same_run "$work/w/m/run" "$work/l/m/run"
+run_windows "$work/w/m/run" "$work/w/m" "" --apply mod.avp --force --rebuild new.fdb "*" old.fdb
+run_linux "$work/l/m/run" "$work/l/m" "" --apply mod.avp --force --rebuild new.fdb "*" old.fdb
+check "the package applies the same" same_run "$work/w/m/run" "$work/l/m/run"
+check "both builds write the same archive from it" cmp -s "$work/w/m/new.fdb" "$work/l/m/new.fdb"
+# ---- end of mod packages ----
+
 total=$((passed + failed))
 echo "wine checks: $passed passed, $failed failed"
 [ "$total" -gt 0 ] && [ "$failed" -eq 0 ]
