@@ -388,7 +388,7 @@ void PackageSeeds(const fs::path& folder) {
     table.oldSize = 200;
     table.oldCrc = 0x12345678;
     table.rowSize = 8;
-    table.columns = {{"guid", 0, 4, ColumnType::Integer}, {"price", 4, 4, ColumnType::Real}};
+    table.columns = {{"guid", 0, 4, ColumnType::Integer, ""}, {"price", 4, 4, ColumnType::Real, ""}};
     table.rows.push_back({PackageChange::Changed, "7", std::string("\7\0\0\0", 4),
                           {{1, std::string("\0\0\xC0\x3F", 4), std::string("\0\0\x20\x41", 4), "1.5", "10"}}, ""});
     table.rows.push_back({PackageChange::Added, "9", std::string("\x09\0\0\0", 4), {}, std::string("\x09\0\0\0\0\0\x80\x3F", 8)});
