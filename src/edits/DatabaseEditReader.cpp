@@ -150,19 +150,53 @@ EntryEdit DatabaseEditReader::TableEdits(const FDBEntryInfo& info, const uint8_t
     if (!failure.empty()) return Refusal(file, failure);
     editor.MapColumns(names, 0);
     // By key as long as the keys allow it; once they do not, from the start
-    // again by row number. Rows are taken a batch at a time, matched in
+    // again by what the rows show. Rows are taken a batch at a time, matched in
     // order, then written in parts on the pool's workers.
     const unsigned threads = EditParts(pool);
     std::vector<TableRowEditor::Worker> workers(threads);
     std::vector<std::vector<EditCell>> batch(kBatchRows);
     std::vector<uint64_t> rowids(kBatchRows);
     std::vector<long> targets(kBatchRows);
+    size_t filled = 0;
+    // The database's texts last only until its next row: the batch keeps its own.
+    auto keep = [&](const std::vector<EditCell>& cells) {
+        std::vector<EditCell>& kept = batch[filled++];
+        kept.resize(cells.size());
+        for (size_t c = 0; c < cells.size(); ++c) {
+            kept[c].null = cells[c].null;
+            kept[c].kind = cells[c].kind;
+            kept[c].whole = cells[c].whole;
+            kept[c].real = cells[c].real;
+            if (cells[c].kind == EditCell::Kind::Text && !cells[c].null) {
+                kept[c].storage.assign(cells[c].text);
+                kept[c].text = kept[c].storage;
+            }
+        }
+    };
     bool byKey = editor.CanMatchByKey();
     for (;;) {
         editor.Begin(byKey);
+        filled = 0;
+        if (editor.MatchesByContent()) {
+            // What every row shows, before any is matched.
+            auto show = [&]() {
+                const size_t first = editor.AddShown(filled);
+                InParts(pool, filled, filled < 1024 ? 1 : threads, [&](size_t part, size_t begin, size_t end) {
+                    for (size_t i = begin; i < end; ++i) editor.Show(batch[i], first + i, workers[part]);
+                });
+                filled = 0;
+            };
+            failure = ReadRows(db_, name, [&](uint64_t, const std::vector<EditCell>& cells) {
+                keep(cells);
+                if (filled == kBatchRows) show();
+                return true;
+            });
+            if (!failure.empty()) return Refusal(file, failure);
+            if (filled) show();
+            editor.MatchShown();
+        }
         const size_t keySource = editor.KeySource();
         bool restart = false;
-        size_t filled = 0;
         auto flush = [&]() {
             for (size_t i = 0; i < filled && !restart; ++i) {
                 int64_t key = 0;
@@ -179,20 +213,8 @@ EntryEdit DatabaseEditReader::TableEdits(const FDBEntryInfo& info, const uint8_t
             filled = 0;
         };
         failure = ReadRows(db_, name, [&](uint64_t rowid, const std::vector<EditCell>& cells) {
-            // The database's texts last only until its next row: the batch keeps its own.
-            std::vector<EditCell>& kept = batch[filled];
-            kept.resize(cells.size());
-            for (size_t c = 0; c < cells.size(); ++c) {
-                kept[c].null = cells[c].null;
-                kept[c].kind = cells[c].kind;
-                kept[c].whole = cells[c].whole;
-                kept[c].real = cells[c].real;
-                if (cells[c].kind == EditCell::Kind::Text && !cells[c].null) {
-                    kept[c].storage.assign(cells[c].text);
-                    kept[c].text = kept[c].storage;
-                }
-            }
-            rowids[filled++] = rowid;
+            rowids[filled] = rowid;
+            keep(cells);
             if (filled == kBatchRows) flush();
             return !restart;
         });

@@ -36,7 +36,7 @@ namespace {
 // and written in parts on the pool's workers.
 constexpr size_t kBatchBytes = 4 << 20;
 // The file's lines through the editor: the header, then the rows, given
-// again by row number when their keys cannot match them.
+// again to be matched by what they show when their keys cannot match them.
 void ReadRows(TableRowEditor& editor, CsvReader& reader, const std::string& path, WorkerPool* pool) {
     std::vector<EditCell> cells;
     uint64_t line = 0;
@@ -60,21 +60,49 @@ void ReadRows(TableRowEditor& editor, CsvReader& reader, const std::string& path
         int64_t key;
     };
     std::vector<Record> records;
+    // The next batch of lines; false at the end.
+    auto nextBatch = [&]() {
+        reader.Release();
+        records.clear();
+        size_t bytes = 0;
+        Record record{};
+        while (bytes < kBatchBytes && reader.NextRecord(record.begin, record.end, record.line)) {
+            bytes += record.end - record.begin;
+            records.push_back(record);
+        }
+        return !records.empty();
+    };
+    // The header again, then the rows.
+    auto rewind = [&]() {
+        if (!reader.Rewind() || !reader.Next(cells, line, error)) {
+            editor.Problem(0, "", "the file cannot be read again");
+            return false;
+        }
+        error.clear();
+        return true;
+    };
     bool byKey = editor.CanMatchByKey();
     for (;;) {
         editor.Begin(byKey);
+        if (editor.MatchesByContent()) {
+            // What every line shows, before any is matched.
+            while (nextBatch()) {
+                const size_t first = editor.AddShown(records.size());
+                InParts(pool, records.size(), records.size() < 1024 ? 1 : threads, [&](size_t part, size_t begin, size_t end) {
+                    std::vector<EditCell> rowCells;
+                    std::string ignored;
+                    for (size_t i = begin; i < end; ++i) {
+                        CsvReader::ParseRecord(reader.Text(records[i].begin, records[i].end), rowCells, ignored);
+                        editor.Show(rowCells, first + i, workers[part]);
+                    }
+                });
+            }
+            editor.MatchShown();
+            if (!rewind()) return;
+        }
         const size_t keySource = editor.KeySource();
         bool restart = false;
-        while (!restart) {
-            reader.Release();
-            records.clear();
-            size_t bytes = 0;
-            Record record{};
-            while (bytes < kBatchBytes && reader.NextRecord(record.begin, record.end, record.line)) {
-                bytes += record.end - record.begin;
-                records.push_back(record);
-            }
-            if (records.empty()) break;
+        while (!restart && nextBatch()) {
             const size_t parts = records.size() < 1024 ? 1 : threads;
             if (keySource != SIZE_MAX) {
                 // The keys first, all of them parsed at once.
@@ -117,12 +145,7 @@ void ReadRows(TableRowEditor& editor, CsvReader& reader, const std::string& path
         if (reader.Failed()) editor.Problem(0, "", "the file cannot be read");
         if (!restart) return;
         byKey = false;
-        // The header again, then the rows.
-        if (!reader.Rewind() || !reader.Next(cells, line, error)) {
-            editor.Problem(0, "", "the file cannot be read again");
-            return;
-        }
-        error.clear();
+        if (!rewind()) return;
     }
 }
 

@@ -55,6 +55,22 @@ void StoreF32LE(uint8_t* field, float value) {
 
 std::string Shown(std::string_view text) { return "\"" + Printable(text) + "\""; }
 
+// A row's column as rows are matched by what they show: the text extraction
+// writes for its bytes, hashed into the row's hash and, when asked, its own.
+void AppendShownField(std::string& text, const TableColumn& column, const uint8_t* row, const TableView& old) {
+    const uint32_t available = old.FieldBytes(column.offset, column.size);
+    AppendCsvValue(text, column.type, available ? row + column.offset : nullptr, column.size, available);
+}
+
+void HashColumn(std::string_view text, uint64_t& hash, std::vector<uint32_t>* columns) {
+    if (columns) columns->push_back(uint32_t(HashShown(text)));
+    hash = HashShown(text, hash);
+}
+
+// A cell that cannot be written shows as its text behind this mark, which
+// no value extraction writes begins with.
+constexpr char kUnwritten = '\x01';
+
 // The whole text as one number: a '+' in front is taken, which from_chars
 // does not; a number beyond the type is told as out of range.
 template <typename Number>
@@ -190,6 +206,94 @@ void TableRowEditor::Begin(bool byKey) {
     addedCount_ = 0;
     addedKeys_.clear();
     problems_.clear();
+    newShown_.clear();
+    newShownColumns_.clear();
+    oldOfShown_.clear();
+    oldShown_.clear();
+    oldByShown_.clear();
+    if (byKey_) return;
+    oldShown_.resize(old_.rowsAvailable);
+    oldByShown_.reserve(old_.rowsAvailable);
+    std::string text;
+    for (uint32_t i = 0; i < old_.rowsAvailable; ++i) {
+        oldShown_[i] = ShownHash(old_.Row(i), nullptr, text);
+        oldByShown_.emplace(oldShown_[i], i);
+    }
+}
+
+uint64_t TableRowEditor::ShownHash(const uint8_t* row, std::vector<uint32_t>* columns, std::string& text) const {
+    uint64_t hash = 0;
+    for (size_t c : sourceColumns_) {
+        if (c == SIZE_MAX) continue;
+        text.clear();
+        AppendShownField(text, columns_[c], row, old_);
+        HashColumn(text, hash, columns);
+    }
+    return hash;
+}
+
+size_t TableRowEditor::AddShown(size_t count) {
+    const size_t first = newShown_.size();
+    newShown_.resize(first + count);
+    newShownColumns_.resize(first + count);
+    return first;
+}
+
+void TableRowEditor::Show(const std::vector<EditCell>& cells, size_t index, Worker& worker) {
+    // The cells written into a row of zeros show what they would make of it.
+    worker.row.assign(old_.rowSize, 0);
+    const bool fits = cells.size() == sourceColumns_.size();
+    std::vector<uint32_t> columns;
+    uint64_t hash = 0;
+    for (size_t p = 0; p < sourceColumns_.size(); ++p) {
+        if (sourceColumns_[p] == SIZE_MAX) continue;
+        const TableColumn& column = columns_[sourceColumns_[p]];
+        const size_t problems = worker.problems.size();
+        if (fits) ApplyCell(column, cells[p], worker.row.data(), 0, worker);
+        std::string& text = worker.scratch;
+        text.clear();
+        if (!fits || worker.problems.size() != problems) {
+            // Apply tells the problem; here the cell just matches no old value.
+            worker.problems.erase(worker.problems.begin() + long(problems), worker.problems.end());
+            text += kUnwritten;
+            if (fits) text += CellText(cells[p]);
+        } else {
+            AppendShownField(text, column, worker.row.data(), old_);
+        }
+        HashColumn(text, hash, &columns);
+    }
+    newShown_[index] = hash;
+    if (!oldByShown_.count(hash)) newShownColumns_[index] = std::move(columns);
+}
+
+void TableRowEditor::MatchShown() {
+    // The columns of the old rows compared, each worked out once.
+    std::unordered_map<size_t, std::vector<uint32_t>> oldColumns;
+    std::string text;
+    auto columnsOf = [&](size_t row) -> const std::vector<uint32_t>& {
+        auto [at, added] = oldColumns.try_emplace(row);
+        if (added) ShownHash(old_.Row(uint32_t(row)), &at->second, text);
+        return at->second;
+    };
+    const size_t mapped = size_t(std::count_if(sourceColumns_.begin(), sourceColumns_.end(),
+                                               [](size_t c) { return c != SIZE_MAX; }));
+    oldOfShown_ = MatchRowsByContent(oldShown_, newShown_, mapped, [&](size_t o, size_t n) {
+        const std::vector<uint32_t>& old = columnsOf(o);
+        const std::vector<uint32_t>* fresh = &newShownColumns_[n];
+        if (fresh->empty()) {
+            // A line that shows as an old row does has that row's columns.
+            auto same = oldByShown_.find(newShown_[n]);
+            if (same == oldByShown_.end()) return size_t(0);
+            fresh = &columnsOf(same->second);
+        }
+        size_t count = 0;
+        for (size_t c = 0; c < old.size() && c < fresh->size(); ++c) count += old[c] == (*fresh)[c];
+        return count;
+    });
+    std::vector<uint64_t>().swap(newShown_);
+    std::vector<std::vector<uint32_t>>().swap(newShownColumns_);
+    std::vector<uint64_t>().swap(oldShown_);
+    oldByShown_ = {};
 }
 
 uint8_t* TableRowEditor::AddRow() {
@@ -211,8 +315,17 @@ bool TableRowEditor::Match(const int64_t* key, uint64_t line, long& target) {
         } else if (!addedKeys_.insert(*key).second) {
             return false;
         }
-    } else if (index < old_.rowsAvailable) {
-        oldRow = long(index);
+    } else if (index >= oldOfShown_.size()) {
+        Problem(line, "", "the line was not there when the rows were matched: the file changed while it was read");
+        return true;
+    } else if (oldOfShown_[index] == kUnclearRow) {
+        Problem(line, "",
+                "the keys do not tell the table's rows apart, and this changed line is as like another old row as "
+                "its own (or its old row as like another line), so it cannot be matched to one; change it apart "
+                "from the lines added or removed beside it");
+        return true;
+    } else if (oldOfShown_[index] != kAddedRow) {
+        oldRow = long(oldOfShown_[index]);
     }
     if (oldRow >= 0) {
         matched_[size_t(oldRow)] = true;

@@ -1,9 +1,9 @@
 #pragma once
 // A table's new content from rows of cell values (a CSV file's lines, a
 // database table's rows), laid over its old content: rows matched to the old
-// ones by key as --diff matches them, each value that reads as what
-// extraction writes for the old one left as its old bytes, only edited
-// values parsed and written. Every value is checked; nothing is built while
+// ones by key, else by what they show, as --diff matches them, each value
+// that reads as what extraction writes for the old one left as its old
+// bytes, only edited values parsed and written. Every value is checked; nothing is built while
 // a problem stands.
 #include <cstdint>
 #include <string>
@@ -43,7 +43,8 @@ public:
     // the old rows' keys are unique. Whether the new ones are too shows as
     // the rows are given.
     bool CanMatchByKey() const { return oldKeysUnique_; }
-    // Starts (or starts over) giving the rows, matched by key or by number.
+    // Starts (or starts over) giving the rows, matched by key or by what
+    // they show.
     void Begin(bool byKey);
 
     // Each row in two steps, so that rows can be written on several threads:
@@ -57,6 +58,7 @@ public:
     struct Worker {
         std::string scratch;
         std::vector<EditProblem> problems;
+        std::vector<uint8_t> row;   // a row's bytes while it is shown
         void Problem(const std::string& file, uint64_t line, std::string column, std::string reason);
     };
     // The target of a line that goes nowhere (its problem is told).
@@ -66,6 +68,15 @@ public:
     void Gather(Worker& worker);
     // The source column of the key while rows are matched by key, else SIZE_MAX.
     size_t KeySource() const { return byKey_ ? keySource_ : SIZE_MAX; }
+
+    // Matched by what they show, every row is first shown, before Match:
+    // AddShown makes room for count more rows on one thread and returns the
+    // first one's index; Show then takes each row's cells once, on any
+    // thread; MatchShown finds each row's old one, once all are shown.
+    bool MatchesByContent() const { return !byKey_; }
+    size_t AddShown(size_t count);
+    void Show(const std::vector<EditCell>& cells, size_t index, Worker& worker);
+    void MatchShown();
 
     // After the rows: the new table's rows in order, the kept ones first.
     std::vector<uint8_t*> Rows();
@@ -89,6 +100,9 @@ private:
     void WriteValue(const TableColumn& column, const EditCell& cell, uint8_t* field, uint32_t available,
                     uint64_t line, Worker& worker);
     int64_t KeyOf(const uint8_t* row) const;
+    // What a row's bytes show, hashed: the text extraction writes for each
+    // column of the layout; each column's own hash into columns when given.
+    uint64_t ShownHash(const uint8_t* row, std::vector<uint32_t>* columns, std::string& text) const;
     // A new row's bytes: zero where no column writes.
     uint8_t* AddRow();
     uint8_t* KeptRow(size_t index);
@@ -103,6 +117,15 @@ private:
     bool noColumns_ = false;              // a layout without columns, its lines empty
     bool oldKeysUnique_ = false;
     std::unordered_map<int64_t, uint32_t> oldByKey_;
+
+    // Matching by what rows show: each old row's hash and an old row of
+    // each hash; each line's hash and, for a line that shows as no old row
+    // does, its columns' hashes; then each line's old row.
+    std::vector<uint64_t> oldShown_;
+    std::unordered_map<uint64_t, uint32_t> oldByShown_;
+    std::vector<uint64_t> newShown_;
+    std::vector<std::vector<uint32_t>> newShownColumns_;
+    std::vector<size_t> oldOfShown_;
 
     bool byKey_ = false;
     size_t nextRow_ = 0;
