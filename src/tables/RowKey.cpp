@@ -159,10 +159,6 @@ std::vector<size_t> MatchRowsByContent(const std::vector<uint64_t>& oldRows, con
         for (size_t n = s.newBegin; n < s.newEnd; ++n)
             if (oldOf[n] == kAddedRow) news.push_back(n);
         if (olds.empty() || news.empty()) continue;
-        if (olds.size() == 1 && news.size() == 1) {
-            match(olds[0], news[0]);
-            continue;
-        }
         bestOfOld.assign(olds.size(), Best());
         bestOfNew.assign(news.size(), Best());
         for (size_t j = 0; j < news.size(); ++j) {
@@ -178,7 +174,7 @@ std::vector<size_t> MatchRowsByContent(const std::vector<uint64_t>& oldRows, con
         }
         for (size_t j = 0; j < news.size(); ++j) {
             const Best& best = bestOfNew[j];
-            if (best.at == SIZE_MAX || 2 * best.alike <= columns) continue;   // a row of its own: added
+            if (best.at == SIZE_MAX || 2 * best.alike < columns) continue;   // a row of its own: added
             const Best& back = bestOfOld[best.at];
             if (!best.tie && !back.tie && back.at == j)
                 match(olds[best.at], news[j]);

@@ -44,10 +44,10 @@ constexpr size_t kUnclearRow = SIZE_MAX - 1;
 // stand in a common order as a line diff finds it (lines that stand once on
 // each side anchor it, as in patience diff), else where exactly one old and
 // one new row left show it (a line moved). Between those, a new row is the
-// old row in reach most like it when that row is, in turn, most like it, and
-// more than half of the columns are alike; a lone new row between two
-// matched ones is the lone old row there. alike(old, new) counts the columns
-// two rows show alike. Time and memory grow with the rows, not their square.
+// old row near its place that is most like it, when that row is in turn
+// most like it and at least half of the columns are alike; alike(old, new)
+// counts the columns two rows show alike. Time and memory grow with the
+// rows, not with their square.
 std::vector<size_t> MatchRowsByContent(const std::vector<uint64_t>& oldRows, const std::vector<uint64_t>& newRows,
                                        size_t columns, const std::function<size_t(size_t, size_t)>& alike);
 
