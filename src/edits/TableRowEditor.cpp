@@ -56,12 +56,13 @@ void StoreF32LE(uint8_t* field, float value) {
 std::string Shown(std::string_view text) { return "\"" + Printable(text) + "\""; }
 
 // A row's column as rows are matched by what they show: the text extraction
-// writes for its bytes, hashed into the row's hash and, when asked, its own.
+// writes for its bytes.
 void AppendShownField(std::string& text, const TableColumn& column, const uint8_t* row, const TableView& old) {
     const uint32_t available = old.FieldBytes(column.offset, column.size);
     AppendCsvValue(text, column.type, available ? row + column.offset : nullptr, column.size, available);
 }
 
+// That text hashed into the row's hash and, when asked, on its own.
 void HashColumn(std::string_view text, uint64_t& hash, std::vector<uint32_t>* columns) {
     if (columns) columns->push_back(uint32_t(HashShown(text)));
     hash = HashShown(text, hash);

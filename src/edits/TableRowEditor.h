@@ -3,8 +3,8 @@
 // database table's rows), laid over its old content: rows matched to the old
 // ones by key, else by what they show, as --diff matches them, each value
 // that reads as what extraction writes for the old one left as its old
-// bytes, only edited values parsed and written. Every value is checked; nothing is built while
-// a problem stands.
+// bytes, only edited values parsed and written. Every value is checked;
+// nothing is built while a problem stands.
 #include <cstdint>
 #include <string>
 #include <unordered_map>
