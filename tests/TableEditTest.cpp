@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <sstream>
 
 #include "export/DBExport.h"
 #include "edits/TableEditReader.h"
@@ -469,6 +470,50 @@ TEST(TableEdits, ManyRowsAreWrittenAndToldInLineOrder) {
     std::vector<uint64_t> lines;
     for (const EditProblem& p : edit.problems) lines.push_back(p.line);
     EXPECT_EQ(lines, (std::vector<uint64_t>{5001, 10001, 15001, 20001}));
+}
+
+TEST(TableEdits, ManyRowsWithoutAUniqueKeyAreMatchedOnTheWorkers) {
+    // Each key twice, each float shown rounded; enough lines that they are
+    // shown and written in parts on the workers.
+    constexpr uint32_t kRows = 20000;
+    WorkerPool pool(4);
+    auto build = [](bool edited) {
+        TableBuilder t(12);
+        for (uint32_t r = 0; r < kRows; ++r) {
+            if (edited && r % 10 == 0) continue;
+            const size_t row = t.AddRow();
+            t.SetU32(row, 0, r / 2);
+            t.SetI32(row, 4, edited && r % 7 == 0 ? -int32_t(r) - 1 : int32_t(r));
+            t.SetF32(row, 8, 1.2345678f + float(r));
+        }
+        return t.Build();
+    };
+    const std::vector<TableColumn> columns = {Column("id", ColumnType::Unsigned, 0, 4),
+                                              Column("value", ColumnType::Integer, 4, 4),
+                                              Column("weight", ColumnType::Real, 8, 4)};
+    Edits edits(build(false), columns);
+    edits.UsePool(pool);
+    // Every 10th line deleted, every 7th changed.
+    std::istringstream lines(edits.Csv());
+    std::string line, csv;
+    std::getline(lines, line);
+    csv = line + "\n";
+    uint32_t changed = 0;
+    for (uint32_t r = 0; std::getline(lines, line); ++r) {
+        if (r % 10 == 0) continue;
+        if (r % 7 == 0) {
+            const size_t first = line.find(';'), second = line.find(';', first + 1);
+            line = line.substr(0, first + 1) + std::to_string(-int32_t(r) - 1) + line.substr(second);
+            ++changed;
+        }
+        csv += line + "\n";
+    }
+    EntryEdit edit = edits.Read(csv);
+    for (const EditProblem& p : edit.problems) ADD_FAILURE() << p.line << " " << p.column << " " << p.reason;
+    ASSERT_EQ(edit.state, EntryEdit::State::Edited);
+    EXPECT_EQ(edit.content, build(true));
+    EXPECT_EQ(edit.changed, changed);
+    EXPECT_EQ(edit.removed, kRows / 10);
 }
 
 TEST(TableEdits, TheShownValueOfAFloatIsWhatItsTextReadsBackAs) {
