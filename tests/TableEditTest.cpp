@@ -286,10 +286,12 @@ struct RepeatedCase {
 
 TEST(TableEdits, WithoutAUniqueKeyRowsAreMatchedByWhatTheyShow) {
     const RepeatedCase cases[] = {
-        {"a line deleted", [](const std::string& csv) { return Replace(csv, RepeatedLine(csv, 2), ""); }, {0, 1, 3, 4, 5},
-         {}, 0, 0, 1},
+        {"a line deleted", [](const std::string& csv) { return Replace(csv, RepeatedLine(csv, 2), ""); },
+         {0, 1, 3, 4, 5}, {}, 0, 0, 1},
         {"a line inserted: a row after the kept ones",
-         [](const std::string& csv) { return Replace(csv, RepeatedLine(csv, 1), "10;99;2.5;new;?array?;7;\n" + RepeatedLine(csv, 1)); },
+         [](const std::string& csv) {
+             return Replace(csv, RepeatedLine(csv, 1), "10;99;2.5;new;?array?;7;\n" + RepeatedLine(csv, 1));
+         },
          {0, 1, 2, 3, 4, 5},
          [](TableBuilder& t) {
              size_t r = t.AddRow();
@@ -301,7 +303,10 @@ TEST(TableEdits, WithoutAUniqueKeyRowsAreMatchedByWhatTheyShow) {
          },
          0, 1, 0},
         {"a line moved",
-         [](const std::string& csv) { return Replace(Replace(csv, RepeatedLine(csv, 4), ""), RepeatedLine(csv, 1), RepeatedLine(csv, 4) + RepeatedLine(csv, 1)); },
+         [](const std::string& csv) {
+             const std::string moved = RepeatedLine(csv, 4), before = RepeatedLine(csv, 1);
+             return Replace(Replace(csv, moved, ""), before, moved + before);
+         },
          {0, 1, 2, 3, 4, 5}, {}, 0, 0, 0},
         {"a line deleted beside a changed one",
          [](const std::string& csv) { return Replace(Replace(csv, RepeatedLine(csv, 2), ""), ";n3;", ";x;"); },

@@ -163,7 +163,8 @@ TableDifference CompareTables(const CapturedTable& old, const CapturedTable& fre
     };
     std::vector<size_t> oldOf(fresh.RowCount(), SIZE_MAX);
     std::vector<bool> matched(old.RowCount(), false);
-    for (const auto& [o, n] : keys.byRowNumber ? MatchRowsByShownValues(old, fresh, pairs) : MatchRows(old, fresh, keys)) {
+    const auto rows = keys.byRowNumber ? MatchRowsByShownValues(old, fresh, pairs) : MatchRows(old, fresh, keys);
+    for (const auto& [o, n] : rows) {
         oldOf[n] = o;
         matched[o] = true;
     }

@@ -150,8 +150,8 @@ EntryEdit DatabaseEditReader::TableEdits(const FDBEntryInfo& info, const uint8_t
     if (!failure.empty()) return Refusal(file, failure);
     editor.MapColumns(names, 0);
     // By key as long as the keys allow it; once they do not, from the start
-    // again by what the rows show. Rows are taken a batch at a time, matched in
-    // order, then written in parts on the pool's workers.
+    // again by what the rows show. Rows are taken a batch at a time, matched
+    // in order, then written in parts on the pool's workers.
     const unsigned threads = EditParts(pool);
     std::vector<TableRowEditor::Worker> workers(threads);
     std::vector<std::vector<EditCell>> batch(kBatchRows);

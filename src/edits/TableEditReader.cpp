@@ -88,7 +88,8 @@ void ReadRows(TableRowEditor& editor, CsvReader& reader, const std::string& path
             // What every line shows, before any is matched.
             while (nextBatch()) {
                 const size_t first = editor.AddShown(records.size());
-                InParts(pool, records.size(), records.size() < 1024 ? 1 : threads, [&](size_t part, size_t begin, size_t end) {
+                const size_t parts = records.size() < 1024 ? 1 : threads;
+                InParts(pool, records.size(), parts, [&](size_t part, size_t begin, size_t end) {
                     std::vector<EditCell> rowCells;
                     std::string ignored;
                     for (size_t i = begin; i < end; ++i) {
@@ -96,6 +97,10 @@ void ReadRows(TableRowEditor& editor, CsvReader& reader, const std::string& path
                         editor.Show(rowCells, first + i, workers[part]);
                     }
                 });
+            }
+            if (reader.Failed()) {
+                editor.Problem(0, "", "the file cannot be read");
+                return;
             }
             editor.MatchShown();
             if (!rewind()) return;

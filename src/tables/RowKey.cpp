@@ -133,7 +133,8 @@ std::vector<size_t> MatchRowsByContent(const std::vector<uint64_t>& oldRows, con
         }
         for (const auto& [hash, fresh] : newLeft) {
             auto old = oldLeft.find(hash);
-            if (fresh.first == 1 && old != oldLeft.end() && old->second.first == 1) match(old->second.second, fresh.second);
+            if (fresh.first == 1 && old != oldLeft.end() && old->second.first == 1)
+                match(old->second.second, fresh.second);
         }
     }
 
