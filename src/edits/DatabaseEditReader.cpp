@@ -175,7 +175,7 @@ EntryEdit DatabaseEditReader::TableEdits(const FDBEntryInfo& info, const uint8_t
     };
     bool byKey = editor.CanMatchByKey();
     for (;;) {
-        editor.Begin(byKey);
+        editor.Begin(byKey, pool);
         filled = 0;
         if (editor.MatchesByContent()) {
             // What every row shows, before any is matched.

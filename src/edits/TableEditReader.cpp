@@ -83,7 +83,7 @@ void ReadRows(TableRowEditor& editor, CsvReader& reader, const std::string& path
     };
     bool byKey = editor.CanMatchByKey();
     for (;;) {
-        editor.Begin(byKey);
+        editor.Begin(byKey, pool);
         if (editor.MatchesByContent()) {
             // What every line shows, before any is matched.
             while (nextBatch()) {

@@ -12,6 +12,7 @@
 #include "export/SqlValues.h"
 #include "export/TableCapture.h"
 #include "export/TextEscaping.h"
+#include "edits/InParts.h"
 #include "tables/RowKey.h"
 
 namespace arkvane {
@@ -56,10 +57,14 @@ void StoreF32LE(uint8_t* field, float value) {
 std::string Shown(std::string_view text) { return "\"" + Printable(text) + "\""; }
 
 // A row's column as rows are matched by what they show: the text extraction
-// writes for its bytes.
+// writes for its bytes, a text as it stands before any quoting.
 void AppendShownField(std::string& text, const TableColumn& column, const uint8_t* row, const TableView& old) {
     const uint32_t available = old.FieldBytes(column.offset, column.size);
-    AppendCsvValue(text, column.type, available ? row + column.offset : nullptr, column.size, available);
+    const uint8_t* field = available ? row + column.offset : nullptr;
+    if (column.type != ColumnType::Char || ValueBytesNeeded(column.type, column.size) > available)
+        AppendCsvValue(text, column.type, field, column.size, available);
+    else
+        text += CharFieldText(field, column.size);
 }
 
 // That text hashed into the row's hash and, when asked, on its own.
@@ -71,6 +76,21 @@ void HashColumn(std::string_view text, uint64_t& hash, std::vector<uint32_t>* co
 // A cell that cannot be written shows as its text behind this mark, which
 // no value extraction writes begins with.
 constexpr char kUnwritten = '\x01';
+
+// What a cell shows as it stands, which for most cells is what extraction
+// wrote: a CSV field's text; a database's text, or its number written out
+// as the field would show it.
+std::string_view PlainText(const EditCell& cell, std::string& scratch) {
+    if (cell.kind == EditCell::Kind::Text && !cell.null) return cell.text;
+    scratch.clear();
+    if (cell.null || (cell.kind == EditCell::Kind::Real && std::isfinite(cell.real) && std::fabs(cell.real) > FLT_MAX))
+        scratch += kUnwritten;
+    else if (cell.kind == EditCell::Kind::Whole)
+        scratch = std::to_string(cell.whole);
+    else
+        AppendRealText(scratch, float(cell.real));
+    return scratch;
+}
 
 // The whole text as one number: a '+' in front is taken, which from_chars
 // does not; a number beyond the type is told as out of range.
@@ -196,7 +216,7 @@ void TableRowEditor::MapColumns(const std::vector<std::string>& given, uint64_t 
         if (!named[c]) headerProblems_.push_back({file_, line, ColumnName(columns_[c]), "the header leaves out this column"});
 }
 
-void TableRowEditor::Begin(bool byKey) {
+void TableRowEditor::Begin(bool byKey, WorkerPool* pool) {
     byKey_ = byKey && oldKeysUnique_ && keySource_ != SIZE_MAX;
     nextRow_ = 0;
     // The whole entry, its rows edited in place and the new content made of
@@ -214,12 +234,12 @@ void TableRowEditor::Begin(bool byKey) {
     oldByShown_.clear();
     if (byKey_) return;
     oldShown_.resize(old_.rowsAvailable);
-    oldByShown_.reserve(old_.rowsAvailable);
-    std::string text;
-    for (uint32_t i = 0; i < old_.rowsAvailable; ++i) {
-        oldShown_[i] = ShownHash(old_.Row(i), nullptr, text);
-        oldByShown_.emplace(oldShown_[i], i);
-    }
+    InParts(pool, oldShown_.size(), oldShown_.size() < 1024 ? 1 : EditParts(pool), [&](size_t, size_t first, size_t end) {
+        std::string text;
+        for (size_t i = first; i < end; ++i) oldShown_[i] = ShownHash(old_.Row(uint32_t(i)), nullptr, text);
+    });
+    oldByShown_.reserve(oldShown_.size());
+    for (size_t i = 0; i < oldShown_.size(); ++i) oldByShown_.emplace(oldShown_[i], uint32_t(i));
 }
 
 uint64_t TableRowEditor::ShownHash(const uint8_t* row, std::vector<uint32_t>* columns, std::string& text) const {
@@ -241,9 +261,18 @@ size_t TableRowEditor::AddShown(size_t count) {
 }
 
 void TableRowEditor::Show(const std::vector<EditCell>& cells, size_t index, Worker& worker) {
-    // The cells written into a row of zeros show what they would make of it.
-    worker.row.assign(old_.rowSize, 0);
     const bool fits = cells.size() == sourceColumns_.size();
+    if (fits) {
+        uint64_t plain = 0;
+        for (size_t p = 0; p < sourceColumns_.size(); ++p)
+            if (sourceColumns_[p] != SIZE_MAX) HashColumn(PlainText(cells[p], worker.scratch), plain, nullptr);
+        if (oldByShown_.count(plain)) {
+            newShown_[index] = plain;
+            return;
+        }
+    }
+    // Else the cells written into a row of zeros show what they would make of it.
+    worker.row.assign(old_.rowSize, 0);
     std::vector<uint32_t> columns;
     uint64_t hash = 0;
     for (size_t p = 0; p < sourceColumns_.size(); ++p) {
@@ -268,7 +297,9 @@ void TableRowEditor::Show(const std::vector<EditCell>& cells, size_t index, Work
 }
 
 void TableRowEditor::MatchShown() {
-    // The columns of the old rows compared, each worked out once.
+    // The columns of the old rows compared, each worked out once while the
+    // rows compared are near each other; they move on through the table.
+    constexpr size_t kKeptRows = 4096;
     std::unordered_map<size_t, std::vector<uint32_t>> oldColumns;
     std::string text;
     auto columnsOf = [&](size_t row) -> const std::vector<uint32_t>& {
@@ -279,6 +310,7 @@ void TableRowEditor::MatchShown() {
     const size_t mapped = size_t(std::count_if(sourceColumns_.begin(), sourceColumns_.end(),
                                                [](size_t c) { return c != SIZE_MAX; }));
     oldOfShown_ = MatchRowsByContent(oldShown_, newShown_, mapped, [&](size_t o, size_t n) {
+        if (oldColumns.size() >= kKeptRows) oldColumns.clear();
         const std::vector<uint32_t>& old = columnsOf(o);
         const std::vector<uint32_t>* fresh = &newShownColumns_[n];
         if (fresh->empty()) {

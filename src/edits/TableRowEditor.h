@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "edits/CsvReader.h"
+#include "archive/WorkerPool.h"
 #include "edits/EntryEdit.h"
 #include "tables/TableModel.h"
 
@@ -44,8 +45,8 @@ public:
     // the rows are given.
     bool CanMatchByKey() const { return oldKeysUnique_; }
     // Starts (or starts over) giving the rows, matched by key or by what
-    // they show.
-    void Begin(bool byKey);
+    // they show (the old rows' shown on the workers of pool).
+    void Begin(bool byKey, WorkerPool* pool = nullptr);
 
     // Each row in two steps, so that rows can be written on several threads:
     // Match, in the rows' order on one thread, finds the row a line goes to

@@ -1,6 +1,7 @@
 #include "tables/RowKey.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 
 namespace arkvane {
@@ -17,6 +18,13 @@ constexpr uint64_t kAnchorWork = 64;
 struct Stretch {
     size_t oldBegin, oldEnd, newBegin, newEnd;
 };
+
+// splitmix64's finalizer: every bit of value moves about half of the result's.
+uint64_t Mix(uint64_t value) {
+    value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9u;
+    value = (value ^ (value >> 27)) * 0x94D049BB133111EBu;
+    return value ^ (value >> 31);
+}
 
 // The longest increasing run of values, as indices into values.
 std::vector<size_t> IncreasingRun(const std::vector<size_t>& values) {
@@ -47,11 +55,21 @@ bool IsKeyColumn(const std::vector<TableColumn>& columns) {
 }
 
 uint64_t HashShown(std::string_view text, uint64_t seed) {
-    // FNV-1a over the text and its length, so that "a","bc" and "ab","c" differ.
-    uint64_t hash = seed ^ 0xcbf29ce484222325u;
-    for (unsigned char c : text) hash = (hash ^ c) * 0x100000001b3u;
-    hash = (hash ^ text.size()) * 0x100000001b3u;
-    return hash ^ (hash >> 29);
+    // Eight bytes at a time, and the length, so that "a","bc" and "ab","c" differ.
+    constexpr uint64_t kOdd = 0x9E3779B97F4A7C15u;
+    uint64_t hash = (seed ^ uint64_t(text.size())) * kOdd;
+    size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        hash = (hash ^ word ^ (hash >> 29)) * kOdd;
+    }
+    if (at < text.size()) {
+        uint64_t word = 0;
+        std::memcpy(&word, text.data() + at, text.size() - at);
+        hash = (hash ^ word ^ (hash >> 29)) * kOdd;
+    }
+    return Mix(hash);
 }
 
 std::vector<size_t> MatchRowsByContent(const std::vector<uint64_t>& oldRows, const std::vector<uint64_t>& newRows,

@@ -28,8 +28,8 @@ bool KeysUnique(const std::vector<Key>& keys) {
     return true;
 }
 
-// A hash of shown values, text by text (seed: the hash of those before),
-// alike on every build, so that rows which show the same hash the same.
+// A hash of shown values, text by text (seed: the hash of those before), so
+// that rows which show the same hash the same.
 uint64_t HashShown(std::string_view text, uint64_t seed = 0);
 
 // What MatchRowsByContent makes of a new row that has no old one: a row
