@@ -58,9 +58,11 @@ void ReadRows(TableRowEditor& editor, CsvReader& reader, const std::string& path
         long target;
         bool hasKey;
         int64_t key;
+        size_t index;   // counted from the first line of rows
     };
     std::vector<Record> records;
     // The next batch of lines; false at the end.
+    size_t given = 0;
     auto nextBatch = [&]() {
         reader.Release();
         records.clear();
@@ -68,6 +70,7 @@ void ReadRows(TableRowEditor& editor, CsvReader& reader, const std::string& path
         Record record{};
         while (bytes < kBatchBytes && reader.NextRecord(record.begin, record.end, record.line)) {
             bytes += record.end - record.begin;
+            record.index = given++;
             records.push_back(record);
         }
         return !records.empty();
@@ -84,6 +87,7 @@ void ReadRows(TableRowEditor& editor, CsvReader& reader, const std::string& path
     bool byKey = editor.CanMatchByKey();
     for (;;) {
         editor.Begin(byKey, pool);
+        given = 0;
         if (editor.MatchesByContent()) {
             // What every line shows, before any is matched.
             while (nextBatch()) {
@@ -91,9 +95,12 @@ void ReadRows(TableRowEditor& editor, CsvReader& reader, const std::string& path
                 const size_t parts = records.size() < 1024 ? 1 : threads;
                 InParts(pool, records.size(), parts, [&](size_t part, size_t begin, size_t end) {
                     std::vector<EditCell> rowCells;
-                    std::string ignored;
+                    std::string rowError;
                     for (size_t i = begin; i < end; ++i) {
-                        CsvReader::ParseRecord(reader.Text(records[i].begin, records[i].end), rowCells, ignored);
+                        CsvReader::ParseRecord(reader.Text(records[i].begin, records[i].end), rowCells, rowError);
+                        // A line read with a problem shows as nothing: its problem is told with the rows.
+                        if (!rowError.empty()) rowCells.clear();
+                        rowError.clear();
                         editor.Show(rowCells, first + i, workers[part]);
                     }
                 });
@@ -136,6 +143,7 @@ void ReadRows(TableRowEditor& editor, CsvReader& reader, const std::string& path
                 std::string rowError;
                 for (size_t i = first; i < end; ++i) {
                     const Record& r = records[i];
+                    if (editor.Settled(r.index)) continue;
                     CsvReader::ParseRecord(reader.Text(r.begin, r.end), rowCells, rowError);
                     if (!rowError.empty()) {
                         worker.Problem(path, r.line, "", rowError);

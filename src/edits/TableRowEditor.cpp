@@ -67,10 +67,14 @@ void AppendShownField(std::string& text, const TableColumn& column, const uint8_
         text += CharFieldText(field, column.size);
 }
 
-// That text hashed into the row's hash and, when asked, on its own.
-void HashColumn(std::string_view text, uint64_t& hash, std::vector<uint32_t>* columns) {
-    if (columns) columns->push_back(uint32_t(HashShown(text)));
-    hash = HashShown(text, hash);
+// A row shows as its columns' texts one after another, each followed by its
+// length so that no two rows run together alike; the row is hashed at once.
+// EndColumn closes the column whose text starts at start, and hashes it
+// alone when asked.
+void EndColumn(std::string& row, size_t start, std::vector<uint32_t>* columns) {
+    if (columns) columns->push_back(uint32_t(HashShown(std::string_view(row).substr(start))));
+    const uint32_t size = uint32_t(row.size() - start);
+    row.append(reinterpret_cast<const char*>(&size), sizeof size);
 }
 
 // A cell that cannot be written shows as its text behind this mark, which
@@ -78,17 +82,21 @@ void HashColumn(std::string_view text, uint64_t& hash, std::vector<uint32_t>* co
 constexpr char kUnwritten = '\x01';
 
 // What a cell shows as it stands, which for most cells is what extraction
-// wrote: a CSV field's text; a database's text, or its number written out
-// as the field would show it.
+// wrote: a CSV field's text; a database's text, its whole number, or its
+// real number as the shown text it is the value of. A cell that shows what
+// its old value shows reads as the same value.
 std::string_view PlainText(const EditCell& cell, std::string& scratch) {
     if (cell.kind == EditCell::Kind::Text && !cell.null) return cell.text;
     scratch.clear();
-    if (cell.null || (cell.kind == EditCell::Kind::Real && std::isfinite(cell.real) && std::fabs(cell.real) > FLT_MAX))
-        scratch += kUnwritten;
-    else if (cell.kind == EditCell::Kind::Whole)
-        scratch = std::to_string(cell.whole);
-    else
+    if (cell.kind == EditCell::Kind::Whole) {
+        char digits[24];
+        const std::to_chars_result result = std::to_chars(digits, digits + sizeof digits, cell.whole);
+        scratch.assign(digits, size_t(result.ptr - digits));
+    } else if (!cell.null && std::fabs(cell.real) <= FLT_MAX && ShownRealValue(float(cell.real)) == cell.real) {
         AppendRealText(scratch, float(cell.real));
+    } else {
+        scratch += kUnwritten;
+    }
     return scratch;
 }
 
@@ -229,6 +237,8 @@ void TableRowEditor::Begin(bool byKey, WorkerPool* pool) {
     problems_.clear();
     newShown_.clear();
     newShownColumns_.clear();
+    plainShown_.clear();
+    settled_.clear();
     oldOfShown_.clear();
     oldShown_.clear();
     oldByShown_.clear();
@@ -243,55 +253,66 @@ void TableRowEditor::Begin(bool byKey, WorkerPool* pool) {
 }
 
 uint64_t TableRowEditor::ShownHash(const uint8_t* row, std::vector<uint32_t>* columns, std::string& text) const {
-    uint64_t hash = 0;
+    text.clear();
     for (size_t c : sourceColumns_) {
         if (c == SIZE_MAX) continue;
-        text.clear();
+        const size_t start = text.size();
         AppendShownField(text, columns_[c], row, old_);
-        HashColumn(text, hash, columns);
+        EndColumn(text, start, columns);
     }
-    return hash;
+    return HashShown(text);
 }
 
 size_t TableRowEditor::AddShown(size_t count) {
     const size_t first = newShown_.size();
     newShown_.resize(first + count);
     newShownColumns_.resize(first + count);
+    plainShown_.resize(first + count, 0);
     return first;
 }
 
-void TableRowEditor::Show(const std::vector<EditCell>& cells, size_t index, Worker& worker) {
-    const bool fits = cells.size() == sourceColumns_.size();
-    if (fits) {
-        uint64_t plain = 0;
-        for (size_t p = 0; p < sourceColumns_.size(); ++p)
-            if (sourceColumns_[p] != SIZE_MAX) HashColumn(PlainText(cells[p], worker.scratch), plain, nullptr);
-        if (oldByShown_.count(plain)) {
-            newShown_[index] = plain;
-            return;
-        }
+bool TableRowEditor::ShowAsItStands(const std::vector<EditCell>& cells, size_t index, Worker& worker) {
+    if (cells.size() != sourceColumns_.size() || cells.empty()) return false;
+    std::string& shown = worker.shown;
+    shown.clear();
+    for (size_t p = 0; p < sourceColumns_.size(); ++p) {
+        if (sourceColumns_[p] == SIZE_MAX) continue;
+        const size_t start = shown.size();
+        shown += PlainText(cells[p], worker.scratch);
+        EndColumn(shown, start, nullptr);
     }
+    const uint64_t plain = HashShown(shown);
+    if (!oldByShown_.count(plain)) return false;
+    newShown_[index] = plain;
+    plainShown_[index] = 1;
+    return true;
+}
+
+void TableRowEditor::Show(const std::vector<EditCell>& cells, size_t index, Worker& worker) {
+    if (ShowAsItStands(cells, index, worker)) return;
     // Else the cells written into a row of zeros show what they would make of it.
+    const bool fits = cells.size() == sourceColumns_.size();
+    std::string& shown = worker.shown;
     worker.row.assign(old_.rowSize, 0);
     std::vector<uint32_t> columns;
-    uint64_t hash = 0;
+    shown.clear();
     for (size_t p = 0; p < sourceColumns_.size(); ++p) {
         if (sourceColumns_[p] == SIZE_MAX) continue;
         const TableColumn& column = columns_[sourceColumns_[p]];
         const size_t problems = worker.problems.size();
         if (fits) ApplyCell(column, cells[p], worker.row.data(), 0, worker);
-        std::string& text = worker.scratch;
-        text.clear();
+        const size_t start = shown.size();
         if (!fits || worker.problems.size() != problems) {
             // Apply tells the problem; here the cell just matches no old value.
             worker.problems.erase(worker.problems.begin() + long(problems), worker.problems.end());
-            text += kUnwritten;
-            if (fits) text += CellText(cells[p]);
+            shown += kUnwritten;
+            if (fits) shown += CellText(cells[p]);
         } else {
-            AppendShownField(text, column, worker.row.data(), old_);
+            AppendShownField(shown, column, worker.row.data(), old_);
         }
-        HashColumn(text, hash, &columns);
+        EndColumn(shown, start, &columns);
     }
+    const uint64_t hash = HashShown(shown);
     newShown_[index] = hash;
     if (!oldByShown_.count(hash)) newShownColumns_[index] = std::move(columns);
 }
@@ -323,8 +344,13 @@ void TableRowEditor::MatchShown() {
         for (size_t c = 0; c < old.size() && c < fresh->size(); ++c) count += old[c] == (*fresh)[c];
         return count;
     });
+    // A line that shows as it stands what its old row shows keeps that row as it is.
+    settled_.assign(oldOfShown_.size(), 0);
+    for (size_t n = 0; n < oldOfShown_.size(); ++n)
+        settled_[n] = plainShown_[n] && oldOfShown_[n] < oldShown_.size() && oldShown_[oldOfShown_[n]] == newShown_[n];
     std::vector<uint64_t>().swap(newShown_);
     std::vector<std::vector<uint32_t>>().swap(newShownColumns_);
+    std::vector<uint8_t>().swap(plainShown_);
     std::vector<uint64_t>().swap(oldShown_);
     oldByShown_ = {};
 }

@@ -60,6 +60,7 @@ public:
         std::string scratch;
         std::vector<EditProblem> problems;
         std::vector<uint8_t> row;   // a row's bytes while it is shown
+        std::string shown;          // and what it shows
         void Problem(const std::string& file, uint64_t line, std::string column, std::string reason);
     };
     // The target of a line that goes nowhere (its problem is told).
@@ -75,9 +76,16 @@ public:
     // first one's index; Show then takes each row's cells once, on any
     // thread; MatchShown finds each row's old one, once all are shown.
     bool MatchesByContent() const { return !byKey_; }
+    // ShowAsItStands shows a row only when its cells, as they stand, show
+    // an old row (cheap, and false otherwise); Show shows any row.
     size_t AddShown(size_t count);
+    bool ShowAsItStands(const std::vector<EditCell>& cells, size_t index, Worker& worker);
     void Show(const std::vector<EditCell>& cells, size_t index, Worker& worker);
     void MatchShown();
+    // Whether the line of index (counted from 0) shows as it stands what
+    // its old row shows, each cell as extraction wrote it: Apply would keep
+    // every byte of the row, and need not be asked (Match still must).
+    bool Settled(size_t index) const { return index < settled_.size() && settled_[index]; }
 
     // After the rows: the new table's rows in order, the kept ones first.
     std::vector<uint8_t*> Rows();
@@ -126,7 +134,9 @@ private:
     std::unordered_map<uint64_t, uint32_t> oldByShown_;
     std::vector<uint64_t> newShown_;
     std::vector<std::vector<uint32_t>> newShownColumns_;
+    std::vector<uint8_t> plainShown_;   // whether a line showed so as it stands
     std::vector<size_t> oldOfShown_;
+    std::vector<uint8_t> settled_;
 
     bool byKey_ = false;
     size_t nextRow_ = 0;
