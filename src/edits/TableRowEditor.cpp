@@ -244,7 +244,8 @@ void TableRowEditor::Begin(bool byKey, WorkerPool* pool) {
     oldByShown_.clear();
     if (byKey_) return;
     oldShown_.resize(old_.rowsAvailable);
-    InParts(pool, oldShown_.size(), oldShown_.size() < 1024 ? 1 : EditParts(pool), [&](size_t, size_t first, size_t end) {
+    const size_t parts = oldShown_.size() < 1024 ? 1 : EditParts(pool);
+    InParts(pool, oldShown_.size(), parts, [&](size_t, size_t first, size_t end) {
         std::string text;
         for (size_t i = first; i < end; ++i) oldShown_[i] = ShownHash(old_.Row(uint32_t(i)), nullptr, text);
     });
