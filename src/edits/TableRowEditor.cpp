@@ -57,14 +57,22 @@ void StoreF32LE(uint8_t* field, float value) {
 std::string Shown(std::string_view text) { return "\"" + Printable(text) + "\""; }
 
 // A row's column as rows are matched by what they show: the text extraction
-// writes for its bytes, a text as it stands before any quoting.
-void AppendShownField(std::string& text, const TableColumn& column, const uint8_t* row, const TableView& old) {
+// writes for its bytes, a text as it stands before any quoting; for the
+// database a float as the number its text is, which is what a database cell
+// holds that reads as it.
+void AppendShownField(std::string& text, const TableColumn& column, const uint8_t* row, const TableView& old,
+                      CellForm form) {
     const uint32_t available = old.FieldBytes(column.offset, column.size);
     const uint8_t* field = available ? row + column.offset : nullptr;
-    if (column.type != ColumnType::Char || ValueBytesNeeded(column.type, column.size) > available)
-        AppendCsvValue(text, column.type, field, column.size, available);
-    else
+    const bool held = ValueBytesNeeded(column.type, column.size) <= available;
+    if (held && column.type == ColumnType::Char) {
         text += CharFieldText(field, column.size);
+    } else if (held && column.type == ColumnType::Real && form == CellForm::Database) {
+        const double shown = ShownRealValue(LoadF32LE(field));
+        text.append(reinterpret_cast<const char*>(&shown), sizeof shown);
+    } else {
+        AppendCsvValue(text, column.type, field, column.size, available);
+    }
 }
 
 // A row shows as its columns' texts one after another, each followed by its
@@ -82,22 +90,21 @@ void EndColumn(std::string& row, size_t start, std::vector<uint32_t>* columns) {
 constexpr char kUnwritten = '\x01';
 
 // What a cell shows as it stands, which for most cells is what extraction
-// wrote: a CSV field's text; a database's text, its whole number, or its
-// real number as the shown text it is the value of. A cell that shows what
-// its old value shows reads as the same value.
-std::string_view PlainText(const EditCell& cell, std::string& scratch) {
-    if (cell.kind == EditCell::Kind::Text && !cell.null) return cell.text;
-    scratch.clear();
-    if (cell.kind == EditCell::Kind::Whole) {
+// wrote: a CSV field's text; a database's text, its whole number written
+// out, or its real number. A cell that shows what its old value shows reads
+// as the same value.
+void AppendPlainText(std::string& out, const EditCell& cell) {
+    if (cell.null) {
+        out += kUnwritten;
+    } else if (cell.kind == EditCell::Kind::Text) {
+        out += cell.text;
+    } else if (cell.kind == EditCell::Kind::Whole) {
         char digits[24];
         const std::to_chars_result result = std::to_chars(digits, digits + sizeof digits, cell.whole);
-        scratch.assign(digits, size_t(result.ptr - digits));
-    } else if (!cell.null && std::fabs(cell.real) <= FLT_MAX && ShownRealValue(float(cell.real)) == cell.real) {
-        AppendRealText(scratch, float(cell.real));
+        out.append(digits, size_t(result.ptr - digits));
     } else {
-        scratch += kUnwritten;
+        out.append(reinterpret_cast<const char*>(&cell.real), sizeof cell.real);
     }
-    return scratch;
 }
 
 // The whole text as one number: a '+' in front is taken, which from_chars
@@ -258,7 +265,7 @@ uint64_t TableRowEditor::ShownHash(const uint8_t* row, std::vector<uint32_t>* co
     for (size_t c : sourceColumns_) {
         if (c == SIZE_MAX) continue;
         const size_t start = text.size();
-        AppendShownField(text, columns_[c], row, old_);
+        AppendShownField(text, columns_[c], row, old_, form_);
         EndColumn(text, start, columns);
     }
     return HashShown(text);
@@ -279,7 +286,7 @@ bool TableRowEditor::ShowAsItStands(const std::vector<EditCell>& cells, size_t i
     for (size_t p = 0; p < sourceColumns_.size(); ++p) {
         if (sourceColumns_[p] == SIZE_MAX) continue;
         const size_t start = shown.size();
-        shown += PlainText(cells[p], worker.scratch);
+        AppendPlainText(shown, cells[p]);
         EndColumn(shown, start, nullptr);
     }
     const uint64_t plain = HashShown(shown);
@@ -309,7 +316,7 @@ void TableRowEditor::Show(const std::vector<EditCell>& cells, size_t index, Work
             shown += kUnwritten;
             if (fits) shown += CellText(cells[p]);
         } else {
-            AppendShownField(shown, column, worker.row.data(), old_);
+            AppendShownField(shown, column, worker.row.data(), old_, form_);
         }
         EndColumn(shown, start, &columns);
     }
