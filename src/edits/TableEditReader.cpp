@@ -36,7 +36,7 @@ namespace {
 // and written in parts on the pool's workers.
 constexpr size_t kBatchBytes = 4 << 20;
 // The file's lines through the editor: the header, then the rows, given
-// again by row number when their keys cannot match them.
+// again to be matched by what they show when their keys cannot match them.
 void ReadRows(TableRowEditor& editor, CsvReader& reader, const std::string& path, WorkerPool* pool) {
     std::vector<EditCell> cells;
     uint64_t line = 0;
@@ -58,23 +58,63 @@ void ReadRows(TableRowEditor& editor, CsvReader& reader, const std::string& path
         long target;
         bool hasKey;
         int64_t key;
+        size_t index;   // counted from the first line of rows
     };
     std::vector<Record> records;
+    // The next batch of lines; false at the end.
+    size_t given = 0;
+    auto nextBatch = [&]() {
+        reader.Release();
+        records.clear();
+        size_t bytes = 0;
+        Record record{};
+        while (bytes < kBatchBytes && reader.NextRecord(record.begin, record.end, record.line)) {
+            bytes += record.end - record.begin;
+            record.index = given++;
+            records.push_back(record);
+        }
+        return !records.empty();
+    };
+    // The header again, then the rows.
+    auto rewind = [&]() {
+        if (!reader.Rewind() || !reader.Next(cells, line, error)) {
+            editor.Problem(0, "", "the file cannot be read again");
+            return false;
+        }
+        error.clear();
+        return true;
+    };
     bool byKey = editor.CanMatchByKey();
     for (;;) {
-        editor.Begin(byKey);
+        editor.Begin(byKey, pool);
+        given = 0;
+        if (editor.MatchesByContent()) {
+            // What every line shows, before any is matched.
+            while (nextBatch()) {
+                const size_t first = editor.AddShown(records.size());
+                const size_t parts = records.size() < 1024 ? 1 : threads;
+                InParts(pool, records.size(), parts, [&](size_t part, size_t begin, size_t end) {
+                    std::vector<EditCell> rowCells;
+                    std::string rowError;
+                    for (size_t i = begin; i < end; ++i) {
+                        CsvReader::ParseRecord(reader.Text(records[i].begin, records[i].end), rowCells, rowError);
+                        // A line read with a problem shows as nothing: its problem is told with the rows.
+                        if (!rowError.empty()) rowCells.clear();
+                        rowError.clear();
+                        editor.Show(rowCells, first + i, workers[part]);
+                    }
+                });
+            }
+            if (reader.Failed()) {
+                editor.Problem(0, "", "the file cannot be read");
+                return;
+            }
+            editor.MatchShown();
+            if (!rewind()) return;
+        }
         const size_t keySource = editor.KeySource();
         bool restart = false;
-        while (!restart) {
-            reader.Release();
-            records.clear();
-            size_t bytes = 0;
-            Record record{};
-            while (bytes < kBatchBytes && reader.NextRecord(record.begin, record.end, record.line)) {
-                bytes += record.end - record.begin;
-                records.push_back(record);
-            }
-            if (records.empty()) break;
+        while (!restart && nextBatch()) {
             const size_t parts = records.size() < 1024 ? 1 : threads;
             if (keySource != SIZE_MAX) {
                 // The keys first, all of them parsed at once.
@@ -103,6 +143,7 @@ void ReadRows(TableRowEditor& editor, CsvReader& reader, const std::string& path
                 std::string rowError;
                 for (size_t i = first; i < end; ++i) {
                     const Record& r = records[i];
+                    if (editor.Settled(r.index)) continue;
                     CsvReader::ParseRecord(reader.Text(r.begin, r.end), rowCells, rowError);
                     if (!rowError.empty()) {
                         worker.Problem(path, r.line, "", rowError);
@@ -117,12 +158,7 @@ void ReadRows(TableRowEditor& editor, CsvReader& reader, const std::string& path
         if (reader.Failed()) editor.Problem(0, "", "the file cannot be read");
         if (!restart) return;
         byKey = false;
-        // The header again, then the rows.
-        if (!reader.Rewind() || !reader.Next(cells, line, error)) {
-            editor.Problem(0, "", "the file cannot be read again");
-            return;
-        }
-        error.clear();
+        if (!rewind()) return;
     }
 }
 
