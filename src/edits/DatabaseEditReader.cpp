@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <boost/filesystem/path.hpp>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <memory>
@@ -179,8 +180,9 @@ void KeepCells(const std::vector<EditCell>& cells, std::vector<EditCell>& kept) 
     }
 }
 
-// The rows matched by what they show. First every row is shown: most as
-// they stand, while the database holds their texts; the others are kept and
+// The rows matched by what they show. First every row is hashed as it
+// stands, while the database holds its texts and the old rows are shown on
+// the workers; the rows that show no old row so are read again by rowid and
 // shown on the workers. Then all are matched in order, and only the rows
 // that do not show their old ones as they stand are read again, by rowid,
 // and given to written with their target.
@@ -188,44 +190,51 @@ template <typename Written>
 std::string ReadByContent(sqlite3* db, const std::string& table, TableRowEditor& editor, WorkerPool* pool,
                           std::vector<TableRowEditor::Worker>& workers, Written written) {
     std::vector<uint64_t> rowids;
-    std::vector<std::vector<EditCell>> kept(kBatchRows);
-    std::vector<size_t> indices(kBatchRows);
-    size_t filled = 0;
-    auto show = [&]() {
-        InParts(pool, filled, filled < 1024 ? 1 : workers.size(), [&](size_t part, size_t first, size_t end) {
-            for (size_t i = first; i < end; ++i) editor.Show(kept[i], indices[i], workers[part]);
-        });
-        filled = 0;
-    };
     std::string failure = ReadRows(db, table, [&](uint64_t rowid, const std::vector<EditCell>& cells) {
-        const size_t index = editor.AddShown(1);
+        editor.AddAsItStands(cells, workers[0]);
         rowids.push_back(rowid);
-        if (editor.ShowAsItStands(cells, index, workers[0])) return true;
-        indices[filled] = index;
-        KeepCells(cells, kept[filled++]);
-        if (filled == kBatchRows) show();
         return true;
     });
     if (!failure.empty()) return failure;
-    if (filled) show();
-    editor.MatchShown();
-
     Query query = Prepare(db, "SELECT * FROM `" + EscapeSqlIdentifier(table) + "` WHERE rowid = ?1");
     if (!query.statement) return query.error;
     sqlite3_stmt* statement = query.statement.get();
     std::vector<EditCell> cells(size_t(sqlite3_column_count(statement)));
+    // The row of rowid into cells; a failure's text, or empty.
+    auto readAgain = [&](uint64_t rowid) {
+        sqlite3_reset(statement);
+        sqlite3_bind_int64(statement, 1, sqlite3_int64(rowid));
+        const int code = sqlite3_step(statement);
+        if (code != SQLITE_ROW)
+            return code == SQLITE_DONE ? "the row of rowid " + std::to_string(rowid) + " was gone when read again"
+                                       : std::string(sqlite3_errmsg(db));
+        for (size_t c = 0; c < cells.size(); ++c) ReadCell(statement, int(c), cells[c]);
+        return std::string();
+    };
+    {
+        const std::vector<size_t> unshown = editor.Unshown();
+        std::vector<std::vector<EditCell>> kept(std::min(kBatchRows, unshown.size()));
+        for (size_t done = 0; done < unshown.size(); done += kept.size()) {
+            const size_t filled = std::min(kept.size(), unshown.size() - done);
+            for (size_t i = 0; i < filled; ++i) {
+                failure = readAgain(rowids[unshown[done + i]]);
+                if (!failure.empty()) return failure;
+                KeepCells(cells, kept[i]);
+            }
+            InParts(pool, filled, filled < 1024 ? 1 : workers.size(), [&](size_t part, size_t first, size_t end) {
+                for (size_t i = first; i < end; ++i) editor.Show(kept[i], unshown[done + i], workers[part]);
+            });
+        }
+    }
+    editor.MatchShown();
+
     for (size_t i = 0; i < rowids.size(); ++i) {
         long target = TableRowEditor::kSkipped;
         editor.Match(nullptr, rowids[i], target);
         if (editor.Settled(i)) continue;
-        sqlite3_bind_int64(statement, 1, sqlite3_int64(rowids[i]));
-        const int code = sqlite3_step(statement);
-        if (code != SQLITE_ROW)
-            return code == SQLITE_DONE ? "the row of rowid " + std::to_string(rowids[i]) + " was gone when read again"
-                                       : std::string(sqlite3_errmsg(db));
-        for (size_t c = 0; c < cells.size(); ++c) ReadCell(statement, int(c), cells[c]);
+        failure = readAgain(rowids[i]);
+        if (!failure.empty()) return failure;
         written(cells, rowids[i], target);
-        sqlite3_reset(statement);
     }
     return std::string();
 }

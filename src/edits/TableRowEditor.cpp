@@ -243,6 +243,7 @@ void TableRowEditor::Begin(bool byKey, WorkerPool* pool) {
     addedCount_ = 0;
     addedKeys_.clear();
     problems_.clear();
+    oldShowing_.Wait();
     newShown_.clear();
     newShownColumns_.clear();
     plainShown_.clear();
@@ -251,14 +252,16 @@ void TableRowEditor::Begin(bool byKey, WorkerPool* pool) {
     oldShown_.clear();
     oldByShown_.clear();
     if (byKey_) return;
-    oldShown_.resize(old_.rowsAvailable);
-    const size_t parts = oldShown_.size() < 1024 ? 1 : EditParts(pool);
-    InParts(pool, oldShown_.size(), parts, [&](size_t, size_t first, size_t end) {
-        std::string text;
-        for (size_t i = first; i < end; ++i) oldShown_[i] = ShownHash(old_.Row(uint32_t(i)), nullptr, text);
+    oldShowing_.Start(pool, [this, pool] {
+        oldShown_.resize(old_.rowsAvailable);
+        const size_t parts = oldShown_.size() < 1024 ? 1 : EditParts(pool);
+        InParts(pool, oldShown_.size(), parts, [&](size_t, size_t first, size_t end) {
+            std::string text;
+            for (size_t i = first; i < end; ++i) oldShown_[i] = ShownHash(old_.Row(uint32_t(i)), nullptr, text);
+        });
+        oldByShown_.reserve(oldShown_.size());
+        for (size_t i = 0; i < oldShown_.size(); ++i) oldByShown_.emplace(oldShown_[i], uint32_t(i));
     });
-    oldByShown_.reserve(oldShown_.size());
-    for (size_t i = 0; i < oldShown_.size(); ++i) oldByShown_.emplace(oldShown_[i], uint32_t(i));
 }
 
 uint64_t TableRowEditor::ShownHash(const uint8_t* row, std::vector<uint32_t>* columns, std::string& text) const {
@@ -273,6 +276,7 @@ uint64_t TableRowEditor::ShownHash(const uint8_t* row, std::vector<uint32_t>* co
 }
 
 size_t TableRowEditor::AddShown(size_t count) {
+    oldShowing_.Wait();
     const size_t first = newShown_.size();
     newShown_.resize(first + count);
     newShownColumns_.resize(first + count);
@@ -280,7 +284,7 @@ size_t TableRowEditor::AddShown(size_t count) {
     return first;
 }
 
-bool TableRowEditor::ShowAsItStands(const std::vector<EditCell>& cells, size_t index, Worker& worker) {
+bool TableRowEditor::PlainHash(const std::vector<EditCell>& cells, Worker& worker, uint64_t& hash) const {
     if (cells.size() != sourceColumns_.size() || cells.empty()) return false;
     std::string& shown = worker.shown;
     shown.clear();
@@ -290,11 +294,37 @@ bool TableRowEditor::ShowAsItStands(const std::vector<EditCell>& cells, size_t i
         AppendPlainText(shown, cells[p]);
         EndColumn(shown, start, nullptr);
     }
-    const uint64_t plain = HashShown(shown);
-    if (!oldByShown_.count(plain)) return false;
+    hash = HashShown(shown);
+    return true;
+}
+
+bool TableRowEditor::ShowAsItStands(const std::vector<EditCell>& cells, size_t index, Worker& worker) {
+    uint64_t plain = 0;
+    if (!PlainHash(cells, worker, plain) || !oldByShown_.count(plain)) return false;
     newShown_[index] = plain;
     plainShown_[index] = 1;
     return true;
+}
+
+size_t TableRowEditor::AddAsItStands(const std::vector<EditCell>& cells, Worker& worker) {
+    const size_t index = newShown_.size();
+    uint64_t plain = 0;
+    const bool fits = PlainHash(cells, worker, plain);
+    newShown_.push_back(plain);
+    newShownColumns_.emplace_back();
+    plainShown_.push_back(fits);
+    return index;
+}
+
+std::vector<size_t> TableRowEditor::Unshown() {
+    oldShowing_.Wait();
+    std::vector<size_t> unshown;
+    for (size_t i = 0; i < newShown_.size(); ++i) {
+        if (plainShown_[i] && oldByShown_.count(newShown_[i])) continue;
+        plainShown_[i] = 0;
+        unshown.push_back(i);
+    }
+    return unshown;
 }
 
 void TableRowEditor::Show(const std::vector<EditCell>& cells, size_t index, Worker& worker) {
@@ -327,6 +357,7 @@ void TableRowEditor::Show(const std::vector<EditCell>& cells, size_t index, Work
 }
 
 void TableRowEditor::MatchShown() {
+    oldShowing_.Wait();
     // The columns of the old rows compared, each worked out once while the
     // rows compared are near each other; they move on through the table.
     constexpr size_t kKeptRows = 4096;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "edits/CsvReader.h"
+#include "edits/InParts.h"
 #include "archive/WorkerPool.h"
 #include "edits/EntryEdit.h"
 #include "tables/TableModel.h"
@@ -75,13 +76,19 @@ public:
     // AddShown makes room for count more rows on one thread and returns the
     // first one's index; Show then takes each row's cells once, on any
     // thread; MatchShown finds each row's old one, once all are shown.
+    // The old rows are shown on a worker meanwhile, from Begin on; AddShown
+    // waits for them.
     bool MatchesByContent() const { return !byKey_; }
-    // ShowAsItStands shows a row only when its cells, as they stand, show
-    // an old row (cheap, and false otherwise); Show shows any row.
     size_t AddShown(size_t count);
-    bool ShowAsItStands(const std::vector<EditCell>& cells, size_t index, Worker& worker);
     void Show(const std::vector<EditCell>& cells, size_t index, Worker& worker);
     void MatchShown();
+    // Or, so that the old rows are shown while the new ones are read: each
+    // row given once to AddAsItStands (one thread; its index is returned),
+    // which hashes its cells as they stand; then Unshown waits for the old
+    // rows and returns the rows whose cells do not show one of them as they
+    // stand, each to be given to Show, before MatchShown.
+    size_t AddAsItStands(const std::vector<EditCell>& cells, Worker& worker);
+    std::vector<size_t> Unshown();
     // Whether the line of index (counted from 0) shows as it stands what
     // its old row shows, each cell as extraction wrote it: Apply would keep
     // every byte of the row, and need not be asked (Match still must).
@@ -115,6 +122,9 @@ private:
     // What a row's bytes show, hashed: the text extraction writes for each
     // column of the layout; each column's own hash into columns when given.
     uint64_t ShownHash(const uint8_t* row, std::vector<uint32_t>* columns, std::string& text) const;
+    // The hash of a row's cells as they stand; false when they do not fit the header.
+    bool PlainHash(const std::vector<EditCell>& cells, Worker& worker, uint64_t& hash) const;
+    bool ShowAsItStands(const std::vector<EditCell>& cells, size_t index, Worker& worker);
     // A new row's bytes: zero where no column writes.
     uint8_t* AddRow();
     uint8_t* KeptRow(size_t index);
@@ -153,6 +163,8 @@ private:
     std::vector<EditProblem> headerProblems_;
     std::vector<EditProblem> problems_;
     std::string arrayText_;   // what extraction writes for an array
+    // Shows the old rows; the last member, so that it ends before the others go.
+    WorkAhead oldShowing_;
 };
 
 // Numbers as the edited cells give them: whole numbers, optionally signed;
