@@ -59,8 +59,8 @@ std::string Shown(std::string_view text) { return "\"" + Printable(text) + "\"";
 
 // A row's column as rows are matched by what they show: the text extraction
 // writes for its bytes, a text as it stands before any quoting; for the
-// database a float as the number its text is, which is what a database cell
-// holds that reads as it.
+// database a number as the number its text is, which is what a database
+// cell holds that reads as it, and costs no writing out.
 void AppendShownField(std::string& text, const TableColumn& column, const uint8_t* row, const TableView& old,
                       CellForm form) {
     const uint32_t available = old.FieldBytes(column.offset, column.size);
@@ -70,6 +70,9 @@ void AppendShownField(std::string& text, const TableColumn& column, const uint8_
         text += CharFieldText(field, column.size);
     } else if (held && column.type == ColumnType::Real && form == CellForm::Database) {
         const double shown = ShownRealValue(LoadF32LE(field));
+        text.append(reinterpret_cast<const char*>(&shown), sizeof shown);
+    } else if (held && IsWholeNumberType(column.type) && form == CellForm::Database) {
+        const int64_t shown = WholeNumberAt(column.type, field);
         text.append(reinterpret_cast<const char*>(&shown), sizeof shown);
     } else {
         AppendCsvValue(text, column.type, field, column.size, available);
@@ -91,14 +94,16 @@ void EndColumn(std::string& row, size_t start, std::vector<uint32_t>* columns) {
 constexpr char kUnwritten = '\x01';
 
 // What a cell shows as it stands, which for most cells is what extraction
-// wrote: a CSV field's text; a database's text, its whole number written
-// out, or its real number. A cell that shows what its old value shows reads
-// as the same value.
-void AppendPlainText(std::string& out, const EditCell& cell) {
+// wrote: a CSV field's text; a database's text, its whole number (as the
+// number in a column of whole numbers, else written out), or its real
+// number. A cell that shows what its old value shows reads as the same value.
+void AppendPlainText(std::string& out, const EditCell& cell, ColumnType type) {
     if (cell.null) {
         out += kUnwritten;
     } else if (cell.kind == EditCell::Kind::Text) {
         out += cell.text;
+    } else if (cell.kind == EditCell::Kind::Whole && IsWholeNumberType(type)) {
+        out.append(reinterpret_cast<const char*>(&cell.whole), sizeof cell.whole);
     } else if (cell.kind == EditCell::Kind::Whole) {
         char digits[24];
         const std::to_chars_result result = std::to_chars(digits, digits + sizeof digits, cell.whole);
@@ -291,7 +296,7 @@ bool TableRowEditor::PlainHash(const std::vector<EditCell>& cells, Worker& worke
     for (size_t p = 0; p < sourceColumns_.size(); ++p) {
         if (sourceColumns_[p] == SIZE_MAX) continue;
         const size_t start = shown.size();
-        AppendPlainText(shown, cells[p]);
+        AppendPlainText(shown, cells[p], columns_[sourceColumns_[p]].type);
         EndColumn(shown, start, nullptr);
     }
     hash = HashShown(shown);
