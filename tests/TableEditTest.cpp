@@ -302,6 +302,20 @@ TEST(TableEdits, WithoutAUniqueKeyRowsAreMatchedByWhatTheyShow) {
              t.SetU8(r, 32, 7);
          },
          0, 1, 0},
+        {"a line copied: the copy is a row added, without the hidden bytes of the row it shows as",
+         [](const std::string& csv) {
+             return Replace(csv, RepeatedLine(csv, 1), RepeatedLine(csv, 3) + RepeatedLine(csv, 1));
+         },
+         {0, 1, 2, 3, 4, 5},
+         [](TableBuilder& t) {
+             size_t r = t.AddRow();
+             t.SetU32(r, 0, 10);
+             t.SetI32(r, 4, 3);
+             t.SetF32(r, 8, 4.23457f);
+             t.SetText(r, 12, "n3");
+             t.SetU8(r, 32, 203);
+         },
+         0, 1, 0},
         {"a line moved",
          [](const std::string& csv) {
              const std::string moved = RepeatedLine(csv, 4), before = RepeatedLine(csv, 1);

@@ -66,8 +66,10 @@ public:
     void Wait() {
         if (!state_) return;
         state_->Run();
-        std::unique_lock<std::mutex> lock(state_->mutex);
-        state_->ended.wait(lock, [&] { return state_->done; });
+        {
+            std::unique_lock<std::mutex> lock(state_->mutex);
+            state_->ended.wait(lock, [&] { return state_->done; });
+        }
         state_.reset();
     }
 

@@ -93,6 +93,9 @@ public:
     // its old row shows, each cell as extraction wrote it: Apply would keep
     // every byte of the row, and need not be asked (Match still must).
     bool Settled(size_t index) const { return index < settled_.size() && settled_[index]; }
+    // Whether a line shown showed an old row as it stands, before MatchShown:
+    // only such a line can be Settled.
+    bool ShownAsItStands(size_t index) const { return index < plainShown_.size() && plainShown_[index]; }
 
     // After the rows: the new table's rows in order, the kept ones first.
     std::vector<uint8_t*> Rows();
