@@ -93,24 +93,31 @@ void EndColumn(std::string& row, size_t start, std::vector<uint32_t>* columns) {
 // no value extraction writes begins with.
 constexpr char kUnwritten = '\x01';
 
+// The most bytes a cell shows as it stands, but for its text.
+constexpr size_t kMostPlainBytes = 24;
+
 // What a cell shows as it stands, which for most cells is what extraction
 // wrote: a CSV field's text; a database's text, its whole number (as the
 // number in a column of whole numbers, else written out), or its real
 // number. A cell that shows what its old value shows reads as the same value.
-void AppendPlainText(std::string& out, const EditCell& cell, ColumnType type) {
+// Written at at, which has room for the text and kMostPlainBytes; returns its end.
+char* WritePlainText(char* at, const EditCell& cell, ColumnType type) {
     if (cell.null) {
-        out += kUnwritten;
-    } else if (cell.kind == EditCell::Kind::Text) {
-        out += cell.text;
-    } else if (cell.kind == EditCell::Kind::Whole && IsWholeNumberType(type)) {
-        out.append(reinterpret_cast<const char*>(&cell.whole), sizeof cell.whole);
-    } else if (cell.kind == EditCell::Kind::Whole) {
-        char digits[24];
-        const std::to_chars_result result = std::to_chars(digits, digits + sizeof digits, cell.whole);
-        out.append(digits, size_t(result.ptr - digits));
-    } else {
-        out.append(reinterpret_cast<const char*>(&cell.real), sizeof cell.real);
+        *at = kUnwritten;
+        return at + 1;
     }
+    if (cell.kind == EditCell::Kind::Text) {
+        if (!cell.text.empty()) std::memcpy(at, cell.text.data(), cell.text.size());
+        return at + cell.text.size();
+    }
+    if (cell.kind == EditCell::Kind::Whole && !IsWholeNumberType(type))
+        return std::to_chars(at, at + kMostPlainBytes, cell.whole).ptr;
+    if (cell.kind == EditCell::Kind::Whole) {
+        std::memcpy(at, &cell.whole, sizeof cell.whole);
+        return at + sizeof cell.whole;
+    }
+    std::memcpy(at, &cell.real, sizeof cell.real);
+    return at + sizeof cell.real;
 }
 
 // The whole text as one number: a '+' in front is taken, which from_chars
@@ -291,15 +298,23 @@ size_t TableRowEditor::AddShown(size_t count) {
 
 bool TableRowEditor::PlainHash(const std::vector<EditCell>& cells, Worker& worker, uint64_t& hash) const {
     if (cells.size() != sourceColumns_.size() || cells.empty()) return false;
+    // Written in place into room made once, as EndColumn would append it:
+    // appending piece by piece cost more than the hashing.
+    size_t most = 0;
+    for (const EditCell& cell : cells) most += cell.text.size() + kMostPlainBytes + sizeof(uint32_t);
     std::string& shown = worker.shown;
-    shown.clear();
+    if (shown.size() < most) shown.resize(most);
+    char* const begin = &shown[0];
+    char* at = begin;
     for (size_t p = 0; p < sourceColumns_.size(); ++p) {
         if (sourceColumns_[p] == SIZE_MAX) continue;
-        const size_t start = shown.size();
-        AppendPlainText(shown, cells[p], columns_[sourceColumns_[p]].type);
-        EndColumn(shown, start, nullptr);
+        char* const start = at;
+        at = WritePlainText(at, cells[p], columns_[sourceColumns_[p]].type);
+        const uint32_t size = uint32_t(at - start);
+        std::memcpy(at, &size, sizeof size);
+        at += sizeof size;
     }
-    hash = HashShown(shown);
+    hash = HashShown(std::string_view(begin, size_t(at - begin)));
     return true;
 }
 
