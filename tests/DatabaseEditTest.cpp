@@ -70,10 +70,10 @@ void Exec(const std::string& path, const std::string& sql) {
 // Entries exported into one database with -d, then read back.
 class DatabaseEdits {
 public:
-    DatabaseEdits() {
+    explicit DatabaseEdits(Bytes table = BuildTable()) {
         tableName_ = "data\\t.db";
         stringsName_ = "data\\string_xx.db";
-        table_ = BuildTable();
+        table_ = std::move(table);
         strings_ = Strings();
         UseLayout(catalogue_, tableName_, uint32_t(table_.size()), Layout());
         SqliteDatabase db;
@@ -268,6 +268,45 @@ TEST(DatabaseEdits, UpdatedDeletedAndInsertedRowsOfATable) {
             c.expected(t);
         });
         EXPECT_EQ(edit.content, expected) << c.what;
+        EXPECT_EQ(edit.changed, c.changed) << c.what;
+        EXPECT_EQ(edit.added, c.added) << c.what;
+        EXPECT_EQ(edit.removed, c.removed) << c.what;
+    }
+}
+
+TEST(DatabaseEdits, WithoutAUniqueKeyRowsAreMatchedByWhatTheyShow) {
+    // Every key 10; each row's array and NaN are not shown as values.
+    auto repeated = [](const std::vector<uint32_t>& rows, const std::function<void(TableBuilder&)>& added = {}) {
+        return BuildTable([&](TableBuilder& t) {
+            TableBuilder picked(kRowSize);
+            for (uint32_t r : rows) {
+                picked.Row(picked.AddRow()) = t.Row(r);
+                picked.SetU32(picked.RowCount() - 1, 0, 10);
+            }
+            if (added) added(picked);
+            t = picked;
+        });
+    };
+    const TableCase cases[] = {
+        {"the first row deleted", "DELETE FROM `t.db` WHERE rowid = 1;", {}, 0, 0, 1},
+        {"a row inserted before the others",
+         "INSERT INTO `t.db` (rowid, id, count, ratio, name, blob) VALUES (0, 10, -7, 2.5, 'new', '?\?\?');",
+         [](TableBuilder& t) {
+             size_t r = t.AddRow();
+             t.SetU32(r, 0, 10);
+             t.SetI32(r, 4, -7);
+             t.SetF32(r, 8, 2.5f);
+             t.SetText(r, 12, "new");
+         },
+         0, 1, 0},
+    };
+    for (const TableCase& c : cases) {
+        DatabaseEdits edits(repeated({0, 1, 2}));
+        edits.Run(c.sql);
+        EntryEdit edit = edits.Table();
+        for (const EditProblem& p : edit.problems) ADD_FAILURE() << c.what << ": " << p.line << " " << p.column << " " << p.reason;
+        ASSERT_EQ(edit.state, EntryEdit::State::Edited) << c.what;
+        EXPECT_EQ(edit.content, c.removed ? repeated({1, 2}) : repeated({0, 1, 2}, c.expected)) << c.what;
         EXPECT_EQ(edit.changed, c.changed) << c.what;
         EXPECT_EQ(edit.added, c.added) << c.what;
         EXPECT_EQ(edit.removed, c.removed) << c.what;

@@ -397,6 +397,43 @@ TEST(PatchDiff, RowsAndStringsOfChangedTables) {
     EXPECT_EQ(ListFiles(dir.Path()), (std::vector<std::string>{"new.fdb", "old.fdb"}));
 }
 
+// Where keys repeat, rows are matched by what they show: a line deleted,
+// inserted or moved is that change alone (row numbers are the new version's,
+// a removed row's the old one's).
+TEST(PatchDiff, RowsOfRepeatedKeysAreMatchedByWhatTheyShow) {
+    const std::vector<Item> old = {{7, 1, "a"}, {7, 2, "b"}, {7, 3, "c"}, {7, 4, "d"}};
+    const std::string head = "changed \"stats.db\"  old: old.fdb  new: new.fdb\n  rows matched by row number\n";
+    auto summary = [](const char* rows, const char* tables) {
+        return std::string("summary: entries 0 added, 0 removed, 1 changed, 0 unchanged; rows ") + rows + " in " + tables +
+               "; strings 0 added, 0 removed, 0 changed; layouts carried 0\n";
+    };
+    const struct {
+        const char* what;
+        std::vector<Item> fresh;
+        std::string out;
+    } cases[] = {
+        {"a row deleted", {old[0], old[2], old[3]},
+         head + "  row-removed 2  id=7; price=2; name=b\n" + summary("0 added, 1 removed, 0 changed", "1 table")},
+        {"a row inserted", {old[0], {7, 9, "x"}, old[1], old[2], old[3]},
+         head + "  row-added 2  id=7; price=9; name=x\n" + summary("1 added, 0 removed, 0 changed", "1 table")},
+        {"a row moved", {old[3], old[0], old[1], old[2]},
+         "changed \"stats.db\"  old: old.fdb  new: new.fdb\n" + summary("0 added, 0 removed, 0 changed", "0 tables")},
+        {"a row changed beside one deleted", {old[0], {7, 5, "b"}, old[3]},
+         head + "  row-changed 2  price: 2 -> 5\n  row-removed 3  id=7; price=3; name=c\n" +
+             summary("0 added, 1 removed, 1 changed", "1 table")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ArchiveBuilder before, after;
+        before.Add("stats.db", ItemTable(old));
+        after.Add("stats.db", ItemTable(c.fresh));
+        WriteFile(dir / "old.fdb", before.Build());
+        WriteFile(dir / "new.fdb", after.Build());
+        RunCases({{{"--diff", "old.fdb", "*", "new.fdb"}, c.out}}, dir.Path());
+    }
+}
+
 // Values are compared as the CSV shows them: a real that prints the same
 // and a text whose bytes differ only after its end are unchanged.
 TEST(PatchDiff, ValuesThatReadTheSameAreUnchanged) {

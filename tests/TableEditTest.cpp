@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <sstream>
 
 #include "export/DBExport.h"
 #include "edits/TableEditReader.h"
@@ -242,24 +243,138 @@ TEST(TableEdits, EditedValuesAndRowsAreWritten) {
     }
 }
 
-TEST(TableEdits, WithoutAUniqueKeyRowsAreMatchedByNumber) {
-    // Two rows of the key 10: rows go by their number, and a line fewer
-    // removes the last row.
-    Edits edits(BuildTable([](TableBuilder& t) { t.SetU32(1, 0, 10); }));
-    std::string csv = Replace(edits.Csv(), "30;0;1.5;\"x\"\"y\\nz\";?array?;202;\n", "");
-    EntryEdit edit = edits.Read(Replace(csv, "10;7;", "10;8;"));
-    ASSERT_EQ(edit.state, EntryEdit::State::Edited);
-    Bytes expected = BuildTable([](TableBuilder& t) {
-        t.SetU32(1, 0, 10);
-        t.SetI32(1, 4, 8);
-        TableBuilder two(kRowSize);
-        two.Row(two.AddRow()) = t.Row(0);
-        two.Row(two.AddRow()) = t.Row(1);
-        t = two;
-    });
-    EXPECT_EQ(edit.content, expected);
-    EXPECT_EQ(edit.changed, 1u);
-    EXPECT_EQ(edit.removed, 1u);
+// Six rows of the key 10, each with bytes the CSV does not show: a float's
+// last digits, bytes after a text's NUL, an array, a byte's other bytes and
+// bytes no column covers. rows picks them, in its order; change comes first.
+Bytes RepeatedKeys(const std::vector<size_t>& rows, const std::function<void(TableBuilder&)>& change = {}) {
+    TableBuilder all(kRowSize);
+    for (uint32_t r = 0; r < 6; ++r) {
+        all.AddRow();
+        all.SetU32(r, 0, 10);
+        all.SetI32(r, 4, int32_t(r));
+        all.SetF32(r, 8, 1.2345678f + float(r));
+        all.SetText(r, 12, "n" + std::to_string(r));
+        all.SetText(r, 20, "j" + std::to_string(r));
+        for (uint32_t b = 24; b < 32; ++b) all.SetU8(r, b, uint8_t(b * r));
+        all.SetU8(r, 32, uint8_t(200 + r));
+        all.SetU8(r, 33, uint8_t(0xE0 + r));
+        all.SetU32(r, 36, 0xDEADBEEF);
+        all.SetU32(r, 44, 0x01020304 + r);
+    }
+    if (change) change(all);
+    TableBuilder table(kRowSize);
+    for (size_t r : rows) table.Row(table.AddRow()) = all.Row(r);
+    table.AddDescriptor("id", 0);
+    return table.Build();
+}
+
+// The CSV line of row r of RepeatedKeys, as extraction writes it.
+std::string RepeatedLine(const std::string& csv, size_t r) {
+    const std::string start = "\n10;" + std::to_string(r) + ";";
+    const size_t at = csv.find(start);
+    EXPECT_NE(at, std::string::npos) << r;
+    return at == std::string::npos ? std::string() : csv.substr(at + 1, csv.find('\n', at + 1) - at);
+}
+
+struct RepeatedCase {
+    const char* what;
+    std::function<std::string(const std::string&)> edit;
+    std::vector<size_t> rows;                      // the old rows kept, in order
+    std::function<void(TableBuilder&)> expected;   // after them: rows changed and added
+    uint32_t changed, added, removed;
+};
+
+TEST(TableEdits, WithoutAUniqueKeyRowsAreMatchedByWhatTheyShow) {
+    const RepeatedCase cases[] = {
+        {"a line deleted", [](const std::string& csv) { return Replace(csv, RepeatedLine(csv, 2), ""); },
+         {0, 1, 3, 4, 5}, {}, 0, 0, 1},
+        {"a line inserted: a row after the kept ones",
+         [](const std::string& csv) {
+             return Replace(csv, RepeatedLine(csv, 1), "10;99;2.5;new;?array?;7;\n" + RepeatedLine(csv, 1));
+         },
+         {0, 1, 2, 3, 4, 5},
+         [](TableBuilder& t) {
+             size_t r = t.AddRow();
+             t.SetU32(r, 0, 10);
+             t.SetI32(r, 4, 99);
+             t.SetF32(r, 8, 2.5f);
+             t.SetText(r, 12, "new");
+             t.SetU8(r, 32, 7);
+         },
+         0, 1, 0},
+        {"a line copied: the copy is a row added, without the hidden bytes of the row it shows as",
+         [](const std::string& csv) {
+             return Replace(csv, RepeatedLine(csv, 1), RepeatedLine(csv, 3) + RepeatedLine(csv, 1));
+         },
+         {0, 1, 2, 3, 4, 5},
+         [](TableBuilder& t) {
+             size_t r = t.AddRow();
+             t.SetU32(r, 0, 10);
+             t.SetI32(r, 4, 3);
+             t.SetF32(r, 8, 4.23457f);
+             t.SetText(r, 12, "n3");
+             t.SetU8(r, 32, 203);
+         },
+         0, 1, 0},
+        {"a line moved",
+         [](const std::string& csv) {
+             const std::string moved = RepeatedLine(csv, 4), before = RepeatedLine(csv, 1);
+             return Replace(Replace(csv, moved, ""), before, moved + before);
+         },
+         {0, 1, 2, 3, 4, 5}, {}, 0, 0, 0},
+        {"a line deleted beside a changed one",
+         [](const std::string& csv) { return Replace(Replace(csv, RepeatedLine(csv, 2), ""), ";n3;", ";x;"); },
+         {0, 1, 3, 4, 5}, [](TableBuilder& t) { SetName(t, 2, "x"); }, 1, 0, 1},
+        {"two lines changed side by side",
+         [](const std::string& csv) { return Replace(Replace(csv, "\n10;2;", "\n10;-2;"), "\n10;3;", "\n10;-3;"); },
+         {0, 1, 2, 3, 4, 5},
+         [](TableBuilder& t) {
+             t.SetI32(2, 4, -2);
+             t.SetI32(3, 4, -3);
+         },
+         2, 0, 0},
+    };
+    for (const RepeatedCase& c : cases) {
+        Edits edits(RepeatedKeys({0, 1, 2, 3, 4, 5}));
+        EntryEdit edit = edits.Read(c.edit(edits.Csv()));
+        for (const EditProblem& p : edit.problems) ADD_FAILURE() << c.what << ": " << p.line << " " << p.column << " " << p.reason;
+        if (c.changed + c.added + c.removed == 0) {
+            EXPECT_EQ(edit.state, EntryEdit::State::Unedited) << c.what;
+            continue;
+        }
+        ASSERT_EQ(edit.state, EntryEdit::State::Edited) << c.what;
+        Bytes expected = RepeatedKeys(c.rows);
+        if (c.expected) {
+            TableBuilder t(kRowSize);
+            TableView view(expected.data(), expected.size());
+            for (uint32_t r = 0; r < view.rowCount; ++r) t.Row(t.AddRow()).assign(view.Row(r), view.Row(r) + kRowSize);
+            c.expected(t);
+            t.AddDescriptor("id", 0);
+            expected = t.Build();
+        }
+        EXPECT_EQ(edit.content, expected) << c.what;
+        EXPECT_EQ(edit.changed, c.changed) << c.what;
+        EXPECT_EQ(edit.added, c.added) << c.what;
+        EXPECT_EQ(edit.removed, c.removed) << c.what;
+    }
+}
+
+TEST(TableEdits, AChangedLineAsLikeTwoRowsAsItsOwnIsRefused) {
+    // Rows 2 and 3 show the same but for their names; with row 2's line
+    // gone and row 3's name changed, the line is as like either.
+    Edits edits(RepeatedKeys({0, 1, 2, 3, 4, 5}, [](TableBuilder& t) {
+        t.SetI32(3, 4, 2);
+        t.SetF32(3, 8, 1.2345678f + 2);
+        t.SetU8(3, 32, 202);
+    }));
+    const std::string csv = edits.Csv();
+    EntryEdit edit = edits.Read(Replace(Replace(csv, RepeatedLine(csv, 2), ""), ";n3;", ";x;"));
+    ASSERT_EQ(edit.state, EntryEdit::State::Refused);
+    ASSERT_EQ(edit.problems.size(), 1u);
+    EXPECT_EQ(edit.problems[0].file, edits.Path() + ".csv");
+    EXPECT_EQ(edit.problems[0].line, 4u);
+    EXPECT_EQ(edit.problems[0].column, "");
+    EXPECT_NE(edit.problems[0].reason.find("cannot be matched to one"), std::string::npos) << edit.problems[0].reason;
 }
 
 struct RefusalCase {
@@ -374,6 +489,50 @@ TEST(TableEdits, ManyRowsAreWrittenAndToldInLineOrder) {
     std::vector<uint64_t> lines;
     for (const EditProblem& p : edit.problems) lines.push_back(p.line);
     EXPECT_EQ(lines, (std::vector<uint64_t>{5001, 10001, 15001, 20001}));
+}
+
+TEST(TableEdits, ManyRowsWithoutAUniqueKeyAreMatchedOnTheWorkers) {
+    // Each key twice, each float shown rounded; enough lines that they are
+    // shown and written in parts on the workers.
+    constexpr uint32_t kRows = 20000;
+    WorkerPool pool(4);
+    auto build = [](bool edited) {
+        TableBuilder t(12);
+        for (uint32_t r = 0; r < kRows; ++r) {
+            if (edited && r % 10 == 0) continue;
+            const size_t row = t.AddRow();
+            t.SetU32(row, 0, r / 2);
+            t.SetI32(row, 4, edited && r % 7 == 0 ? -int32_t(r) - 1 : int32_t(r));
+            t.SetF32(row, 8, 1.2345678f + float(r));
+        }
+        return t.Build();
+    };
+    const std::vector<TableColumn> columns = {Column("id", ColumnType::Unsigned, 0, 4),
+                                              Column("value", ColumnType::Integer, 4, 4),
+                                              Column("weight", ColumnType::Real, 8, 4)};
+    Edits edits(build(false), columns);
+    edits.UsePool(pool);
+    // Every 10th line deleted, every 7th changed.
+    std::istringstream lines(edits.Csv());
+    std::string line, csv;
+    std::getline(lines, line);
+    csv = line + "\n";
+    uint32_t changed = 0;
+    for (uint32_t r = 0; std::getline(lines, line); ++r) {
+        if (r % 10 == 0) continue;
+        if (r % 7 == 0) {
+            const size_t first = line.find(';'), second = line.find(';', first + 1);
+            line = line.substr(0, first + 1) + std::to_string(-int32_t(r) - 1) + line.substr(second);
+            ++changed;
+        }
+        csv += line + "\n";
+    }
+    EntryEdit edit = edits.Read(csv);
+    for (const EditProblem& p : edit.problems) ADD_FAILURE() << p.line << " " << p.column << " " << p.reason;
+    ASSERT_EQ(edit.state, EntryEdit::State::Edited);
+    EXPECT_EQ(edit.content, build(true));
+    EXPECT_EQ(edit.changed, changed);
+    EXPECT_EQ(edit.removed, kRows / 10);
 }
 
 TEST(TableEdits, TheShownValueOfAFloatIsWhatItsTextReadsBackAs) {

@@ -129,6 +129,30 @@ std::vector<std::pair<size_t, size_t>> MatchRows(const CapturedTable& old, const
     return matched;
 }
 
+std::vector<std::pair<size_t, size_t>> MatchRowsByShownValues(const CapturedTable& old, const CapturedTable& fresh,
+                                                              const ColumnPairs& pairs) {
+    auto hashes = [&](const CapturedTable& table, bool oldSide) {
+        std::vector<uint64_t> rows(table.RowCount());
+        for (size_t r = 0; r < rows.size(); ++r) {
+            uint64_t hash = 0;
+            for (const auto& [o, n] : pairs) hash = HashShown(table.Value(r, oldSide ? o : n), hash);
+            rows[r] = hash;
+        }
+        return rows;
+    };
+    const std::vector<size_t> oldOf =
+        MatchRowsByContent(hashes(old, true), hashes(fresh, false), pairs.size(), [&](size_t o, size_t n) {
+            size_t count = 0;
+            for (const auto& [oc, nc] : pairs) count += old.SameValue(o, oc, fresh, n, nc);
+            return count;
+        });
+    // A row that cannot be told from another is reported as added, its old one as removed.
+    std::vector<std::pair<size_t, size_t>> matched;
+    for (size_t n = 0; n < oldOf.size(); ++n)
+        if (oldOf[n] < old.RowCount()) matched.emplace_back(oldOf[n], n);
+    return matched;
+}
+
 TableDifference CompareTables(const CapturedTable& old, const CapturedTable& fresh, const ColumnPairs& pairs) {
     TableDifference difference;
     difference.table = fresh.name;
@@ -140,7 +164,8 @@ TableDifference CompareTables(const CapturedTable& old, const CapturedTable& fre
     };
     std::vector<size_t> oldOf(fresh.RowCount(), SIZE_MAX);
     std::vector<bool> matched(old.RowCount(), false);
-    for (const auto& [o, n] : MatchRows(old, fresh, keys)) {
+    const auto rows = keys.byRowNumber ? MatchRowsByShownValues(old, fresh, pairs) : MatchRows(old, fresh, keys);
+    for (const auto& [o, n] : rows) {
         oldOf[n] = o;
         matched[o] = true;
     }

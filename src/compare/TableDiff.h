@@ -50,7 +50,8 @@ using ColumnPairs = std::vector<std::pair<size_t, size_t>>;
 ColumnPairs PairColumnsByName(const CapturedTable& old, const CapturedTable& fresh);
 
 // How the rows of two versions of a table are matched: by a key column on
-// each side, or, when none can be found, by row number.
+// each side, or, when none can be found, by row number (or, in
+// CompareTables, by the values they show).
 struct RowKeys {
     bool byRowNumber = true;
     size_t oldColumn = 0;
@@ -70,10 +71,15 @@ RowKeys FindRowKeys(const CapturedTable& old, const CapturedTable& fresh, const 
 std::vector<std::pair<size_t, size_t>> MatchRows(const CapturedTable& old, const CapturedTable& fresh,
                                                  const RowKeys& keys);
 
-// Rows matched by the keys of FindRowKeys over the pairs (row numbers count
-// from 1): those of the new version that are added or changed in its order,
-// then those removed in the old version's order. Changed rows are compared
-// over the paired columns.
+// Where no key tells rows apart: the rows matched by the values they show
+// in the paired columns, as MatchRowsByContent matches them.
+std::vector<std::pair<size_t, size_t>> MatchRowsByShownValues(const CapturedTable& old, const CapturedTable& fresh,
+                                                              const ColumnPairs& pairs);
+
+// Rows matched by the keys of FindRowKeys over the pairs, else by the values
+// they show (row numbers count from 1): those of the new version that are
+// added or changed in its order, then those removed in the old version's
+// order. Changed rows are compared over the paired columns.
 TableDifference CompareTables(const CapturedTable& old, const CapturedTable& fresh, const ColumnPairs& pairs);
 
 struct StringDifference {

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <boost/filesystem/path.hpp>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <memory>
@@ -163,6 +164,81 @@ std::string ReadRows(sqlite3* db, const std::string& table, Each each) {
     return code == SQLITE_DONE ? std::string() : std::string(sqlite3_errmsg(db));
 }
 
+// The database's texts last only until its next row: a batch keeps its own.
+void KeepCells(const std::vector<EditCell>& cells, std::vector<EditCell>& kept) {
+    kept.resize(cells.size());
+    for (size_t c = 0; c < cells.size(); ++c) {
+        kept[c].null = cells[c].null;
+        kept[c].bytes = cells[c].bytes;
+        kept[c].kind = cells[c].kind;
+        kept[c].whole = cells[c].whole;
+        kept[c].real = cells[c].real;
+        if (cells[c].kind == EditCell::Kind::Text && !cells[c].null) {
+            kept[c].storage.assign(cells[c].text);
+            kept[c].text = kept[c].storage;
+        }
+    }
+}
+
+// The rows matched by what they show. First every row is hashed as it
+// stands, while the database holds its texts and the old rows are shown on
+// the workers; the rows that show no old row so are read again by rowid and
+// shown on the workers. Then all are matched in order, and only the rows
+// that do not show their old ones as they stand are read again, by rowid,
+// and given to written with their target.
+template <typename Written>
+std::string ReadByContent(sqlite3* db, const std::string& table, TableRowEditor& editor, WorkerPool* pool,
+                          std::vector<TableRowEditor::Worker>& workers, Written written) {
+    std::vector<uint64_t> rowids;
+    std::string failure = ReadRows(db, table, [&](uint64_t rowid, const std::vector<EditCell>& cells) {
+        editor.AddAsItStands(cells, workers[0]);
+        rowids.push_back(rowid);
+        return true;
+    });
+    if (!failure.empty()) return failure;
+    Query query = Prepare(db, "SELECT * FROM `" + EscapeSqlIdentifier(table) + "` WHERE rowid = ?1");
+    if (!query.statement) return query.error;
+    sqlite3_stmt* statement = query.statement.get();
+    std::vector<EditCell> cells(size_t(sqlite3_column_count(statement)));
+    // The row of rowid into cells; a failure's text, or empty.
+    auto readAgain = [&](uint64_t rowid) {
+        sqlite3_reset(statement);
+        sqlite3_bind_int64(statement, 1, sqlite3_int64(rowid));
+        const int code = sqlite3_step(statement);
+        if (code != SQLITE_ROW)
+            return code == SQLITE_DONE ? "the row of rowid " + std::to_string(rowid) + " was gone when read again"
+                                       : std::string(sqlite3_errmsg(db));
+        for (size_t c = 0; c < cells.size(); ++c) ReadCell(statement, int(c), cells[c]);
+        return std::string();
+    };
+    {
+        const std::vector<size_t> unshown = editor.Unshown();
+        std::vector<std::vector<EditCell>> kept(std::min(kBatchRows, unshown.size()));
+        for (size_t done = 0; done < unshown.size(); done += kept.size()) {
+            const size_t filled = std::min(kept.size(), unshown.size() - done);
+            for (size_t i = 0; i < filled; ++i) {
+                failure = readAgain(rowids[unshown[done + i]]);
+                if (!failure.empty()) return failure;
+                KeepCells(cells, kept[i]);
+            }
+            InParts(pool, filled, filled < 1024 ? 1 : workers.size(), [&](size_t part, size_t first, size_t end) {
+                for (size_t i = first; i < end; ++i) editor.Show(kept[i], unshown[done + i], workers[part]);
+            });
+        }
+    }
+    editor.MatchShown();
+
+    for (size_t i = 0; i < rowids.size(); ++i) {
+        long target = TableRowEditor::kSkipped;
+        editor.Match(nullptr, rowids[i], target);
+        if (editor.Settled(i)) continue;
+        failure = readAgain(rowids[i]);
+        if (!failure.empty()) return failure;
+        written(cells, rowids[i], target);
+    }
+    return std::string();
+}
+
 }  // namespace
 
 EntryEdit DatabaseEditReader::TableEdits(const FDBEntryInfo& info, const uint8_t* content, uint64_t length,
@@ -179,19 +255,41 @@ EntryEdit DatabaseEditReader::TableEdits(const FDBEntryInfo& info, const uint8_t
     if (!failure.empty()) return Refusal(file, failure);
     editor.MapColumns(names, 0);
     // By key as long as the keys allow it; once they do not, from the start
-    // again by row number. Rows are taken a batch at a time, matched in
-    // order, then written in parts on the pool's workers.
+    // again by what the rows show. Rows are taken a batch at a time, matched
+    // in order, then written in parts on the pool's workers.
     const unsigned threads = EditParts(pool);
     std::vector<TableRowEditor::Worker> workers(threads);
     std::vector<std::vector<EditCell>> batch(kBatchRows);
     std::vector<uint64_t> rowids(kBatchRows);
     std::vector<long> targets(kBatchRows);
+    size_t filled = 0;
+    auto keep = [&](const std::vector<EditCell>& cells) { KeepCells(cells, batch[filled++]); };
+    // The batch's rows, matched already, written.
+    auto apply = [&]() {
+        InParts(pool, filled, filled < 1024 ? 1 : threads, [&](size_t part, size_t first, size_t end) {
+            for (size_t i = first; i < end; ++i) editor.Apply(batch[i], targets[i], rowids[i], workers[part]);
+        });
+        for (TableRowEditor::Worker& worker : workers) editor.Gather(worker);
+        filled = 0;
+    };
     bool byKey = editor.CanMatchByKey();
     for (;;) {
-        editor.Begin(byKey);
+        editor.Begin(byKey, pool);
+        filled = 0;
+        if (editor.MatchesByContent()) {
+            failure = ReadByContent(db_, name, editor, pool, workers,
+                                    [&](const std::vector<EditCell>& cells, uint64_t rowid, long target) {
+                                        rowids[filled] = rowid;
+                                        targets[filled] = target;
+                                        keep(cells);
+                                        if (filled == kBatchRows) apply();
+                                    });
+            if (!failure.empty()) return Refusal(file, failure);
+            if (filled) apply();
+            break;
+        }
         const size_t keySource = editor.KeySource();
         bool restart = false;
-        size_t filled = 0;
         auto flush = [&]() {
             for (size_t i = 0; i < filled && !restart; ++i) {
                 int64_t key = 0;
@@ -200,29 +298,11 @@ EntryEdit DatabaseEditReader::TableEdits(const FDBEntryInfo& info, const uint8_t
                                     !outOfRange;
                 restart = !editor.Match(hasKey ? &key : nullptr, rowids[i], targets[i]);
             }
-            if (restart) return;
-            InParts(pool, filled, filled < 1024 ? 1 : threads, [&](size_t part, size_t first, size_t end) {
-                for (size_t i = first; i < end; ++i) editor.Apply(batch[i], targets[i], rowids[i], workers[part]);
-            });
-            for (TableRowEditor::Worker& worker : workers) editor.Gather(worker);
-            filled = 0;
+            if (!restart) apply();
         };
         failure = ReadRows(db_, name, [&](uint64_t rowid, const std::vector<EditCell>& cells) {
-            // The database's texts last only until its next row: the batch keeps its own.
-            std::vector<EditCell>& kept = batch[filled];
-            kept.resize(cells.size());
-            for (size_t c = 0; c < cells.size(); ++c) {
-                kept[c].null = cells[c].null;
-                kept[c].bytes = cells[c].bytes;
-                kept[c].kind = cells[c].kind;
-                kept[c].whole = cells[c].whole;
-                kept[c].real = cells[c].real;
-                if (cells[c].kind == EditCell::Kind::Text && !cells[c].null) {
-                    kept[c].storage.assign(cells[c].text);
-                    kept[c].text = kept[c].storage;
-                }
-            }
-            rowids[filled++] = rowid;
+            rowids[filled] = rowid;
+            keep(cells);
             if (filled == kBatchRows) flush();
             return !restart;
         });

@@ -3,7 +3,11 @@
 // calling thread: how the readers of edits write many rows at once.
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
 
 #include "archive/WorkerPool.h"
 
@@ -36,5 +40,55 @@ void InParts(WorkerPool* pool, size_t count, size_t parts, Work work) {
     else
         take();
 }
+
+// Work begun on a worker of the pool while the caller goes on, and waited
+// for later. What no worker has taken up by then the waiter does itself: a
+// caller that is a task of the pool may not wait on a queue that its own
+// task holds up.
+class WorkAhead {
+public:
+    WorkAhead() = default;
+    WorkAhead(const WorkAhead&) = delete;
+    WorkAhead& operator=(const WorkAhead&) = delete;
+    ~WorkAhead() { Wait(); }
+
+    void Start(WorkerPool* pool, std::function<void()> work) {
+        Wait();
+        state_ = std::make_shared<State>();
+        state_->work = std::move(work);
+        if (!pool || pool->Workers() == 0) {
+            Wait();
+            return;
+        }
+        pool->Submit([state = state_] { state->Run(); });
+    }
+    // Returns once the work has ended.
+    void Wait() {
+        if (!state_) return;
+        state_->Run();
+        {
+            std::unique_lock<std::mutex> lock(state_->mutex);
+            state_->ended.wait(lock, [&] { return state_->done; });
+        }
+        state_.reset();
+    }
+
+private:
+    struct State {
+        std::function<void()> work;
+        std::atomic<bool> taken{false};
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false;
+        void Run() {
+            if (taken.exchange(true)) return;
+            work();
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+            ended.notify_all();
+        }
+    };
+    std::shared_ptr<State> state_;
+};
 
 }  // namespace arkvane

@@ -35,8 +35,10 @@ namespace {
 // Lines are read in batches of about this many bytes, whose rows are parsed
 // and written in parts on the pool's workers.
 constexpr size_t kBatchBytes = 4 << 20;
+// The lines kept from the first reading, to be written without a second.
+constexpr size_t kMostKeptBytes = 16 << 20;
 // The file's lines through the editor: the header, then the rows, given
-// again by row number when their keys cannot match them.
+// again to be matched by what they show when their keys cannot match them.
 void ReadRows(TableRowEditor& editor, CsvReader& reader, const std::string& path, WorkerPool* pool) {
     std::vector<EditCell> cells;
     uint64_t line = 0;
@@ -58,23 +60,118 @@ void ReadRows(TableRowEditor& editor, CsvReader& reader, const std::string& path
         long target;
         bool hasKey;
         int64_t key;
+        size_t index;   // counted from the first line of rows
     };
     std::vector<Record> records;
+    // The next batch of lines; false at the end.
+    size_t given = 0;
+    auto nextBatch = [&]() {
+        reader.Release();
+        records.clear();
+        size_t bytes = 0;
+        Record record{};
+        while (bytes < kBatchBytes && reader.NextRecord(record.begin, record.end, record.line)) {
+            bytes += record.end - record.begin;
+            record.index = given++;
+            records.push_back(record);
+        }
+        return !records.empty();
+    };
+    // The header again, then the rows.
+    auto rewind = [&]() {
+        if (!reader.Rewind() || !reader.Next(cells, line, error)) {
+            editor.Problem(0, "", "the file cannot be read again");
+            return false;
+        }
+        error.clear();
+        return true;
+    };
+    // A line's cells written to its target.
+    auto apply = [&](std::string_view text, uint64_t at, long target, TableRowEditor::Worker& worker,
+                     std::vector<EditCell>& rowCells, std::string& rowError) {
+        CsvReader::ParseRecord(text, rowCells, rowError);
+        if (!rowError.empty()) {
+            worker.Problem(path, at, "", rowError);
+            rowError.clear();
+        }
+        editor.Apply(rowCells, target, at, worker);
+    };
     bool byKey = editor.CanMatchByKey();
     for (;;) {
-        editor.Begin(byKey);
+        editor.Begin(byKey, pool);
+        given = 0;
+        if (editor.MatchesByContent()) {
+            // The lines that do not show an old row as they stand are kept
+            // while they are few: the others are Settled or need the file again.
+            std::vector<uint64_t> lines;
+            std::string keptText;
+            std::vector<size_t> keptIndex, keptEnd;
+            bool keptAll = true;
+            // What every line shows, before any is matched.
+            while (nextBatch()) {
+                const size_t first = editor.AddShown(records.size());
+                const size_t parts = records.size() < 1024 ? 1 : threads;
+                InParts(pool, records.size(), parts, [&](size_t part, size_t begin, size_t end) {
+                    std::vector<EditCell> rowCells;
+                    std::string rowError;
+                    for (size_t i = begin; i < end; ++i) {
+                        CsvReader::ParseRecord(reader.Text(records[i].begin, records[i].end), rowCells, rowError);
+                        // A line read with a problem shows as nothing: its problem is told with the rows.
+                        if (!rowError.empty()) rowCells.clear();
+                        rowError.clear();
+                        editor.Show(rowCells, first + i, workers[part]);
+                    }
+                });
+                for (size_t i = 0; i < records.size(); ++i) {
+                    lines.push_back(records[i].line);
+                    if (!keptAll || editor.ShownAsItStands(first + i)) continue;
+                    keptText += reader.Text(records[i].begin, records[i].end);
+                    keptIndex.push_back(first + i);
+                    keptEnd.push_back(keptText.size());
+                    if (keptText.size() > kMostKeptBytes) {
+                        keptAll = false;
+                        std::string().swap(keptText);
+                    }
+                }
+            }
+            if (reader.Failed()) {
+                editor.Problem(0, "", "the file cannot be read");
+                return;
+            }
+            editor.MatchShown();
+            for (size_t n = 0, k = 0; keptAll && n < lines.size(); ++n) {
+                if (editor.Settled(n)) continue;
+                if (k < keptIndex.size() && keptIndex[k] == n)
+                    ++k;
+                else
+                    keptAll = false;
+            }
+            if (keptAll) {
+                // Matched in order, the kept lines written in parts on the workers.
+                std::vector<long> targets(keptIndex.size());
+                for (size_t n = 0, k = 0; n < lines.size(); ++n) {
+                    long target = TableRowEditor::kSkipped;
+                    editor.Match(nullptr, lines[n], target);
+                    if (k < keptIndex.size() && keptIndex[k] == n) targets[k++] = target;
+                }
+                const size_t parts = keptIndex.size() < 1024 ? 1 : threads;
+                InParts(pool, keptIndex.size(), parts, [&](size_t part, size_t first, size_t end) {
+                    std::vector<EditCell> rowCells;
+                    std::string rowError;
+                    for (size_t k = first; k < end; ++k) {
+                        const size_t begin = k ? keptEnd[k - 1] : 0;
+                        apply(std::string_view(keptText).substr(begin, keptEnd[k] - begin), lines[keptIndex[k]],
+                              targets[k], workers[part], rowCells, rowError);
+                    }
+                });
+                for (TableRowEditor::Worker& worker : workers) editor.Gather(worker);
+                return;
+            }
+            if (!rewind()) return;
+        }
         const size_t keySource = editor.KeySource();
         bool restart = false;
-        while (!restart) {
-            reader.Release();
-            records.clear();
-            size_t bytes = 0;
-            Record record{};
-            while (bytes < kBatchBytes && reader.NextRecord(record.begin, record.end, record.line)) {
-                bytes += record.end - record.begin;
-                records.push_back(record);
-            }
-            if (records.empty()) break;
+        while (!restart && nextBatch()) {
             const size_t parts = records.size() < 1024 ? 1 : threads;
             if (keySource != SIZE_MAX) {
                 // The keys first, all of them parsed at once.
@@ -103,12 +200,8 @@ void ReadRows(TableRowEditor& editor, CsvReader& reader, const std::string& path
                 std::string rowError;
                 for (size_t i = first; i < end; ++i) {
                     const Record& r = records[i];
-                    CsvReader::ParseRecord(reader.Text(r.begin, r.end), rowCells, rowError);
-                    if (!rowError.empty()) {
-                        worker.Problem(path, r.line, "", rowError);
-                        rowError.clear();
-                    }
-                    editor.Apply(rowCells, r.target, r.line, worker);
+                    if (!editor.Settled(r.index))
+                        apply(reader.Text(r.begin, r.end), r.line, r.target, worker, rowCells, rowError);
                 }
             });
             // Each worker's problems are in line order, and each worker's lines follow the one before's.
@@ -117,12 +210,7 @@ void ReadRows(TableRowEditor& editor, CsvReader& reader, const std::string& path
         if (reader.Failed()) editor.Problem(0, "", "the file cannot be read");
         if (!restart) return;
         byKey = false;
-        // The header again, then the rows.
-        if (!reader.Rewind() || !reader.Next(cells, line, error)) {
-            editor.Problem(0, "", "the file cannot be read again");
-            return;
-        }
-        error.clear();
+        if (!rewind()) return;
     }
 }
 

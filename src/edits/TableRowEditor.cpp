@@ -12,6 +12,7 @@
 #include "export/SqlValues.h"
 #include "export/TableCapture.h"
 #include "export/TextEscaping.h"
+#include "edits/InParts.h"
 #include "export/ValueText.h"
 #include "tables/RowKey.h"
 
@@ -55,6 +56,69 @@ void StoreF32LE(uint8_t* field, float value) {
 }
 
 std::string Shown(std::string_view text) { return "\"" + Printable(text) + "\""; }
+
+// A row's column as rows are matched by what they show: the text extraction
+// writes for its bytes, a text as it stands before any quoting; for the
+// database a number as the number its text is, which is what a database
+// cell holds that reads as it, and costs no writing out.
+void AppendShownField(std::string& text, const TableColumn& column, const uint8_t* row, const TableView& old,
+                      CellForm form) {
+    const uint32_t available = old.FieldBytes(column.offset, column.size);
+    const uint8_t* field = available ? row + column.offset : nullptr;
+    const bool held = ValueBytesNeeded(column.type, column.size) <= available;
+    if (held && column.type == ColumnType::Char) {
+        text += CharFieldText(field, column.size);
+    } else if (held && column.type == ColumnType::Real && form == CellForm::Database) {
+        const double shown = ShownRealValue(LoadF32LE(field));
+        text.append(reinterpret_cast<const char*>(&shown), sizeof shown);
+    } else if (held && IsWholeNumberType(column.type) && form == CellForm::Database) {
+        const int64_t shown = WholeNumberAt(column.type, field);
+        text.append(reinterpret_cast<const char*>(&shown), sizeof shown);
+    } else {
+        AppendCsvValue(text, column.type, field, column.size, available);
+    }
+}
+
+// A row shows as its columns' texts one after another, each followed by its
+// length so that no two rows run together alike; the row is hashed at once.
+// EndColumn closes the column whose text starts at start, and hashes it
+// alone when asked.
+void EndColumn(std::string& row, size_t start, std::vector<uint32_t>* columns) {
+    if (columns) columns->push_back(uint32_t(HashShown(std::string_view(row).substr(start))));
+    const uint32_t size = uint32_t(row.size() - start);
+    row.append(reinterpret_cast<const char*>(&size), sizeof size);
+}
+
+// A cell that cannot be written shows as its text behind this mark, which
+// no value extraction writes begins with.
+constexpr char kUnwritten = '\x01';
+
+// The most bytes a cell shows as it stands, but for its text.
+constexpr size_t kMostPlainBytes = 24;
+
+// What a cell shows as it stands, which for most cells is what extraction
+// wrote: a CSV field's text; a database's text, its whole number (as the
+// number in a column of whole numbers, else written out), or its real
+// number. A cell that shows what its old value shows reads as the same value.
+// Written at at, which has room for the text and kMostPlainBytes; returns its end.
+char* WritePlainText(char* at, const EditCell& cell, ColumnType type) {
+    if (cell.null) {
+        *at = kUnwritten;
+        return at + 1;
+    }
+    if (cell.kind == EditCell::Kind::Text) {
+        if (!cell.text.empty()) std::memcpy(at, cell.text.data(), cell.text.size());
+        return at + cell.text.size();
+    }
+    if (cell.kind == EditCell::Kind::Whole && !IsWholeNumberType(type))
+        return std::to_chars(at, at + kMostPlainBytes, cell.whole).ptr;
+    if (cell.kind == EditCell::Kind::Whole) {
+        std::memcpy(at, &cell.whole, sizeof cell.whole);
+        return at + sizeof cell.whole;
+    }
+    std::memcpy(at, &cell.real, sizeof cell.real);
+    return at + sizeof cell.real;
+}
 
 // The whole text as one number: a '+' in front is taken, which from_chars
 // does not; a number beyond the type is told as out of range.
@@ -180,7 +244,7 @@ void TableRowEditor::MapColumns(const std::vector<std::string>& given, uint64_t 
         if (!named[c]) headerProblems_.push_back({file_, line, ColumnName(columns_[c]), "the header leaves out this column"});
 }
 
-void TableRowEditor::Begin(bool byKey) {
+void TableRowEditor::Begin(bool byKey, WorkerPool* pool) {
     byKey_ = byKey && oldKeysUnique_ && keySource_ != SIZE_MAX;
     nextRow_ = 0;
     // The whole entry, its rows edited in place and the new content made of
@@ -191,6 +255,164 @@ void TableRowEditor::Begin(bool byKey) {
     addedCount_ = 0;
     addedKeys_.clear();
     problems_.clear();
+    oldShowing_.Wait();
+    newShown_.clear();
+    newShownColumns_.clear();
+    plainShown_.clear();
+    settled_.clear();
+    oldOfShown_.clear();
+    oldShown_.clear();
+    oldByShown_.clear();
+    if (byKey_) return;
+    oldShowing_.Start(pool, [this, pool] {
+        oldShown_.resize(old_.rowsAvailable);
+        const size_t parts = oldShown_.size() < 1024 ? 1 : EditParts(pool);
+        InParts(pool, oldShown_.size(), parts, [&](size_t, size_t first, size_t end) {
+            std::string text;
+            for (size_t i = first; i < end; ++i) oldShown_[i] = ShownHash(old_.Row(uint32_t(i)), nullptr, text);
+        });
+        oldByShown_.reserve(oldShown_.size());
+        for (size_t i = 0; i < oldShown_.size(); ++i) oldByShown_.emplace(oldShown_[i], uint32_t(i));
+    });
+}
+
+uint64_t TableRowEditor::ShownHash(const uint8_t* row, std::vector<uint32_t>* columns, std::string& text) const {
+    text.clear();
+    for (size_t c : sourceColumns_) {
+        if (c == SIZE_MAX) continue;
+        const size_t start = text.size();
+        AppendShownField(text, columns_[c], row, old_, form_);
+        EndColumn(text, start, columns);
+    }
+    return HashShown(text);
+}
+
+size_t TableRowEditor::AddShown(size_t count) {
+    oldShowing_.Wait();
+    const size_t first = newShown_.size();
+    newShown_.resize(first + count);
+    newShownColumns_.resize(first + count);
+    plainShown_.resize(first + count, 0);
+    return first;
+}
+
+bool TableRowEditor::PlainHash(const std::vector<EditCell>& cells, Worker& worker, uint64_t& hash) const {
+    if (cells.size() != sourceColumns_.size() || cells.empty()) return false;
+    // Written in place into room made once, as EndColumn would append it:
+    // appending piece by piece cost more than the hashing.
+    size_t most = 0;
+    for (const EditCell& cell : cells) most += cell.text.size() + kMostPlainBytes + sizeof(uint32_t);
+    std::string& shown = worker.shown;
+    if (shown.size() < most) shown.resize(most);
+    char* const begin = &shown[0];
+    char* at = begin;
+    for (size_t p = 0; p < sourceColumns_.size(); ++p) {
+        if (sourceColumns_[p] == SIZE_MAX) continue;
+        char* const start = at;
+        at = WritePlainText(at, cells[p], columns_[sourceColumns_[p]].type);
+        const uint32_t size = uint32_t(at - start);
+        std::memcpy(at, &size, sizeof size);
+        at += sizeof size;
+    }
+    hash = HashShown(std::string_view(begin, size_t(at - begin)));
+    return true;
+}
+
+bool TableRowEditor::ShowAsItStands(const std::vector<EditCell>& cells, size_t index, Worker& worker) {
+    uint64_t plain = 0;
+    if (!PlainHash(cells, worker, plain) || !oldByShown_.count(plain)) return false;
+    newShown_[index] = plain;
+    plainShown_[index] = 1;
+    return true;
+}
+
+size_t TableRowEditor::AddAsItStands(const std::vector<EditCell>& cells, Worker& worker) {
+    const size_t index = newShown_.size();
+    uint64_t plain = 0;
+    const bool fits = PlainHash(cells, worker, plain);
+    newShown_.push_back(plain);
+    newShownColumns_.emplace_back();
+    plainShown_.push_back(fits);
+    return index;
+}
+
+std::vector<size_t> TableRowEditor::Unshown() {
+    oldShowing_.Wait();
+    std::vector<size_t> unshown;
+    for (size_t i = 0; i < newShown_.size(); ++i) {
+        if (plainShown_[i] && oldByShown_.count(newShown_[i])) continue;
+        plainShown_[i] = 0;
+        unshown.push_back(i);
+    }
+    return unshown;
+}
+
+void TableRowEditor::Show(const std::vector<EditCell>& cells, size_t index, Worker& worker) {
+    if (ShowAsItStands(cells, index, worker)) return;
+    // Else the cells written into a row of zeros show what they would make of it.
+    const bool fits = cells.size() == sourceColumns_.size();
+    std::string& shown = worker.shown;
+    worker.row.assign(old_.rowSize, 0);
+    std::vector<uint32_t> columns;
+    shown.clear();
+    for (size_t p = 0; p < sourceColumns_.size(); ++p) {
+        if (sourceColumns_[p] == SIZE_MAX) continue;
+        const TableColumn& column = columns_[sourceColumns_[p]];
+        const size_t problems = worker.problems.size();
+        if (fits) ApplyCell(column, cells[p], worker.row.data(), 0, worker);
+        const size_t start = shown.size();
+        if (!fits || worker.problems.size() != problems) {
+            // Apply tells the problem; here the cell just matches no old value.
+            worker.problems.erase(worker.problems.begin() + long(problems), worker.problems.end());
+            shown += kUnwritten;
+            if (fits) shown += CellText(cells[p]);
+        } else {
+            AppendShownField(shown, column, worker.row.data(), old_, form_);
+        }
+        EndColumn(shown, start, &columns);
+    }
+    const uint64_t hash = HashShown(shown);
+    newShown_[index] = hash;
+    if (!oldByShown_.count(hash)) newShownColumns_[index] = std::move(columns);
+}
+
+void TableRowEditor::MatchShown() {
+    oldShowing_.Wait();
+    // The columns of the old rows compared, each worked out once while the
+    // rows compared are near each other; they move on through the table.
+    constexpr size_t kKeptRows = 4096;
+    std::unordered_map<size_t, std::vector<uint32_t>> oldColumns;
+    std::string text;
+    auto columnsOf = [&](size_t row) -> const std::vector<uint32_t>& {
+        auto [at, added] = oldColumns.try_emplace(row);
+        if (added) ShownHash(old_.Row(uint32_t(row)), &at->second, text);
+        return at->second;
+    };
+    const size_t mapped = size_t(std::count_if(sourceColumns_.begin(), sourceColumns_.end(),
+                                               [](size_t c) { return c != SIZE_MAX; }));
+    oldOfShown_ = MatchRowsByContent(oldShown_, newShown_, mapped, [&](size_t o, size_t n) {
+        if (oldColumns.size() >= kKeptRows) oldColumns.clear();
+        const std::vector<uint32_t>& old = columnsOf(o);
+        const std::vector<uint32_t>* fresh = &newShownColumns_[n];
+        if (fresh->empty()) {
+            // A line that shows as an old row does has that row's columns.
+            auto same = oldByShown_.find(newShown_[n]);
+            if (same == oldByShown_.end()) return size_t(0);
+            fresh = &columnsOf(same->second);
+        }
+        size_t count = 0;
+        for (size_t c = 0; c < old.size() && c < fresh->size(); ++c) count += old[c] == (*fresh)[c];
+        return count;
+    });
+    // A line that shows as it stands what its old row shows keeps that row as it is.
+    settled_.assign(oldOfShown_.size(), 0);
+    for (size_t n = 0; n < oldOfShown_.size(); ++n)
+        settled_[n] = plainShown_[n] && oldOfShown_[n] < oldShown_.size() && oldShown_[oldOfShown_[n]] == newShown_[n];
+    std::vector<uint64_t>().swap(newShown_);
+    std::vector<std::vector<uint32_t>>().swap(newShownColumns_);
+    std::vector<uint8_t>().swap(plainShown_);
+    std::vector<uint64_t>().swap(oldShown_);
+    oldByShown_ = {};
 }
 
 uint8_t* TableRowEditor::AddRow() {
@@ -212,8 +434,17 @@ bool TableRowEditor::Match(const int64_t* key, uint64_t line, long& target) {
         } else if (!addedKeys_.insert(*key).second) {
             return false;
         }
-    } else if (index < old_.rowsAvailable) {
-        oldRow = long(index);
+    } else if (index >= oldOfShown_.size()) {
+        Problem(line, "", "the line was not there when the rows were matched: the file changed while it was read");
+        return true;
+    } else if (oldOfShown_[index] == kUnclearRow) {
+        Problem(line, "",
+                "the keys do not tell the table's rows apart, and this changed line is as like another old row as "
+                "its own (or its old row as like another line), so it cannot be matched to one; change it apart "
+                "from the lines added or removed beside it");
+        return true;
+    } else if (oldOfShown_[index] != kAddedRow) {
+        oldRow = long(oldOfShown_[index]);
     }
     if (oldRow >= 0) {
         matched_[size_t(oldRow)] = true;
