@@ -213,8 +213,12 @@ int RunPack(RunState& run, DiffOptions options, const std::string& packagePath) 
 int RunPackEdits(RunState& run, RebuildOptions options, const std::string& packagePath) {
     namespace fs = boost::filesystem;
     boost::system::error_code error;
-    const fs::path folder = fs::temp_directory_path(error) / fs::unique_path("arkvane-pack-%%%%-%%%%-%%%%");
-    if (error || !fs::create_directory(folder, error)) {
+    // Beside the package, not in the system's temporary folder (often held
+    // in memory), with the name of a temporary, which no walk of edits takes
+    // for a file of the user's.
+    const fs::path folder = fs::path(platform::NativePath(packagePath)).parent_path() /
+                            fs::unique_path(".arkvane-pack-%%%%-%%%%-%%%%");
+    if (!fs::create_directory(folder, error)) {
         run.Fail("cannot write " + Printable(packagePath), error.message());
         return 1;
     }
