@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -425,17 +426,23 @@ Status PendingFile::Create(const std::string& root, const std::string& relativeP
     auto createUnnamed = [&] {
         return ::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     };
+    // A kept directory removed since is walked, and made, again, and the
+    // file tried once more there.
+    auto inDirectoryMadeAgain = [&](int& fd, const std::function<int()>& make) {
+        if (fd >= 0 || errno != ENOENT || !reused) return Status();
+        ForgetKeptDirectories();
+        reused = false;
+        Status again = OpenDirectory(root, components, depth, true, native_->directory);
+        if (!again) return again;
+        directory = native_->directory->Get();
+        fd = make();
+        return Status();
+    };
     int fd = -1;
     if (detail::UnnamedTemporariesAllowed() && CanLinkUnnamed()) {
         fd = createUnnamed();
-        if (fd < 0 && errno == ENOENT && reused) {
-            ForgetKeptDirectories();
-            reused = false;
-            walked = OpenDirectory(root, components, depth, true, native_->directory);
-            if (!walked) return walked;
-            directory = native_->directory->Get();
-            fd = createUnnamed();
-        }
+        Status again = inDirectoryMadeAgain(fd, createUnnamed);
+        if (!again) return again;
         native_->isUnnamed = fd >= 0;
     }
     // Each name is in the table of temporaries under way before it is made.
@@ -452,15 +459,8 @@ Status PendingFile::Create(const std::string& root, const std::string& relativeP
     for (unsigned attempt = 0; fd < 0 && attempt < kTemporaryAttempts; ++attempt) {
         native_->temporaryName = TemporaryName(attempt);
         fd = create();
-        // A kept directory removed since is walked, and made, again.
-        if (fd < 0 && errno == ENOENT && reused) {
-            ForgetKeptDirectories();
-            reused = false;
-            walked = OpenDirectory(root, components, depth, true, native_->directory);
-            if (!walked) return walked;
-            directory = native_->directory->Get();
-            fd = create();
-        }
+        Status again = inDirectoryMadeAgain(fd, create);
+        if (!again) return again;
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
