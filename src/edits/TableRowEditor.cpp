@@ -349,10 +349,12 @@ std::vector<size_t> TableRowEditor::Unshown() {
 
 void TableRowEditor::Show(const std::vector<EditCell>& cells, size_t index, Worker& worker) {
     if (ShowAsItStands(cells, index, worker)) return;
-    // Else the cells written into a row of zeros show what they would make of it.
-    const bool fits = cells.size() == sourceColumns_.size();
+    // Else the cells written into a row of zeros show what they would make
+    // of it; a row the table could not take is never made (its size comes
+    // from the header), and its cells match no old row.
+    const bool fits = !cannotAdd_ && cells.size() == sourceColumns_.size();
     std::string& shown = worker.shown;
-    worker.row.assign(old_.rowSize, 0);
+    if (fits) worker.row.assign(old_.rowSize, 0);
     std::vector<uint32_t> columns;
     shown.clear();
     for (size_t p = 0; p < sourceColumns_.size(); ++p) {
