@@ -28,6 +28,11 @@ bool EntrySelected(const EntryFilter& filter, const std::string& archivePath, ui
     return EntryMatches(name, filter);
 }
 
+std::function<bool(const char* name)> Selector(const EntryFilter& filter) {
+    const EntryFilter* kept = &filter;
+    return [kept](const char* name) { return EntryMatches(name, *kept); };
+}
+
 std::string EntryOutputPath(const std::string& name) {
     // outputDir is empty or ends in a separator, so this is the path append.
     return programOptions.outputDir + name;

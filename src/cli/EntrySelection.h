@@ -1,6 +1,7 @@
 #pragma once
 // Which entries a run selects, and where each one goes.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@ namespace arkvane {
 
 // True when the filter finds a match anywhere in the name.
 bool EntryMatches(const char* name, const EntryFilter& filter);
+// EntryMatches with that filter, which must outlive the function.
+std::function<bool(const char* name)> Selector(const EntryFilter& filter);
 // True for the entry of that index and name in the archive at archivePath
 // when its name matches and, with --changed, it is one of the entries chosen.
 bool EntrySelected(const EntryFilter& filter, const std::string& archivePath, uint32_t index, const char* name);

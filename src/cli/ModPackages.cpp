@@ -242,8 +242,7 @@ ApplyOptions ApplyOptionsOf(const ProgramOptions& given) {
     ApplyOptions options;
     options.packages = given.applyPaths;
     options.archivePatterns = given.archivePatterns;
-    const EntryFilter* filter = &given.filter;
-    options.selected = [filter](const char* name) { return EntryMatches(name, *filter); };
+    options.selected = Selector(given.filter);
     options.force = given.force;
     options.json = given.json;
     options.rebuild = given.rebuild;

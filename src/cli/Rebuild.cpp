@@ -337,8 +337,7 @@ RebuildOptions RebuildOptionsOf(const ProgramOptions& given) {
     options.archivePatterns = given.archivePatterns;
     options.editsFolder = given.outputDir;
     options.database = given.database;
-    const EntryFilter* filter = &given.filter;
-    options.selected = [filter](const char* name) { return EntryMatches(name, *filter); };
+    options.selected = Selector(given.filter);
     options.add = given.add;
     options.json = given.json;
     options.verbose = given.verbose;

@@ -26,7 +26,7 @@ DiffOptions DiffOptionsOf(const std::vector<std::string>& oldArguments) {
     DiffOptions options;
     options.oldArguments = oldArguments;
     options.newPatterns = programOptions.archivePatterns;
-    options.selected = [](const char* name) { return EntryMatches(name, programOptions.filter); };
+    options.selected = Selector(programOptions.filter);
     options.json = programOptions.json;
     options.verbose = programOptions.verbose;
     return options;
